@@ -1,0 +1,214 @@
+#include "core/kernels.h"
+
+#include "core/colour.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void KernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)
+{
+    body(data, 0, rows);
+}
+
+bool SameSizeFrame(const ImageBuffer& frame, const ImageBuffer& result)
+{
+    return !frame.isEmpty() && frame.width() == result.width()
+        && frame.height() == result.height();
+}
+
+namespace {
+
+enum class Op { Max, Min, Add, MaxLum, MinLum, MaxThreshold, MaxFaded };
+
+struct Job {
+    const ImageBuffer* frame;
+    ImageBuffer* result;
+    int threshold;
+    int fade;
+};
+
+inline int peakOf(const std::uint8_t* p)
+{
+    return PeakLevel(p[2], p[1], p[0]);
+}
+
+// Scalar form of every rule, used for the tail of a row and where SSE2 is missing.
+template <Op op>
+inline void mergePixel(const std::uint8_t* f, std::uint8_t* r, int threshold, int fade)
+{
+    if constexpr (op == Op::Max) {
+        for (int c = 0; c < 3; ++c)
+            r[c] = f[c] > r[c] ? f[c] : r[c];
+    } else if constexpr (op == Op::Min) {
+        for (int c = 0; c < 3; ++c)
+            r[c] = f[c] < r[c] ? f[c] : r[c];
+    } else if constexpr (op == Op::Add) {
+        for (int c = 0; c < 3; ++c) {
+            const int s = r[c] + f[c];
+            r[c] = std::uint8_t(s > 255 ? 255 : s);
+        }
+    } else if constexpr (op == Op::MaxFaded) {
+        for (int c = 0; c < 3; ++c) {
+            int v = f[c] - fade;
+            v = v < 0 ? 0 : (v > 255 ? 255 : v);
+            r[c] = std::uint8_t(v > r[c] ? v : r[c]);
+        }
+    } else {
+        const int kf = peakOf(f);
+        const int kr = peakOf(r);
+        bool take = false;
+        if constexpr (op == Op::MaxLum)
+            take = kf > kr;
+        else if constexpr (op == Op::MinLum)
+            take = kf < kr;
+        else
+            take = kf > threshold && kf > kr;
+        if (take)
+            std::memcpy(r, f, 4);
+    }
+}
+
+#if defined(__SSE2__)
+inline __m128i peak4(__m128i px)
+{
+    const __m128i g = _mm_srli_epi32(px, 8);
+    const __m128i r = _mm_srli_epi32(px, 16);
+    return _mm_and_si128(_mm_max_epu8(_mm_max_epu8(px, g), r), _mm_set1_epi32(0xFF));
+}
+
+inline __m128i select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Four pixels at a time; the per-plane rules keep byte 3 of the result.
+template <Op op>
+inline __m128i merge4(__m128i f, __m128i r, __m128i threshold, __m128i fade)
+{
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    if constexpr (op == Op::Max)
+        return select(colour, _mm_max_epu8(f, r), r);
+    else if constexpr (op == Op::Min)
+        return select(colour, _mm_min_epu8(f, r), r);
+    else if constexpr (op == Op::Add)
+        return select(colour, _mm_adds_epu8(f, r), r);
+    else if constexpr (op == Op::MaxFaded)
+        return select(colour, _mm_max_epu8(_mm_subs_epu8(f, fade), r), r);
+    else {
+        const __m128i kf = peak4(f);
+        const __m128i kr = peak4(r);
+        __m128i take;
+        if constexpr (op == Op::MaxLum)
+            take = _mm_cmpgt_epi32(kf, kr);
+        else if constexpr (op == Op::MinLum)
+            take = _mm_cmplt_epi32(kf, kr);
+        else
+            take = _mm_and_si128(_mm_cmpgt_epi32(kf, threshold), _mm_cmpgt_epi32(kf, kr));
+        return select(take, f, r);
+    }
+}
+#endif
+
+template <Op op>
+void mergeRows(void* data, int y0, int y1)
+{
+    const Job& job = *static_cast<const Job*>(data);
+    const int width = job.result->width();
+#if defined(__SSE2__)
+    const __m128i threshold = _mm_set1_epi32(job.threshold);
+    const __m128i fade = _mm_set1_epi8(static_cast<char>(job.fade));
+#endif
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* f = job.frame->row(y);
+        std::uint8_t* r = job.result->row(y);
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4) {
+            const __m128i vf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4 * x));
+            __m128i* pr = reinterpret_cast<__m128i*>(r + 4 * x);
+            _mm_storeu_si128(pr, merge4<op>(vf, _mm_loadu_si128(pr), threshold, fade));
+        }
+#endif
+        for (; x < width; ++x)
+            mergePixel<op>(f + 4 * x, r + 4 * x, job.threshold, job.fade);
+    }
+}
+
+template <Op op>
+bool runMerge(const ImageBuffer& frame, ImageBuffer& result, KernelContext* context,
+    int threshold = 0, int fade = 0)
+{
+    if (!SameSizeFrame(frame, result))
+        return false;
+    Job job { &frame, &result, threshold, fade };
+    if (context)
+        context->forRows(result.height(), &mergeRows<op>, &job);
+    else
+        mergeRows<op>(&job, 0, result.height());
+    return true;
+}
+
+} // namespace
+
+bool MergeMax(const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+{
+    return runMerge<Op::Max>(frame, result, context);
+}
+
+bool MergeMin(const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+{
+    return runMerge<Op::Min>(frame, result, context);
+}
+
+bool MergeAdd(const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+{
+    return runMerge<Op::Add>(frame, result, context);
+}
+
+bool MergeMaxLum(const ImageBuffer& frame, ImageBuffer& result, KernelParams*,
+    KernelContext* context)
+{
+    return runMerge<Op::MaxLum>(frame, result, context);
+}
+
+bool MergeMinLum(const ImageBuffer& frame, ImageBuffer& result, KernelParams*,
+    KernelContext* context)
+{
+    return runMerge<Op::MinLum>(frame, result, context);
+}
+
+bool MergeMaxThreshold(const ImageBuffer& frame, ImageBuffer& result, KernelParams*,
+    KernelContext* context)
+{
+    return runMerge<Op::MaxThreshold>(frame, result, context, context ? context->threshold() : 0);
+}
+
+int FadeAmount(int index, int windowSize)
+{
+    if (windowSize == 0)
+        return 0;
+    const double x = double(windowSize - index) * 255.0 / double(windowSize) - 1.0;
+    const int d = int(std::nearbyint(x)) + 1; // nearest, halves to even (default rounding mode)
+    return d < 0 ? 0 : (d > 255 ? 255 : d);
+}
+
+bool MergeMaxFaded(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
+    KernelContext* context)
+{
+    int fade = 0;
+    if (params) {
+        const int i = params->index;
+        if (params->darkening) {
+            fade = FadeAmount(i, params->factor);
+            if (context)
+                context->faderStatus("Darkening : %d / %d", i, fade);
+        } else if (context) {
+            context->faderStatus("%d / %d", i, 0);
+        }
+    }
+    return runMerge<Op::MaxFaded>(frame, result, context, 0, fade);
+}
