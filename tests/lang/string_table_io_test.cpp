@@ -1,0 +1,75 @@
+#include "lang/key_file.h"
+#include "lang/string_table.h"
+#include "lang/string_table_io.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The table is process-wide: every test starts and ends with the built-in texts.
+class StringTableIo : public testing::Test {
+protected:
+    void SetUp() override { restore(); }
+    void TearDown() override { restore(); }
+    static void restore()
+    {
+        for (int i = 0; i < kStringCount; ++i)
+            SetStr(StringKey(i), QString::fromUtf8(StringInfo(StringKey(i)).builtIn));
+    }
+    static KeyFile doc(const char* text)
+    {
+        KeyFile d;
+        d.readFromData(text);
+        return d;
+    }
+};
+
+TEST_F(StringTableIo, WritesEveryEntryInTableOrder)
+{
+    KeyFile d;
+    WriteStrings(d);
+    EXPECT_EQ(d.sectionNames(), QStringList({ "Strings", "Messages", "Lng" }));
+    int n = 0;
+    for (const auto& s : d.sections())
+        n += int(s.keys.size());
+    EXPECT_EQ(n, int(kStringCount));
+    EXPECT_EQ(d.keyNames("Strings").first(), "kstclearlist");
+    EXPECT_EQ(d.keyNames("Lng").last(), "lngsaveedit");
+    EXPECT_EQ(d.readString("Lng", "lngsaveedit", ""),
+        "Voulez-vous enregistrer les  modifications ?");
+    EXPECT_EQ(d.readString("Lng", "lnglistfilter", ""),
+        "Fichiers liste *.lst|*.lst|Tous les fichiers (*.*)|*.*");
+}
+
+TEST_F(StringTableIo, ReadChangesOnlyNonEmptyValuesFoundWithoutRegardToCase)
+{
+    ReadStrings(doc("[STRINGS]\nKstCount=Nombre : %d\nkstnopicture=Aucune\n"
+                    "[messages]\nlngquit=\n"));
+    EXPECT_EQ(Str(kstcount), QString::fromUtf8("Nombre : %d"));
+    EXPECT_EQ(Str(kstnopicture), "Aucune");
+    EXPECT_EQ(Str(lngquit), "Quit?");
+    EXPECT_EQ(Str(kstclearlist), "Clear list?");
+    EXPECT_EQ(FormatText(Str(kstcount), 5), "Nombre : 5");
+}
+
+TEST_F(StringTableIo, LaterLoadKeepsTextsItLacks)
+{
+    ReadStrings(doc("[Messages]\nlngquit=Quitter ?\nlngstopuser=Arret\n"));
+    ReadStrings(doc("[Messages]\nlngstopuser=ARRET\n"));
+    EXPECT_EQ(Str(lngquit), "Quitter ?");
+    EXPECT_EQ(Str(lngstopuser), "ARRET");
+
+    KeyFile out;
+    WriteStrings(out);
+    EXPECT_EQ(out.readString("Messages", "lngquit", ""), "Quitter ?");
+}
+
+TEST_F(StringTableIo, WriteReplacesExistingValuesInPlace)
+{
+    KeyFile d = doc("[Strings]\nkstleft=GAUCHE\nother=1\n");
+    WriteStrings(d);
+    EXPECT_EQ(d.keyNames("Strings").mid(0, 2), QStringList({ "kstleft", "other" }));
+    EXPECT_EQ(d.readString("Strings", "kstleft", ""), "LEFT");
+}
+
+} // namespace
