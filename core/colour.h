@@ -43,15 +43,13 @@ constexpr Hsv RgbToHsv(int r, int g, int b)
     const int low = lowRg < b ? lowRg : b;
     const int delta = out.v - low;
     out.s = out.v == 0 ? 0 : MulDiv(delta, 255, out.v);
-    if (out.s == 0)
-        return out;
+    if (out.s == 0) return out;
     if (r == out.v)
         out.h = MulDiv(g - b, 60, delta);
     else if (g == out.v)
         out.h = MulDiv(b - r, 60, delta) + 120;
     else
         out.h = MulDiv(r - g, 60, delta) + 240;
-    if (out.h < 0)
-        out.h += 360;
+    if (out.h < 0) out.h += 360;
     return out;
 }

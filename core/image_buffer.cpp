@@ -14,12 +14,9 @@ ImageBuffer::ImageBuffer(const ImageBuffer& other)
 
 ImageBuffer& ImageBuffer::operator=(const ImageBuffer& other)
 {
-    if (this == &other)
-        return *this;
-    if (!resize(other.m_width, other.m_height))
-        return *this;
-    if (other.byteCount() > 0)
-        std::memcpy(bits(), other.bits(), other.byteCount());
+    if (this == &other) return *this;
+    if (!resize(other.m_width, other.m_height)) return *this;
+    if (other.byteCount() > 0) std::memcpy(bits(), other.bits(), other.byteCount());
     m_depthCode = other.m_depthCode;
     return *this;
 }
@@ -36,8 +33,7 @@ bool ImageBuffer::resize(int width, int height)
         m_capacity = 0;
         m_width = m_height = 0;
         m_pixels.reset(new (std::nothrow) std::uint8_t[bytes]);
-        if (!m_pixels)
-            return false;
+        if (!m_pixels) return false;
         m_capacity = bytes;
     }
     m_width = width;
@@ -57,8 +53,7 @@ void ResetPicture(ImageBuffer& buffer)
     // A reset shrinks the storage too: a run resets the result buffer after a failure and
     // must not keep a camera frame's worth of memory for a 1 x 1 picture.
     buffer.clear();
-    if (buffer.resize(1, 1))
-        std::memset(buffer.bits(), 0, 4);
+    if (buffer.resize(1, 1)) std::memset(buffer.bits(), 0, 4);
     buffer.setDepthCode(7);
 }
 
@@ -77,8 +72,7 @@ void FillPicture(ImageBuffer& buffer, int red, int green, int blue)
 
 void CopyPictureInto(const ImageBuffer* source, ImageBuffer* destination)
 {
-    if (!source || !destination)
-        return;
+    if (!source || !destination) return;
     *destination = *source;
     destination->setDepthCode(7);
 }

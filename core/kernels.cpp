@@ -16,8 +16,7 @@ void KernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)
 
 bool SameSizeFrame(const ImageBuffer& frame, const ImageBuffer& result)
 {
-    return !frame.isEmpty() && frame.width() == result.width()
-        && frame.height() == result.height();
+    return !frame.isEmpty() && frame.width() == result.width() && frame.height() == result.height();
 }
 
 namespace {
@@ -67,8 +66,7 @@ inline void mergePixel(const std::uint8_t* f, std::uint8_t* r, int threshold, in
             take = kf < kr;
         else
             take = kf > threshold && kf > kr;
-        if (take)
-            std::memcpy(r, f, 4);
+        if (take) std::memcpy(r, f, 4);
     }
 }
 
@@ -86,8 +84,7 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b)
 }
 
 // Four pixels at a time; the per-plane rules keep byte 3 of the result.
-template <Op op>
-inline __m128i merge4(__m128i f, __m128i r, __m128i threshold, __m128i fade)
+template <Op op> inline __m128i merge4(__m128i f, __m128i r, __m128i threshold, __m128i fade)
 {
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     if constexpr (op == Op::Max)
@@ -113,8 +110,7 @@ inline __m128i merge4(__m128i f, __m128i r, __m128i threshold, __m128i fade)
 }
 #endif
 
-template <Op op>
-void mergeRows(void* data, int y0, int y1)
+template <Op op> void mergeRows(void* data, int y0, int y1)
 {
     const Job& job = *static_cast<const Job*>(data);
     const int width = job.result->width();
@@ -142,8 +138,7 @@ template <Op op>
 bool runMerge(const ImageBuffer& frame, ImageBuffer& result, KernelContext* context,
     int threshold = 0, int fade = 0)
 {
-    if (!SameSizeFrame(frame, result))
-        return false;
+    if (!SameSizeFrame(frame, result)) return false;
     Job job { &frame, &result, threshold, fade };
     if (context)
         context->forRows(result.height(), &mergeRows<op>, &job);
@@ -169,43 +164,41 @@ bool MergeAdd(const ImageBuffer& frame, ImageBuffer& result, KernelParams*, Kern
     return runMerge<Op::Add>(frame, result, context);
 }
 
-bool MergeMaxLum(const ImageBuffer& frame, ImageBuffer& result, KernelParams*,
-    KernelContext* context)
+bool MergeMaxLum(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::MaxLum>(frame, result, context);
 }
 
-bool MergeMinLum(const ImageBuffer& frame, ImageBuffer& result, KernelParams*,
-    KernelContext* context)
+bool MergeMinLum(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::MinLum>(frame, result, context);
 }
 
-bool MergeMaxThreshold(const ImageBuffer& frame, ImageBuffer& result, KernelParams*,
-    KernelContext* context)
+bool MergeMaxThreshold(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::MaxThreshold>(frame, result, context, context ? context->threshold() : 0);
 }
 
 int FadeAmount(int index, int windowSize)
 {
-    if (windowSize == 0)
-        return 0;
+    if (windowSize == 0) return 0;
     const double x = double(windowSize - index) * 255.0 / double(windowSize) - 1.0;
     const int d = int(std::nearbyint(x)) + 1; // nearest, halves to even (default rounding mode)
     return d < 0 ? 0 : (d > 255 ? 255 : d);
 }
 
-bool MergeMaxFaded(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context)
+bool MergeMaxFaded(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context)
 {
     int fade = 0;
     if (params) {
         const int i = params->index;
         if (params->darkening) {
             fade = FadeAmount(i, params->factor);
-            if (context)
-                context->faderStatus("Darkening : %d / %d", i, fade);
+            if (context) context->faderStatus("Darkening : %d / %d", i, fade);
         } else if (context) {
             context->faderStatus("%d / %d", i, 0);
         }

@@ -36,8 +36,8 @@ class KernelContext;
 // is changed in place; false means nothing was changed and the run treats the frame as
 // failed. The context gives kernels the few things they need from the run around them (the
 // merge threshold, status output, a pool to split rows over); it may be null.
-using MergeKernel = bool (*)(const ImageBuffer& frame, ImageBuffer& result,
-    KernelParams* params, KernelContext* context);
+using MergeKernel = bool (*)(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 
 // What a kernel may ask of the run that calls it.
 class KernelContext {
@@ -56,23 +56,23 @@ public:
 // The common checks: result in 32-bit form, frame of the same size, frame not empty.
 bool SameSizeFrame(const ImageBuffer& frame, const ImageBuffer& result);
 
-bool MergeMax(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context);
-bool MergeMin(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context);
-bool MergeAdd(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context);
-bool MergeMaxLum(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context);
-bool MergeMinLum(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context);
+bool MergeMax(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
+bool MergeMin(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
+bool MergeAdd(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
+bool MergeMaxLum(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
+bool MergeMinLum(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 // Reads the threshold from the context (0 without one).
-bool MergeMaxThreshold(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context);
+bool MergeMaxThreshold(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 // Faded maximum of the moving window: params.index is the frame's place in the window
 // (0 = oldest), params.factor the window size N, params.darkening switches the fading on.
-bool MergeMaxFaded(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
-    KernelContext* context);
+bool MergeMaxFaded(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 
 // The darkening amount of the faded maximum for place i of a window of n frames.
 int FadeAmount(int index, int windowSize);

@@ -57,8 +57,7 @@ std::uint8_t PairAdd(int s, int r, std::int32_t factor, std::int32_t offset)
 
 std::uint8_t PairDivide(int s, int r, std::int32_t factor, std::int32_t offset)
 {
-    if (r == 0)
-        return 0;
+    if (r == 0) return 0;
     return clampByte((long long)s * factor / r + offset);
 }
 
@@ -79,21 +78,18 @@ std::uint8_t PairCube(int s, int, std::int32_t factor, std::int32_t offset)
 
 std::uint8_t PairPower(int s, int r, std::int32_t factor, std::int32_t offset)
 {
-    if (s == 0)
-        return clampByte(0LL / nonZero(factor) + offset);
+    if (s == 0) return clampByte(0LL / nonZero(factor) + offset);
     const double p = std::trunc(std::pow(double(s), double(r) / 10.0));
     // 2^63 is the first value that does not fit a signed 64-bit integer.
-    if (!(p < 9223372036854775808.0))
-        return 255;
+    if (!(p < 9223372036854775808.0)) return 255;
     const long long v = static_cast<long long>(p) / nonZero(factor);
     // v + offset cannot overflow: |v| < 2^63 and the sum is clamped below.
-    if (v > std::numeric_limits<long long>::max() - (1LL << 32))
-        return 255;
+    if (v > std::numeric_limits<long long>::max() - (1LL << 32)) return 255;
     return clampByte(v + offset);
 }
 
-void BuildPairTable(PairTable& table, PairFunction function, std::int32_t factor,
-    std::int32_t offset)
+void BuildPairTable(
+    PairTable& table, PairFunction function, std::int32_t factor, std::int32_t offset)
 {
     for (int s = 0; s < 256; ++s)
         for (int r = 0; r < 256; ++r)
@@ -103,17 +99,14 @@ void BuildPairTable(PairTable& table, PairFunction function, std::int32_t factor
 bool ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
     KernelContext* context, PairFunction function)
 {
-    if (!params || !SameSizeFrame(frame, result))
-        return false;
+    if (!params || !SameSizeFrame(frame, result)) return false;
     ImageBuffer& reference = params->reference;
     if (reference.width() != result.width() || reference.height() != result.height()) {
         if (reference.width() == 1 && reference.height() == 1) {
-            if (!reference.resize(result.width(), result.height()))
-                return false;
+            if (!reference.resize(result.width(), result.height())) return false;
             FillPicture(reference, 0, 0, 0);
         } else {
-            if (context)
-                context->message(QStringLiteral("Process stopped"), Str(kstflatsize));
+            if (context) context->message(QStringLiteral("Process stopped"), Str(kstflatsize));
             return false;
         }
     }
@@ -127,11 +120,11 @@ bool ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams*
     return true;
 }
 
-#define VELUNAR_BIND_PAIR(name, function)                                                      \
-    bool name(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,             \
-        KernelContext* context)                                                                \
-    {                                                                                          \
-        return ApplyPairTable(frame, result, params, context, &function);                      \
+#define VELUNAR_BIND_PAIR(name, function)                                                          \
+    bool name(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,                 \
+        KernelContext* context)                                                                    \
+    {                                                                                              \
+        return ApplyPairTable(frame, result, params, context, &function);                          \
     }
 
 VELUNAR_BIND_PAIR(ApplySubtract, PairSubtract)

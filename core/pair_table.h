@@ -18,8 +18,8 @@ std::uint8_t PairSquare(int s, int r, std::int32_t factor, std::int32_t offset);
 std::uint8_t PairCube(int s, int r, std::int32_t factor, std::int32_t offset);
 std::uint8_t PairPower(int s, int r, std::int32_t factor, std::int32_t offset);
 
-void BuildPairTable(PairTable& table, PairFunction function, std::int32_t factor,
-    std::int32_t offset);
+void BuildPairTable(
+    PairTable& table, PairFunction function, std::int32_t factor, std::int32_t offset);
 
 // The kernel of the batch operations: each colour plane of the result becomes
 // T[frame value][reference value]. A frame of another size, an empty frame or missing params

@@ -27,10 +27,8 @@ struct TurboHandles {
     tjhandle encoder = nullptr;
     ~TurboHandles()
     {
-        if (decoder)
-            tjDestroy(decoder);
-        if (encoder)
-            tjDestroy(encoder);
+        if (decoder) tjDestroy(decoder);
+        if (encoder) tjDestroy(encoder);
     }
 };
 
@@ -42,8 +40,7 @@ TurboHandles& turbo()
 
 bool fitsInMemory(long long width, long long height)
 {
-    if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff)
-        return false;
+    if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return false;
     const long long bytes = width * height * 4;
     return bytes / 4 / height == width && std::size_t(bytes) <= MaxPictureBytes();
 }
@@ -56,17 +53,14 @@ bool isJpegData(const uchar* data, qint64 size)
 bool decodeJpeg(ImageBuffer& buffer, const uchar* data, qint64 size)
 {
     TurboHandles& h = turbo();
-    if (!h.decoder)
-        h.decoder = tjInitDecompress();
-    if (!h.decoder || size > 0xffffffffLL)
-        return false;
+    if (!h.decoder) h.decoder = tjInitDecompress();
+    if (!h.decoder || size > 0xffffffffLL) return false;
     int width = 0, height = 0, subsamp = 0, colourspace = 0;
     if (tjDecompressHeader3(h.decoder, data, static_cast<unsigned long>(size), &width, &height,
             &subsamp, &colourspace)
         != 0)
         return false;
-    if (!fitsInMemory(width, height) || !buffer.resize(width, height))
-        return false;
+    if (!fitsInMemory(width, height) || !buffer.resize(width, height)) return false;
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     // Any warning counts as a failure: libjpeg-turbo reports a premature end of data only as a
     // warning and hands back the rows it got, and half a frame must never pass for a whole one.
@@ -93,31 +87,27 @@ bool decodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
 {
     QBuffer device;
     device.setData(bytes);
-    if (!device.open(QIODevice::ReadOnly))
-        return false;
+    if (!device.open(QIODevice::ReadOnly)) return false;
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     const QSize declared = reader.size();
-    if (declared.isValid() && !fitsInMemory(declared.width(), declared.height()))
-        return false;
+    if (declared.isValid() && !fitsInMemory(declared.width(), declared.height())) return false;
     // Our own size check above is the real guard; Qt's default limit (128 MiB) would refuse
     // ordinary camera frames. Set once: the limit is process-wide.
     static const bool limitSet = [] {
-        QImageReader::setAllocationLimit(int(std::min<std::size_t>(MaxPictureBytes() >> 20, 1 << 30)));
+        QImageReader::setAllocationLimit(
+            int(std::min<std::size_t>(MaxPictureBytes() >> 20, 1 << 30)));
         return true;
     }();
     (void)limitSet;
     QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return false;
-    if (!fitsInMemory(image.width(), image.height()))
-        return false;
+    if (!reader.read(&image) || image.isNull()) return false;
+    if (!fitsInMemory(image.width(), image.height())) return false;
     // Transparent pixels are drawn over black: premultiplying is exactly that composition.
     image = image.convertToFormat(
         image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (image.isNull() || !buffer.resize(image.width(), image.height()))
-        return false;
+    if (image.isNull() || !buffer.resize(image.width(), image.height())) return false;
     for (int y = 0; y < image.height(); ++y) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
         auto* dst = reinterpret_cast<std::uint32_t*>(buffer.row(y));
@@ -125,6 +115,37 @@ bool decodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
             dst[x] = src[x] | 0xFF000000u;
     }
     return true;
+}
+
+// Walks the block structure of a GIF up to the end of its first image's data.
+bool gifFirstImageComplete(const uchar* d, qsizetype n)
+{
+    qsizetype i = 13;
+    if (n < i) return false;
+    if (d[10] & 0x80) i += 3 * (qsizetype(1) << ((d[10] & 7) + 1));
+    const auto skipSubBlocks = [&]() {
+        while (i < n) {
+            const int length = d[i++];
+            if (length == 0) return true;
+            i += length;
+        }
+        return false;
+    };
+    while (i < n) {
+        const uchar block = d[i++];
+        if (block == 0x21) { // extension: label, then sub-blocks
+            if (++i > n || !skipSubBlocks()) return false;
+        } else if (block == 0x2C) { // image: descriptor, colour table, code size, data
+            if (i + 9 > n) return false;
+            const uchar flags = d[i + 8];
+            i += 9;
+            if (flags & 0x80) i += 3 * (qsizetype(1) << ((flags & 7) + 1));
+            return ++i <= n && skipSubBlocks();
+        } else {
+            return false; // the trailer or junk before any image
+        }
+    }
+    return false;
 }
 
 // Trailing garbage or a cut file: Qt's readers return what they decoded for some formats, so
@@ -136,12 +157,12 @@ bool looksComplete(const QByteArray& bytes)
     if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
         return bytes.indexOf(QByteArrayLiteral("IEND")) >= 0;
     if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
-        return bytes.endsWith(';') || bytes.lastIndexOf(';') > n - 64;
+        return gifFirstImageComplete(d, n);
     if (n >= 14 && d[0] == 'B' && d[1] == 'M') {
-        const quint32 declared = quint32(d[2]) | quint32(d[3]) << 8 | quint32(d[4]) << 16
-            | quint32(d[5]) << 24;
-        const quint32 offset = quint32(d[10]) | quint32(d[11]) << 8 | quint32(d[12]) << 16
-            | quint32(d[13]) << 24;
+        const quint32 declared
+            = quint32(d[2]) | quint32(d[3]) << 8 | quint32(d[4]) << 16 | quint32(d[5]) << 24;
+        const quint32 offset
+            = quint32(d[10]) | quint32(d[11]) << 8 | quint32(d[12]) << 16 | quint32(d[13]) << 24;
         return offset < quint64(n) && (declared == 0 || quint64(n) >= declared);
     }
     return true;
@@ -150,31 +171,25 @@ bool looksComplete(const QByteArray& bytes)
 bool loadInto(ImageBuffer& buffer, const QString& name)
 {
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
-    if (size <= 0)
-        return false;
+    if (size <= 0) return false;
     const QString ext = ExtensionOf(name).toUpper();
     if (ext == QLatin1String(".WMF") || ext == QLatin1String(".EMF"))
         return false; // no metafile renderer on this platform
     if (uchar* mapped = file.map(0, size)) {
-        const bool ok = isJpegData(mapped, size)
-            ? decodeJpeg(buffer, mapped, size)
-            : [&] {
-                  const QByteArray bytes = QByteArray::fromRawData(
-                      reinterpret_cast<const char*>(mapped), qsizetype(size));
-                  return looksComplete(bytes) && decodeWithQt(buffer, bytes);
-              }();
+        const bool ok = isJpegData(mapped, size) ? decodeJpeg(buffer, mapped, size) : [&] {
+            const QByteArray bytes
+                = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size));
+            return looksComplete(bytes) && decodeWithQt(buffer, bytes);
+        }();
         file.unmap(mapped);
         return ok;
     }
     const QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
-        return false;
+    if (bytes.size() != size) return false;
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    if (isJpegData(data, size))
-        return decodeJpeg(buffer, data, size);
+    if (isJpegData(data, size)) return decodeJpeg(buffer, data, size);
     return looksComplete(bytes) && decodeWithQt(buffer, bytes);
 }
 
@@ -187,10 +202,8 @@ QImage wrap(const ImageBuffer& buffer)
 bool encodeJpeg(const ImageBuffer& buffer, QByteArray& out)
 {
     TurboHandles& h = turbo();
-    if (!h.encoder)
-        h.encoder = tjInitCompress();
-    if (!h.encoder)
-        return false;
+    if (!h.encoder) h.encoder = tjInitCompress();
+    if (!h.encoder) return false;
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     const int rc = tjCompress2(h.encoder, buffer.bits(), buffer.width(), 0, buffer.height(),
@@ -206,11 +219,9 @@ bool encodeJpeg(const ImageBuffer& buffer, QByteArray& out)
 bool encodeWithQt(const ImageBuffer& buffer, const char* format, int compression, QByteArray& out)
 {
     QBuffer device(&out);
-    if (!device.open(QIODevice::WriteOnly))
-        return false;
+    if (!device.open(QIODevice::WriteOnly)) return false;
     QImageWriter writer(&device, format);
-    if (compression >= 0)
-        writer.setCompression(compression);
+    if (compression >= 0) writer.setCompression(compression);
     if (!writer.write(wrap(buffer))) {
         t_lastSaveError = writer.errorString();
         return false;
@@ -220,8 +231,8 @@ bool encodeWithQt(const ImageBuffer& buffer, const char* format, int compression
 
 int appendToByteArray(void* context, const uint8_t* data, const size_t count)
 {
-    static_cast<QByteArray*>(context)->append(reinterpret_cast<const char*>(data),
-        qsizetype(count));
+    static_cast<QByteArray*>(context)->append(
+        reinterpret_cast<const char*>(data), qsizetype(count));
     return 0; // CGIF_OK
 }
 
@@ -241,8 +252,7 @@ bool encodeGif(const ImageBuffer& buffer, QByteArray& out)
         rgba[4 * i + 3] = 255;
     }
     liq_attr* attr = liq_attr_create();
-    liq_image* image
-        = liq_image_create_rgba(attr, rgba.data(), buffer.width(), buffer.height(), 0);
+    liq_image* image = liq_image_create_rgba(attr, rgba.data(), buffer.width(), buffer.height(), 0);
     liq_result* quantised = nullptr;
     bool ok = image && liq_image_quantize(image, attr, &quantised) == LIQ_OK;
     std::vector<std::uint8_t> indices(n);
@@ -259,17 +269,14 @@ bool encodeGif(const ImageBuffer& buffer, QByteArray& out)
             palette[3 * i + 2] = pal->entries[i].b;
         }
     }
-    if (quantised)
-        liq_result_destroy(quantised);
-    if (image)
-        liq_image_destroy(image);
+    if (quantised) liq_result_destroy(quantised);
+    if (image) liq_image_destroy(image);
     liq_attr_destroy(attr);
     if (!ok) {
         t_lastSaveError = QStringLiteral("colour quantisation failed");
         return false;
     }
-    if (colours < 2)
-        colours = 2; // GIF colour tables hold at least two entries
+    if (colours < 2) colours = 2; // GIF colour tables hold at least two entries
     CGIF_Config config {};
     config.pGlobalPalette = palette;
     config.numGlobalPaletteEntries = uint16_t(colours);
@@ -286,8 +293,7 @@ bool encodeGif(const ImageBuffer& buffer, QByteArray& out)
     frame.pImageData = indices.data();
     ok = cgif_addframe(gif, &frame) == 0;
     ok = (cgif_close(gif) == 0) && ok;
-    if (!ok)
-        t_lastSaveError = QStringLiteral("GIF encoder failed");
+    if (!ok) t_lastSaveError = QStringLiteral("GIF encoder failed");
     return ok;
 }
 
@@ -324,8 +330,7 @@ QString WithoutExtension(const QString& name)
 
 bool IsPictureName(const QString& name)
 {
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) return false;
     const QString ext = ExtensionOf(name).toUpper();
     return !ext.isEmpty() && QLatin1String(ReadableExtensions).contains(ext);
 }
@@ -363,8 +368,7 @@ bool LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
         ok = false;
     }
     buffer.setDepthCode(7);
-    if (ok && depthCode)
-        *depthCode = 7;
+    if (ok && depthCode) *depthCode = 7;
     return ok;
 }
 
@@ -372,8 +376,7 @@ bool SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaul
     const QString& defaultExtension)
 {
     t_lastSaveError.clear();
-    if (name.isEmpty())
-        name = defaultName;
+    if (name.isEmpty()) name = defaultName;
     QString ext = ExtensionOf(name).left(4);
     if (ext.isEmpty()) {
         name += defaultExtension;
@@ -385,8 +388,7 @@ bool SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaul
     }
     try {
         QByteArray bytes;
-        if (!encode(buffer, SaveKindForExtension(ext), bytes))
-            return false;
+        if (!encode(buffer, SaveKindForExtension(ext), bytes)) return false;
         QSaveFile file(name);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
             || !file.commit()) {
@@ -402,13 +404,11 @@ bool SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaul
 
 QString ExtensionForFilter(const QString& filter, int index)
 {
-    if (filter.isEmpty() || index <= 1)
-        return QStringLiteral(".JPG");
+    if (filter.isEmpty() || index <= 1) return QStringLiteral(".JPG");
     qsizetype pos = 0;
     for (int move = 0; move < 2 * index - 1; ++move) {
         const qsizetype bar = filter.indexOf(u'|', pos);
-        if (bar < 0)
-            return QString();
+        if (bar < 0) return QString();
         pos = bar + 1;
     }
     return filter.mid(pos + 1, 4);
@@ -423,8 +423,7 @@ int DepthCodeToBits(int code)
 int BitsToDepthCode(int bits)
 {
     for (int code = 1; code <= 7; ++code)
-        if (DepthCodeToBits(code) == bits)
-            return code;
+        if (DepthCodeToBits(code) == bits) return code;
     return 8;
 }
 

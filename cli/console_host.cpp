@@ -1,0 +1,125 @@
+#include "cli/console_host.h"
+
+#include <QTextStream>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_interrupted { false };
+
+void onInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+} // namespace
+
+ConsoleHost::ConsoleHost(MainState& state)
+    : m_state(state)
+    , m_stderrIsTerminal(isatty(STDERR_FILENO) != 0)
+    , m_stdinIsTerminal(isatty(STDIN_FILENO) != 0)
+{
+    m_clock.start();
+}
+
+void ConsoleHost::installInterruptHandler()
+{
+    struct sigaction action { };
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void ConsoleHost::ShowStatus(int, const QString&, const ListPane&, bool) { }
+
+void ConsoleHost::ProcessPendingInput()
+{
+    if (g_interrupted.exchange(false)) m_state.Fgstop = true;
+}
+
+QString ConsoleHost::askTerminal(const QString& question)
+{
+    finishProgress();
+    std::fprintf(stderr, "%s ", question.toLocal8Bit().constData());
+    std::fflush(stderr);
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return QString();
+    return QString::fromLocal8Bit(line).trimmed().toLower();
+}
+
+bool ConsoleHost::AskYesNo(const QString& caption, const QString& text)
+{
+    if (!m_stdinIsTerminal) return true; // nobody to answer: a pause request stops the run
+    const QString answer = askTerminal(QStringLiteral("%1: %2 [y/n]").arg(caption, text));
+    return !answer.startsWith(u'n');
+}
+
+OverwriteAnswer ConsoleHost::AskOverwrite(const QString& text)
+{
+    switch (m_overwrite) {
+    case OverwritePolicy::YesToAll:
+        return OverwriteAnswer::YesToAll;
+    case OverwritePolicy::No:
+        return OverwriteAnswer::No;
+    case OverwritePolicy::Ask:
+        break;
+    }
+    if (!m_stdinIsTerminal) return OverwriteAnswer::No;
+    const QString answer = askTerminal(
+        text + QStringLiteral(" [y]es / [n]o / [c]ancel / n[o] to all / yes to [a]ll"));
+    if (answer == u"y" || answer == u"yes") return OverwriteAnswer::Yes;
+    if (answer == u"a" || answer == u"yes to all") return OverwriteAnswer::YesToAll;
+    if (answer == u"o" || answer == u"no to all") return OverwriteAnswer::NoToAll;
+    if (answer == u"c" || answer == u"cancel") return OverwriteAnswer::Cancel;
+    return OverwriteAnswer::No;
+}
+
+void ConsoleHost::ShowMessage(const QString& caption, const QString& text)
+{
+    finishProgress();
+    QTextStream out(stdout);
+    out << caption << '\n' << text << '\n';
+}
+
+bool ConsoleHost::AskSaveName(SaveDialogState& dialog, const QString&, const QString&)
+{
+    if (m_saveNames.isEmpty()) return false;
+    dialog.fileName = m_saveNames.takeFirst();
+    return true;
+}
+
+bool ConsoleHost::AskText(const QString&, const QString&, QString& value)
+{
+    value = m_textAnswer;
+    return true;
+}
+
+void ConsoleHost::RunProgress(int position, int count)
+{
+    if (!m_stderrIsTerminal || count <= 0) return;
+    const qint64 now = m_clock.elapsed();
+    if (position < count && now - m_lastDraw < 100) return;
+    m_lastDraw = now;
+    const double seconds = now / 1000.0;
+    const double rate = seconds > 0 ? position / seconds : 0.0;
+    const int left = rate > 0 ? int((count - position) / rate + 0.5) : 0;
+    constexpr int kWidth = 30;
+    const int filled = int(qint64(kWidth) * position / count);
+    const QString bar = QString(filled, u'=') + QString(kWidth - filled, u' ');
+    std::fprintf(stderr, "\r[%s] %d/%d  %.1f frames/s  %d:%02d left ", bar.toLatin1().constData(),
+        position, count, rate, left / 60, left % 60);
+    std::fflush(stderr);
+    m_progressShown = true;
+}
+
+void ConsoleHost::finishProgress()
+{
+    if (m_progressShown) {
+        std::fputc('\n', stderr);
+        m_progressShown = false;
+    }
+}

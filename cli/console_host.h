@@ -1,0 +1,55 @@
+#pragma once
+
+#include "process/main_state.h"
+#include "process/run_host.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+// The console tool's host: dialogs are answered from the command line, questions on the
+// terminal when there is one, the report goes to standard output and a progress bar to
+// standard error when that is a terminal.
+class ConsoleHost : public RunHost {
+public:
+    enum class OverwritePolicy { Ask, YesToAll, No };
+
+    explicit ConsoleHost(MainState& state);
+
+    // Names handed to the save dialogs, in the order they open; a dialog with none is
+    // cancelled.
+    void queueSaveName(const QString& name) { m_saveNames.append(name); }
+    void setOverwritePolicy(OverwritePolicy policy) { m_overwrite = policy; }
+    void setTextAnswer(const QString& text) { m_textAnswer = text; }
+
+    void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) override;
+    void ShowPicture(const ImageBuffer*) override { }
+    void SetStatusText(int, const QString&) override { }
+    void ProcessPendingInput() override;
+    bool AskYesNo(const QString& caption, const QString& text) override;
+    OverwriteAnswer AskOverwrite(const QString& text) override;
+    void ShowMessage(const QString& caption, const QString& text) override;
+    bool AskSaveName(
+        SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
+    bool AskText(const QString& caption, const QString& prompt, QString& value) override;
+    void RunProgress(int position, int count) override;
+
+    // Ends the progress line so that later output starts on a line of its own.
+    void finishProgress();
+
+    // Ctrl+C asks for a pause, as Esc does in the window.
+    static void installInterruptHandler();
+
+private:
+    QString askTerminal(const QString& question);
+
+    MainState& m_state;
+    QStringList m_saveNames;
+    OverwritePolicy m_overwrite = OverwritePolicy::Ask;
+    QString m_textAnswer;
+    bool m_progressShown = false;
+    bool m_stderrIsTerminal = false;
+    bool m_stdinIsTerminal = false;
+    QElapsedTimer m_clock;
+    qint64 m_lastDraw = -1000;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/image_buffer.h"
+#include "lists/list_pane.h"
+#include "process/run_host.h"
+
+#include <QString>
+
+#include <memory>
+
+// Naming state of saved steps.
+struct TAutoSaveInfo {
+    QString autoFilename; // folder and base name, without extension and trailing digits
+    QString autoFileExt; // dot included; empty means ".JPG"
+    int currentnum = 0;
+    bool numisformat = true;
+    QString stnumformat = QStringLiteral("%s%4.4d%s");
+    bool autonumformat = true;
+};
+
+// The main window's state that runs read and change. One plain record, owned by the window
+// (or by the console tool, or by a test), handed to every run.
+struct MainState {
+    std::unique_ptr<ImageBuffer> Fprocessbmp = std::make_unique<ImageBuffer>();
+    int Fnprocess = 0;
+    bool FProcessChanged = false;
+    bool Fbufferprocess = true;
+    bool FShowProcess = true;
+    bool Fgstop = false;
+    bool FabortProcess = false;
+    int threshold = 0;
+
+    TAutoSaveInfo Fautosave;
+    // Digit count held by the number format window: the wrap limit of step numbers.
+    int numFormatDigits = 6;
+    bool numFormatAutoAdapt = true;
+    int Fstartnumber = 0;
+    bool Fforcestartnum = false;
+
+    ListPane ListBox1;
+    ListPane ListBox2;
+    ListPane* FcurrentListBox = &ListBox1;
+
+    int FposX = 0;
+    int FposY = 0;
+    int Fposval = 0;
+
+    SaveDialogState saveDialog;
+
+    // True while a run uses this state: a second run must not start.
+    bool runActive = false;
+
+    MainState() { ResetPicture(*Fprocessbmp); }
+    MainState(const MainState&) = delete;
+    MainState& operator=(const MainState&) = delete;
+};

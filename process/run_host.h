@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+class ImageBuffer;
+class ListPane;
+
+// The answers of the five-button overwrite question.
+enum class OverwriteAnswer { Yes, No, Cancel, NoToAll, YesToAll };
+
+// The shared picture save dialog: it keeps its name and filter index from one use to the next.
+struct SaveDialogState {
+    QString fileName;
+    int filterIndex = 3; // JPEG Files
+};
+
+// A run's only door to a person. The desktop answers with real dialogs, the console tool from
+// its flags and the terminal, tests from a script. Every call comes from the thread that runs
+// the command.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    // Status panels 0 and 2 and the status font (black regular when ok, red italic otherwise).
+    virtual void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) = 0;
+    // Puts a copy of the picture (or a blank one) into the view.
+    virtual void ShowPicture(const ImageBuffer* picture) = 0;
+    // Any status panel, by number from 0.
+    virtual void SetStatusText(int panel, const QString& text) = 0;
+    // Lets pending user input run; handlers reached here only set plain state.
+    virtual void ProcessPendingInput() = 0;
+    // A pane changed its entries' states.
+    virtual void RepaintList(const ListPane& /*list*/) { }
+    // The current pane changed.
+    virtual void CurrentListChanged() { }
+
+    virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
+    virtual OverwriteAnswer AskOverwrite(const QString& text) = 0;
+    virtual void ShowMessage(const QString& caption, const QString& text) = 0;
+    // The picture save dialog with the given filter and default extension. On OK, returns true
+    // with the chosen name and filter index in dialog.
+    virtual bool AskSaveName(
+        SaveDialogState& dialog, const QString& filter, const QString& defaultExtension)
+        = 0;
+    // An input box pre-filled with value; true on OK with the entered text in value.
+    virtual bool AskText(const QString& caption, const QString& prompt, QString& value) = 0;
+
+    // Progress of a run over a list: position reached and number of entries (console bars).
+    virtual void RunProgress(int /*position*/, int /*count*/) { }
+};
+
+// The text of status panel 0 for ShowStatus, and whether the status font is the failure one.
+struct StatusPanel0 {
+    QString text;
+    bool failure = false;
+};
+StatusPanel0 StatusPanel0For(int index, int entryCount, bool ok);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/kernels.h"
+#include "process/main_state.h"
+#include "process/run_host.h"
+
+// What every run does to the window around it, in one place.
+
+// Puts the picture into the view when force is set or FShowProcess is on.
+void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, bool force);
+
+// Unticks and disables (MarkFailed) or ticks and enables (MarkValid) an entry, repaints its
+// pane and lets pending input run.
+void MarkFailed(MainState& state, RunHost& host, int index, ListPane& list);
+void MarkValid(MainState& state, RunHost& host, int index, ListPane& list);
+
+// Makes the left list the current one.
+void MakeLeftListCurrent(MainState& state, RunHost& host);
+
+// The kernel context of a run: the threshold, fader status and message boxes through the host.
+class RunKernelContext : public KernelContext {
+public:
+    RunKernelContext(MainState& state, RunHost& host)
+        : m_state(state)
+        , m_host(host)
+    {
+    }
+    int threshold() const override { return m_state.threshold; }
+    void faderStatus(const char* pattern, int index, int amount) override;
+    void message(const QString& caption, const QString& text) override;
+
+private:
+    MainState& m_state;
+    RunHost& m_host;
+};
+
+// Marks the state busy for the lifetime of a run; busy() is false when another run holds it.
+class RunGuard {
+public:
+    explicit RunGuard(MainState& state)
+        : m_state(state)
+        , m_owner(!state.runActive)
+    {
+        m_state.runActive = true;
+    }
+    ~RunGuard()
+    {
+        if (m_owner) m_state.runActive = false;
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    bool busy() const { return !m_owner; }
+
+private:
+    MainState& m_state;
+    bool m_owner;
+};

@@ -1,0 +1,194 @@
+#include "process/save_steps.h"
+
+#include "core/picture_file.h"
+#include "lang/string_table.h"
+#include "process/run_support.h"
+
+#include <QFileInfo>
+
+#include <limits>
+
+int DigitCount(long long value)
+{
+    return int(QString::number(value).size());
+}
+
+QString BuildNumberFormat(int digits, int minimumDigits, bool widen)
+{
+    if (widen && minimumDigits > digits) digits = minimumDigits;
+    if (digits > 0) return QStringLiteral("%s%%1.%1d%s").arg(digits);
+    if (digits == 0) return QStringLiteral("%s%d%s");
+    return QStringLiteral("%s%4.4d%s");
+}
+
+int DigitsInFormat(const QString& pattern)
+{
+    const qsizetype end = pattern.size() - 1; // the last character never takes part
+    const auto isPart = [](QChar c) { return c == u'-' || c.isDigit(); };
+    qsizetype start = 0;
+    while (start < end && !isPart(pattern[start]))
+        ++start;
+    qsizetype stop = start;
+    while (stop < end && isPart(pattern[stop]))
+        ++stop;
+    if (stop == start) return 0;
+    bool ok = false;
+    const int value = pattern.mid(start, stop - start).toInt(&ok);
+    return ok ? value : 6;
+}
+
+QString FormatStepName(
+    const QString& pattern, const QString& base, long long number, const QString& extension)
+{
+    // A small printf for the patterns the numbering builds: %s takes the texts in turn, %d
+    // (with an optional width and precision) the number; nothing else is interpreted.
+    QString out;
+    int textArgument = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c != u'%' || i + 1 >= pattern.size()) {
+            out += c;
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (pattern[j] == u'%') {
+            out += u'%';
+            i = j;
+            continue;
+        }
+        bool leftAlign = false;
+        bool zeroPad = false;
+        while (j < pattern.size() && (pattern[j] == u'-' || pattern[j] == u'0')) {
+            leftAlign = leftAlign || pattern[j] == u'-';
+            zeroPad = zeroPad || pattern[j] == u'0';
+            ++j;
+        }
+        int width = 0;
+        while (j < pattern.size() && pattern[j].isDigit())
+            width = std::min(width * 10 + pattern[j++].digitValue(), 1000);
+        int precision = -1;
+        if (j < pattern.size() && pattern[j] == u'.') {
+            precision = 0;
+            ++j;
+            while (j < pattern.size() && pattern[j].isDigit())
+                precision = std::min(precision * 10 + pattern[j++].digitValue(), 1000);
+        }
+        if (j >= pattern.size()) {
+            out += pattern.mid(i);
+            break;
+        }
+        QString field;
+        if (pattern[j] == u's') {
+            field = textArgument++ == 0 ? base : extension;
+            if (precision >= 0) field.truncate(precision);
+        } else if (pattern[j] == u'd') {
+            QString digits = QString::number(number < 0 ? -number : number);
+            if (precision >= 0 && digits.size() < precision)
+                digits = QString(precision - digits.size(), u'0') + digits;
+            field = (number < 0 ? QStringLiteral("-") : QString()) + digits;
+            if (zeroPad && !leftAlign && precision < 0 && field.size() < width) {
+                const qsizetype sign = number < 0 ? 1 : 0;
+                field.insert(sign, QString(width - field.size(), u'0'));
+            }
+        } else {
+            out += pattern.mid(i, j - i + 1);
+            i = j;
+            continue;
+        }
+        if (field.size() < width) {
+            const QString pad(width - field.size(), u' ');
+            field = leftAlign ? field + pad : pad + field;
+        }
+        out += field;
+        i = j;
+    }
+    return out;
+}
+
+QString NextStepName(MainState& state, int n)
+{
+    TAutoSaveInfo& info = state.Fautosave;
+    const QString base
+        = info.autoFilename.isEmpty() ? QStringLiteral("process") : info.autoFilename;
+    const QString ext = info.autoFileExt.isEmpty() ? QStringLiteral(".JPG") : info.autoFileExt;
+    long long limit = 1;
+    for (int i = 0; i < state.numFormatDigits && limit <= std::numeric_limits<int>::max(); ++i)
+        limit *= 10;
+    limit -= 1;
+    if (n <= 0 || n > limit) {
+        info.currentnum = 1;
+        n = 1;
+    }
+    const QString pattern = info.numisformat ? BuildNumberFormat(DigitsInFormat(info.stnumformat),
+                                DigitCount(state.ListBox1.count()), info.autonumformat)
+                                             : QStringLiteral("%s%d%s");
+    return FormatStepName(pattern, base, n, ext);
+}
+
+StepResult SaveStep(
+    MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer)
+{
+    QString name = NextStepName(state, state.Fautosave.currentnum);
+    const bool exists = QFileInfo::exists(name);
+    if (exists && answer != OverwriteAnswer::YesToAll && answer != OverwriteAnswer::NoToAll)
+        answer = host.AskOverwrite(FormatText(Str(kstoverwrite), name));
+    const bool write
+        = !exists || answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll;
+    if (!write) {
+        state.FabortProcess = true;
+        return StepResult::Refused;
+    }
+    const bool written
+        = SavePicture(buffer, name, QStringLiteral("process.jpg"), state.Fautosave.autoFileExt);
+    state.FProcessChanged = !written;
+    if (written) {
+        state.ListBox2.append(name);
+        host.RepaintList(state.ListBox2);
+    }
+    ++state.Fautosave.currentnum;
+    return written ? StepResult::Written : StepResult::NotWritten;
+}
+
+StepNameParts SplitStepName(const QString& nameWithoutExtension)
+{
+    StepNameParts parts;
+    qsizetype start = nameWithoutExtension.size();
+    while (start > 0 && nameWithoutExtension[start - 1].isDigit()
+        && nameWithoutExtension[start - 1].unicode() < 128)
+        --start;
+    parts.base = nameWithoutExtension.left(start);
+    const QString digits = nameWithoutExtension.mid(start);
+    parts.hasDigits = !digits.isEmpty();
+    if (parts.hasDigits) {
+        bool ok = false;
+        const qlonglong value = digits.toLongLong(&ok);
+        // More digits than a 32-bit number holds: the count starts at the largest one, which
+        // the numbering then wraps round to 1 like any number past its digit limit.
+        parts.valid = ok && value <= std::numeric_limits<int>::max();
+        parts.number = parts.valid ? int(value) : std::numeric_limits<int>::max();
+    }
+    return parts;
+}
+
+std::optional<RunReport> SaveStepsRun(
+    MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params, bool accumulate)
+{
+    if (state.runActive) return RunReport { .refused = true };
+    TAutoSaveInfo& info = state.Fautosave;
+    const int remembered = info.currentnum;
+    if (state.Fforcestartnum) info.currentnum = state.Fstartnumber;
+    state.saveDialog.fileName = NextStepName(state, info.currentnum);
+    if (state.saveDialog.fileName.isEmpty())
+        state.saveDialog.fileName = QStringLiteral("process.jpg");
+    const QString filter = QLatin1String(PictureSaveFilter);
+    if (!host.AskSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return std::nullopt;
+    const QString chosen = state.saveDialog.fileName;
+    const StepNameParts parts = SplitStepName(WithoutExtension(chosen));
+    info.currentnum = parts.hasDigits ? parts.number : 0;
+    if (info.currentnum != remembered && state.Fforcestartnum) state.Fforcestartnum = false;
+    info.autoFilename = parts.base;
+    info.autoFileExt = ExtensionOf(chosen);
+    if (info.autoFileExt.isEmpty())
+        info.autoFileExt = ExtensionForFilter(filter, state.saveDialog.filterIndex);
+    return StackRun(state, host, true, kernel, params, accumulate);
+}

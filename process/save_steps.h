@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/kernels.h"
+#include "process/main_state.h"
+#include "process/run_host.h"
+#include "process/stack_run.h"
+
+#include <optional>
+
+// The number of characters of an integer written in decimal, minus sign included.
+int DigitCount(long long value);
+
+// "%s%N.Nd%s" for N digits (widened to minimumDigits when widen is set and that is larger);
+// "%s%d%s" for 0 digits and "%s%4.4d%s" below 0.
+QString BuildNumberFormat(int digits, int minimumDigits, bool widen);
+
+// The digit count written in a number pattern ("%s%4.4d%s" gives 4, "%s%d%s" 0).
+int DigitsInFormat(const QString& pattern);
+
+// Fills a number pattern of the form built above with base name, number and extension.
+QString FormatStepName(
+    const QString& pattern, const QString& base, long long number, const QString& extension);
+
+// The name of step n; numbers outside 1..10^P - 1 restart the count at 1 (currentnum := 1).
+QString NextStepName(MainState& state, int n);
+
+enum class StepResult { Written, NotWritten, Refused };
+
+// Writes one step under the next number, asking before replacing a file unless the answer is
+// already Yes to all or No to all. A refusal sets FabortProcess.
+StepResult SaveStep(
+    MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer);
+
+// The "and Save steps" wrapper: asks the first name, then runs StackRun saving every step.
+// Nothing when the dialog is cancelled.
+std::optional<RunReport> SaveStepsRun(
+    MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params, bool accumulate);
+
+// Reads the start number from a chosen name's trailing digits; false (state unchanged) when
+// the digits do not fit a signed 32-bit integer.
+struct StepNameParts {
+    QString base; // folder and base name without extension and trailing digits
+    int number = 0; // 0 when there are no trailing digits
+    bool hasDigits = false;
+    bool valid = true;
+};
+StepNameParts SplitStepName(const QString& nameWithoutExtension);

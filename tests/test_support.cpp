@@ -1,0 +1,113 @@
+#include "test_support.h"
+
+#include "core/picture_file.h"
+
+#include <cstring>
+
+ImageBuffer MakePicture(int width, int height, std::initializer_list<Rgb> pixels)
+{
+    ImageBuffer p;
+    if (!p.resize(width, height)) return p;
+    std::memset(p.bits(), 0, p.byteCount());
+    int i = 0;
+    for (const Rgb& c : pixels) {
+        std::uint8_t* px = p.bits() + 4 * i++;
+        px[0] = std::uint8_t(c.b);
+        px[1] = std::uint8_t(c.g);
+        px[2] = std::uint8_t(c.r);
+    }
+    return p;
+}
+
+ImageBuffer UniformPicture(int width, int height, Rgb colour)
+{
+    ImageBuffer p;
+    if (p.resize(width, height)) FillPicture(p, colour.r, colour.g, colour.b);
+    return p;
+}
+
+Rgb PixelAt(const ImageBuffer& picture, int x, int y)
+{
+    const std::uint8_t* px = picture.row(y) + 4 * x;
+    return { px[2], px[1], px[0] };
+}
+
+bool SamePixels(const ImageBuffer& a, const ImageBuffer& b)
+{
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Rgb p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
+        }
+    return true;
+}
+
+void ScriptedHost::ShowStatus(int index, const QString& text, const ListPane& list, bool ok)
+{
+    const StatusPanel0 p0 = StatusPanel0For(index, list.count(), ok);
+    statuses << QStringLiteral("%1|%2|%3").arg(p0.text, text, p0.failure ? "red" : "black");
+}
+
+void ScriptedHost::SetStatusText(int panel, const QString& text)
+{
+    if (panel == 1) panel1 << text;
+}
+
+void ScriptedHost::ProcessPendingInput()
+{
+    ++inputs;
+    if (pauseAfterInputs >= 0 && inputs == pauseAfterInputs) {
+        if (pauseFlag) *pauseFlag = true;
+        if (abortToo && abortFlag) *abortFlag = true;
+    }
+}
+
+bool ScriptedHost::AskYesNo(const QString& caption, const QString& text)
+{
+    questions << caption + u'|' + text;
+    if (pauseAnswers.empty()) return true;
+    const bool answer = pauseAnswers.front();
+    pauseAnswers.erase(pauseAnswers.begin());
+    return answer;
+}
+
+OverwriteAnswer ScriptedHost::AskOverwrite(const QString& text)
+{
+    questions << text;
+    if (overwriteAnswers.empty()) return OverwriteAnswer::No;
+    const OverwriteAnswer answer = overwriteAnswers.front();
+    overwriteAnswers.erase(overwriteAnswers.begin());
+    return answer;
+}
+
+void ScriptedHost::ShowMessage(const QString& caption, const QString& text)
+{
+    messages << caption + u'|' + text;
+}
+
+bool ScriptedHost::AskSaveName(SaveDialogState& dialog, const QString&, const QString&)
+{
+    questions << QStringLiteral("save:") + dialog.fileName;
+    if (saveNames.isEmpty()) return false;
+    dialog.fileName = saveNames.takeFirst();
+    if (!saveFilterIndexes.empty()) {
+        dialog.filterIndex = saveFilterIndexes.front();
+        saveFilterIndexes.erase(saveFilterIndexes.begin());
+    }
+    return true;
+}
+
+bool ScriptedHost::AskText(const QString&, const QString&, QString& value)
+{
+    if (textCancel) return false;
+    value = textAnswer;
+    return true;
+}
+
+QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture)
+{
+    QString path = dir.filePath(name);
+    if (!SavePicture(picture, path)) return QString();
+    return path;
+}

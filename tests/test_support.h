@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/image_buffer.h"
+#include "lists/list_pane.h"
+#include "process/run_host.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// A picture made of (r, g, b) triples, row by row.
+struct Rgb {
+    int r, g, b;
+};
+ImageBuffer MakePicture(int width, int height, std::initializer_list<Rgb> pixels);
+ImageBuffer UniformPicture(int width, int height, Rgb colour);
+Rgb PixelAt(const ImageBuffer& picture, int x, int y);
+bool SamePixels(const ImageBuffer& a, const ImageBuffer& b);
+
+// A host that answers from a script and records what was shown.
+class ScriptedHost : public RunHost {
+public:
+    QStringList saveNames; // handed to the save dialogs in turn; empty means Cancel
+    std::vector<int> saveFilterIndexes; // filter index chosen with each name (else unchanged)
+    std::vector<OverwriteAnswer> overwriteAnswers; // default No when exhausted
+    std::vector<bool> pauseAnswers; // default Yes (stop)
+    QString textAnswer;
+    bool textCancel = false;
+
+    // Sets Fgstop after the given number of ProcessPendingInput calls (-1: never).
+    int pauseAfterInputs = -1;
+    bool* pauseFlag = nullptr;
+    bool* abortFlag = nullptr;
+    bool abortToo = false;
+
+    QStringList messages; // "caption|text"
+    QStringList questions;
+    QStringList statuses; // "panel0|panel2|ok"
+    int pictureShows = 0;
+    int inputs = 0;
+
+    void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) override;
+    void ShowPicture(const ImageBuffer*) override { ++pictureShows; }
+    void SetStatusText(int panel, const QString& text) override;
+    void ProcessPendingInput() override;
+    bool AskYesNo(const QString& caption, const QString& text) override;
+    OverwriteAnswer AskOverwrite(const QString& text) override;
+    void ShowMessage(const QString& caption, const QString& text) override;
+    bool AskSaveName(
+        SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
+    bool AskText(const QString& caption, const QString& prompt, QString& value) override;
+
+    QStringList panel1;
+};
+
+// Writes pictures into a temporary folder and returns their names.
+QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture);
