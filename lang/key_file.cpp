@@ -19,11 +19,9 @@ constexpr std::array<char16_t, 32> kHigh1252 { {
 // The Windows-1252 byte of a character, or -1.
 int byte1252(char16_t c)
 {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return c;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
     for (std::size_t i = 0; i < kHigh1252.size(); ++i)
-        if (kHigh1252[i] == c)
-            return int(0x80 + i);
+        if (kHigh1252[i] == c) return int(0x80 + i);
     return -1;
 }
 
@@ -110,8 +108,7 @@ QString DecodeWindows1252(QByteArrayView bytes)
 bool FitsWindows1252(QStringView text)
 {
     for (const QChar c : text)
-        if (c.unicode() >= 0x80 && byte1252(c.unicode()) < 0)
-            return false;
+        if (c.unicode() >= 0x80 && byte1252(c.unicode()) < 0) return false;
     return true;
 }
 
@@ -135,8 +132,7 @@ std::optional<int> ParseKeyFileInteger(QStringView text)
     else if (text.startsWith(u'$'))
         start = 1;
     if (start >= 0) {
-        if (start == text.size())
-            return std::nullopt;
+        if (start == text.size()) return std::nullopt;
         quint64 value = 0;
         for (qsizetype i = start; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
@@ -144,19 +140,16 @@ std::optional<int> ParseKeyFileInteger(QStringView text)
                 : (c >= u'a' && c <= u'f')             ? c - u'a' + 10
                 : (c >= u'A' && c <= u'F')             ? c - u'A' + 10
                                                        : -1;
-            if (digit < 0)
-                return std::nullopt;
+            if (digit < 0) return std::nullopt;
             value = value * 16 + quint64(digit);
-            if (value > 0xFFFFFFFFull)
-                return std::nullopt;
+            if (value > 0xFFFFFFFFull) return std::nullopt;
         }
         return int(quint32(value));
     }
     bool ok = false;
     // QStringView::toInt accepts an optional sign and decimal digits, nothing else in base 10.
     const int value = text.toInt(&ok, 10);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     return value;
 }
 
@@ -209,14 +202,12 @@ void KeyFile::readFromData(const QByteArray& data)
             ++end;
         const QStringView line = trimmed(all.mid(pos, end - pos));
         pos = end + 1;
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
+        if (line.isEmpty() || line.startsWith(u';')) continue;
         if (line.size() >= 2 && line.startsWith(u'[') && line.endsWith(u']')) {
             open = &sectionFor(trimmed(line.mid(1, line.size() - 2)).toString());
             continue;
         }
-        if (!open)
-            continue;
+        if (!open) continue;
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             appendKey(*open, line.toString(), QString());
@@ -233,11 +224,9 @@ int KeyFile::findSection(const QString& name) const
 
 int KeyFile::findKey(const Section& section, const QString& key)
 {
-    if (section.keys.size() > kIndexedKeys)
-        return section.index.value(key.toCaseFolded(), -1);
+    if (section.keys.size() > kIndexedKeys) return section.index.value(key.toCaseFolded(), -1);
     for (std::size_t i = 0; i < section.keys.size(); ++i)
-        if (section.keys[i].name.compare(key, Qt::CaseInsensitive) == 0)
-            return int(i);
+        if (section.keys[i].name.compare(key, Qt::CaseInsensitive) == 0) return int(i);
     return -1;
 }
 
@@ -245,8 +234,7 @@ KeyFile::Section& KeyFile::sectionFor(const QString& name)
 {
     const QString folded = name.toCaseFolded();
     const auto found = m_sectionIndex.constFind(folded);
-    if (found != m_sectionIndex.constEnd())
-        return m_sections[std::size_t(*found)];
+    if (found != m_sectionIndex.constEnd()) return m_sections[std::size_t(*found)];
     m_sectionIndex.insert(folded, int(m_sections.size()));
     m_sections.push_back(Section { name, {}, {} });
     return m_sections.back();
@@ -259,21 +247,18 @@ void KeyFile::appendKey(Section& section, QString key, QString value)
     if (n == kIndexedKeys + 1) {
         for (std::size_t i = 0; i < n; ++i) {
             const QString folded = section.keys[i].name.toCaseFolded();
-            if (!section.index.contains(folded))
-                section.index.insert(folded, int(i));
+            if (!section.index.contains(folded)) section.index.insert(folded, int(i));
         }
     } else if (n > kIndexedKeys + 1) {
         const QString folded = section.keys.back().name.toCaseFolded();
-        if (!section.index.contains(folded))
-            section.index.insert(folded, int(n - 1));
+        if (!section.index.contains(folded)) section.index.insert(folded, int(n - 1));
     }
 }
 
 QString KeyFile::readString(const QString& section, const QString& key, const QString& def) const
 {
     const int s = findSection(section);
-    if (s < 0)
-        return def;
+    if (s < 0) return def;
     const Section& sec = m_sections[std::size_t(s)];
     const int k = findKey(sec, key);
     return k < 0 ? def : sec.keys[std::size_t(k)].value;
@@ -282,12 +267,10 @@ QString KeyFile::readString(const QString& section, const QString& key, const QS
 int KeyFile::readInteger(const QString& section, const QString& key, int def) const
 {
     const int s = findSection(section);
-    if (s < 0)
-        return def;
+    if (s < 0) return def;
     const Section& sec = m_sections[std::size_t(s)];
     const int k = findKey(sec, key);
-    if (k < 0)
-        return def;
+    if (k < 0) return def;
     return ParseKeyFileInteger(sec.keys[std::size_t(k)].value).value_or(def);
 }
 
@@ -363,8 +346,7 @@ QByteArray KeyFile::serialized(TextEncoding* used) const
     TextEncoding encoding = m_encoding;
     if (encoding == TextEncoding::None || encoding == TextEncoding::Ansi)
         encoding = FitsWindows1252(text) ? TextEncoding::Ansi : TextEncoding::Utf8;
-    if (used)
-        *used = encoding;
+    if (used) *used = encoding;
     switch (encoding) {
     case TextEncoding::Utf8:
         return QByteArray("\xEF\xBB\xBF") + text.toUtf8();

@@ -7,8 +7,8 @@ void WriteStrings(KeyFile& document)
 {
     for (int i = 0; i < kStringCount; ++i) {
         const StringEntry& e = StringInfo(StringKey(i));
-        document.writeString(QString::fromUtf8(e.section), QString::fromUtf8(e.key),
-            Str(StringKey(i)));
+        document.writeString(
+            QString::fromUtf8(e.section), QString::fromUtf8(e.key), Str(StringKey(i)));
     }
 }
 
@@ -18,7 +18,6 @@ void ReadStrings(const KeyFile& document)
         const StringEntry& e = StringInfo(StringKey(i));
         const QString text = document.readString(
             QString::fromUtf8(e.section), QString::fromUtf8(e.key), QString());
-        if (!text.isEmpty())
-            SetStr(StringKey(i), text);
+        if (!text.isEmpty()) SetStr(StringKey(i), text);
     }
 }

@@ -12,8 +12,7 @@ void ResetList(ListPane& pane, ListHost& host)
 
 bool ClearList(ListPane& pane, const QString& caption, ListHost& host)
 {
-    if (!pane.isEmpty() && !host.askYesNo(caption, Str(kstclearlist)))
-        return false;
+    if (!pane.isEmpty() && !host.askYesNo(caption, Str(kstclearlist))) return false;
     ResetList(pane, host);
     host.showPicture(pane, pane.current());
     return true;
@@ -21,8 +20,7 @@ bool ClearList(ListPane& pane, const QString& caption, ListHost& host)
 
 bool ClearAll(TwinLists& lists, ListHost& host)
 {
-    if (!host.isMainWindowActive())
-        return false;
+    if (!host.isMainWindowActive()) return false;
     return ClearList(lists.currentList(), lists.FcurrentCaption, host);
 }
 
@@ -34,10 +32,8 @@ void ClearRightList(TwinLists& lists, ListHost& host)
 void ClearSelection(TwinLists& lists, ListHost& host)
 {
     ListPane& pane = lists.currentList();
-    if (!host.isMainWindowActive() || pane.isEmpty())
-        return;
-    if (!host.askYesNo(lists.FcurrentCaption, Str(kstclearselection)))
-        return;
+    if (!host.isMainWindowActive() || pane.isEmpty()) return;
+    if (!host.askYesNo(lists.FcurrentCaption, Str(kstclearselection))) return;
     pane.setSorted(false);
     pane.removeHighlighted();
     host.paneChanged(pane);
@@ -63,8 +59,7 @@ void RunSelectCommand(TwinLists& lists, SelectCommand command, ListHost& host)
     const int before = pane.current();
     pane.apply(command);
     host.paneChanged(pane);
-    if (command == SelectCommand::SelectAll || command == SelectCommand::UnselectAll)
-        return;
+    if (command == SelectCommand::SelectAll || command == SelectCommand::UnselectAll) return;
     host.showPicture(pane, before);
     pane.setCurrent(before);
 }
@@ -99,8 +94,7 @@ std::vector<int> AppendHighlightedCopies(const ListPane& source, ListPane& desti
 {
     std::vector<ListEntry> copies;
     for (const ListEntry& e : source.entries())
-        if (e.highlighted)
-            copies.push_back(ListEntry { e.fileName, false, true, false });
+        if (e.highlighted) copies.push_back(ListEntry { e.fileName, false, true, false });
     return destination.addEntries(std::move(copies));
 }
 
@@ -109,13 +103,10 @@ void CopySelectionStates(
 {
     std::size_t k = 0;
     for (const ListEntry& e : source.entries()) {
-        if (!e.highlighted)
-            continue;
-        if (k == copies.size())
-            break;
+        if (!e.highlighted) continue;
+        if (k == copies.size()) break;
         const int at = copies[k++];
-        if (!destination.isValidIndex(at))
-            continue;
+        if (!destination.isValidIndex(at)) continue;
         destination.entry(at).checked = e.checked;
         destination.entry(at).enabled = e.enabled;
     }
@@ -190,10 +181,7 @@ void MarkValid(int index, ListPane& pane, ListHost& host)
 
 void CaretFixUp(ListPane& pane)
 {
-    if (pane.isEmpty())
-        return;
-    if (pane.current() < 0)
-        pane.setCurrent(0);
-    if (pane.current() == 0)
-        pane.entry(0).highlighted = true;
+    if (pane.isEmpty()) return;
+    if (pane.current() < 0) pane.setCurrent(0);
+    if (pane.current() == 0) pane.entry(0).highlighted = true;
 }

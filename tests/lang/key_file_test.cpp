@@ -1,7 +1,7 @@
 #include "lang/key_file.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -140,7 +140,8 @@ TEST(KeyFile, SavingKeepsSectionsThatWereNotWritten)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("three.txt");
-    ASSERT_TRUE(writeAll(path, "; comment\r\n[one]\r\na=1\r\n\r\n[two]\r\nb=2\r\n[three]\r\nc=3\r\n"));
+    ASSERT_TRUE(
+        writeAll(path, "; comment\r\n[one]\r\na=1\r\n\r\n[two]\r\nb=2\r\n[three]\r\nc=3\r\n"));
     KeyFile doc(path);
     doc.writeString("two", "b", "22");
     doc.writeString("two", "bb", "x");
@@ -179,8 +180,8 @@ const QString kFrench = QString::fromUtf8("été€œ");
 const QString kCyrillic = QString::fromUtf8("/ночь/кадр_0001.jpg");
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyFileEncoding,
-    testing::Values(
-        EncodingCase { "new, fits 1252", {}, kFrench, QByteArray("[s]\r\nk=\xE9t\xE9\x80\x9C\r\n\r\n") },
+    testing::Values(EncodingCase { "new, fits 1252", {}, kFrench,
+                        QByteArray("[s]\r\nk=\xE9t\xE9\x80\x9C\r\n\r\n") },
         EncodingCase { "new, Cyrillic", {}, kCyrillic,
             "\xEF\xBB\xBF[s]\r\nk=" + kCyrillic.toUtf8() + "\r\n\r\n" },
         EncodingCase { "ansi file, Cyrillic", "[s]\r\nk=x\r\n", kCyrillic,
@@ -230,8 +231,7 @@ TEST(KeyFile, FailedSaveLeavesOldFileAndDocument)
     other.writeString("s", "k", "new");
     const bool saved = other.save();
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (saved)
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    if (saved) GTEST_SKIP() << "running with rights that ignore folder permissions";
     EXPECT_EQ(readAll(old), QByteArray("[s]\r\nk=old\r\n"));
 }
 

@@ -35,8 +35,8 @@ TEST_F(StringTableIo, WritesEveryEntryInTableOrder)
     EXPECT_EQ(n, int(kStringCount));
     EXPECT_EQ(d.keyNames("Strings").first(), "kstclearlist");
     EXPECT_EQ(d.keyNames("Lng").last(), "lngsaveedit");
-    EXPECT_EQ(d.readString("Lng", "lngsaveedit", ""),
-        "Voulez-vous enregistrer les  modifications ?");
+    EXPECT_EQ(
+        d.readString("Lng", "lngsaveedit", ""), "Voulez-vous enregistrer les  modifications ?");
     EXPECT_EQ(d.readString("Lng", "lnglistfilter", ""),
         "Fichiers liste *.lst|*.lst|Tous les fichiers (*.*)|*.*");
 }

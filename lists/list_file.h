@@ -1,0 +1,47 @@
+#pragma once
+
+#include "lists/list_pane.h"
+
+#include <QString>
+
+class KeyFile;
+class ListHost;
+struct TwinLists;
+
+// List files: a key-file document with the sections "Application" (name, Version), "List"
+// (count) and one section "L%4.4d" per entry (name, slct, chck), in entry order. Saving over an
+// existing file keeps the sections it does not write (the entries of an older, longer list);
+// they are never read, since reading stops at count.
+
+// The most entries a list file loads, whatever its count says: a hand-edited count of two
+// thousand million would otherwise fill memory with empty entries.
+inline constexpr int kMaxListFileEntries = 4'000'000;
+
+// The section name of entry index: "L" and the index in at least four digits ("L0042",
+// "L10000").
+QString ListEntrySection(int index);
+
+// Writes the pane into the document (Application, List and the entry sections).
+void WriteListDocument(const ListPane& pane, KeyFile& document, ListHost* host = nullptr);
+// The entries a document holds: count of List (default 0, hexadecimal allowed), then for each
+// index below kMaxListFileEntries name (default empty), slct (default 0) and chck (default ticked);
+// all enabled.
+std::vector<ListEntry> ReadListDocument(const KeyFile& document, ListHost* host = nullptr);
+
+// Saves the pane to path (an existing file is read first, so its other sections stay). The
+// host, when given, lets pending input run after each entry. Returns false when the file
+// cannot be written (error receives the reason); the old file is then left whole.
+[[nodiscard]] bool SaveListFile(
+    const ListPane& pane, const QString& path, ListHost* host = nullptr, QString* error = nullptr);
+
+// Loads path into the pane: asks "Clear list?" under caption when the pane has entries (Yes
+// empties it, No keeps its entries and the loaded ones follow them), then adds the file's
+// entries (at their sorted places in a kept-sorted pane). A missing file adds nothing.
+// Returns whether the file existed and was read.
+bool LoadListFile(ListPane& pane, const QString& path, ListHost& host, const QString& caption);
+
+// The main window's commands on the current list: save it; load into it through "Clear all..."
+// with the busy pointer shown, then show its current entry.
+[[nodiscard]] bool SaveCurrentList(
+    TwinLists& lists, const QString& path, ListHost& host, QString* error = nullptr);
+bool LoadCurrentList(TwinLists& lists, const QString& path, ListHost& host);

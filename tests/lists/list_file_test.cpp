@@ -1,0 +1,177 @@
+#include "lists/list_file.h"
+
+#include "lang/key_file.h"
+#include "lists/twin_lists.h"
+#include "script_host.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ListFileTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    ScriptHost host;
+    QString path = dir.filePath("processlist.txt");
+
+    QByteArray bytes() const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QByteArray& b)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+    }
+    ListPane load()
+    {
+        ListPane pane;
+        LoadListFile(pane, path, host, "Left list");
+        return pane;
+    }
+};
+
+TEST_F(ListFileTest, NewFileHasTheExactLayout)
+{
+    const ListPane pane = MakePane({ "/n/IMG_1.JPG:ch", "/n/été.jpg" });
+    ASSERT_TRUE(SaveListFile(pane, path));
+    EXPECT_EQ(bytes(),
+        QByteArray("[Application]\r\nname=Velunar\r\nVersion=2-5-35\r\n\r\n"
+                   "[List]\r\ncount=2\r\n\r\n"
+                   "[L0000]\r\nname=/n/IMG_1.JPG\r\nslct=1\r\nchck=1\r\n\r\n"
+                   "[L0001]\r\nname=/n/\xE9t\xE9.jpg\r\nslct=0\r\nchck=0\r\n\r\n"));
+}
+
+TEST_F(ListFileTest, NonLatinNamesSurviveARoundTrip)
+{
+    const ListPane pane = MakePane({ "/ночь/кадр_0001.jpg:c", "/νύχτα/α.png:h",
+        "/夜/星_0002.tif:cd", "/plain/b.bmp" });
+    ASSERT_TRUE(SaveListFile(pane, path));
+    EXPECT_TRUE(bytes().startsWith("\xEF\xBB\xBF"));
+    // The disabled flag is not stored: everything comes back enabled.
+    EXPECT_EQ(Describe(load()),
+        Names({ "/ночь/кадр_0001.jpg:c", "/νύχτα/α.png:h", "/夜/星_0002.tif:c", "/plain/b.bmp" }));
+}
+
+TEST_F(ListFileTest, TenThousandAndOneEntriesReachL10000)
+{
+    ListPane pane;
+    for (int i = 0; i < 10001; ++i)
+        pane.append(QString("/n/IMG_%1.JPG").arg(i), i % 3 != 0);
+    ASSERT_TRUE(SaveListFile(pane, path, &host));
+    EXPECT_EQ(host.pendingRuns, 10001);
+    const KeyFile doc(path);
+    EXPECT_TRUE(doc.hasSection("L9999"));
+    EXPECT_EQ(doc.readString("L10000", "name", ""), "/n/IMG_10000.JPG");
+    EXPECT_EQ(load().entries(), pane.entries());
+}
+
+TEST_F(ListFileTest, ShorterListOverALongerFileKeepsStaleSectionsButLoadsItsOwn)
+{
+    ListPane ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append(QString("old%1").arg(i));
+    ASSERT_TRUE(SaveListFile(ten, path));
+    ASSERT_TRUE(SaveListFile(MakePane({ "a:c", "b", "c:c" }), path));
+    const KeyFile doc(path);
+    EXPECT_EQ(doc.readString("L0009", "name", ""), "old9");
+    EXPECT_EQ(doc.readInteger("List", "count", -1), 3);
+    EXPECT_EQ(Describe(load()), Names({ "a:c", "b", "c:c" }));
+}
+
+TEST_F(ListFileTest, HandWrittenFileLoadsWithDefaults)
+{
+    write("; written by hand\n"
+          "[APPLICATION]\nNAME = Something else\n"
+          "[LIST]\n  COUNT = 0x10  \n"
+          "[l0000]\n NAME = /a b/first.jpg \nSLCT=1\nCHCK=0\n"
+          "[L0001]\nname=/x/second.jpg\nslct=yes\nchck=maybe\n"
+          "[L0003]\nname=/x/fourth.jpg\nchck=$0\n");
+    const ListPane pane = load();
+    ASSERT_EQ(pane.count(), 16);
+    EXPECT_EQ(Describe(pane)[0], "/a b/first.jpg:h");
+    EXPECT_EQ(Describe(pane)[1], "/x/second.jpg:c"); // malformed values give the defaults
+    EXPECT_EQ(Describe(pane)[2], ":c"); // missing section: empty name, ticked
+    EXPECT_EQ(Describe(pane)[3], "/x/fourth.jpg");
+    EXPECT_EQ(Describe(pane)[15], ":c");
+}
+
+TEST_F(ListFileTest, FilesWithoutAUsableCountLoadNothing)
+{
+    for (const char* text : { "[List]\ncount=-3\n[L0000]\nname=a\n", "[List]\ncount=ten\n",
+             "[Other]\nx=1\n", "" }) {
+        write(text);
+        EXPECT_TRUE(load().isEmpty()) << text;
+    }
+}
+
+TEST_F(ListFileTest, AHugeCountIsCapped)
+{
+    write("[List]\ncount=0x7FFFFFFF\n[L0000]\nname=a\n");
+    const std::vector<ListEntry> entries = ReadListDocument(KeyFile(path));
+    EXPECT_EQ(int(entries.size()), kMaxListFileEntries);
+    EXPECT_EQ(entries[0].fileName, "a");
+}
+
+TEST_F(ListFileTest, LoadingIntoAFilledPaneAsksFirst)
+{
+    ASSERT_TRUE(SaveListFile(MakePane({ "new:c" }), path));
+    ListPane pane = MakePane({ "old" });
+    host.answers = { false };
+    EXPECT_TRUE(LoadListFile(pane, path, host, "Left list"));
+    EXPECT_EQ(Describe(pane), Names({ "old", "new:c" }));
+    host.answers = { true };
+    LoadListFile(pane, path, host, "Left list");
+    EXPECT_EQ(Describe(pane), Names({ "new:c" }));
+    EXPECT_EQ(host.questions.at(1), std::make_pair(QString("Left list"), QString("Clear list?")));
+
+    // An empty saved list: the question is still asked and Yes leaves the pane empty.
+    ASSERT_TRUE(SaveListFile(ListPane(), path));
+    EXPECT_EQ(KeyFile(path).readInteger("List", "count", -1), 0);
+    host.answers = { true };
+    LoadListFile(pane, path, host, "Left list");
+    EXPECT_TRUE(pane.isEmpty());
+    EXPECT_EQ(host.questions.size(), 3u);
+
+    // A file that does not exist is reported, and the pane is still offered for clearing.
+    pane = MakePane({ "kept" });
+    host.answers = { false };
+    EXPECT_FALSE(LoadListFile(pane, dir.filePath("none.txt"), host, "Left list"));
+    EXPECT_EQ(pane.count(), 1);
+}
+
+TEST_F(ListFileTest, LoadingIntoASortedPanePlacesEntriesByName)
+{
+    ASSERT_TRUE(SaveListFile(MakePane({ "c:c", "a:h", "b" }), path));
+    ListPane pane;
+    pane.setSorted(true);
+    LoadListFile(pane, path, host, "Left list");
+    EXPECT_EQ(Describe(pane), Names({ "a:h", "b", "c:c" }));
+}
+
+TEST_F(ListFileTest, CurrentListCommandsUseTheCurrentPane)
+{
+    TwinLists lists;
+    lists.ListBox2 = MakePane({ "r1:c", "r2" });
+    lists.makeCurrent(ListSide::Right, host);
+    ASSERT_TRUE(SaveCurrentList(lists, path, host));
+    lists.ListBox2.clear();
+    EXPECT_TRUE(LoadCurrentList(lists, path, host));
+    EXPECT_EQ(Describe(lists.ListBox2), Names({ "r1:c", "r2" }));
+    EXPECT_TRUE(lists.ListBox1.isEmpty());
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox2, 0));
+}
+
+TEST_F(ListFileTest, FailedSaveReportsAndWritesNothing)
+{
+    QString error;
+    EXPECT_FALSE(SaveListFile(MakePane({ "a" }), dir.filePath("no/such/dir/l.txt"), nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
