@@ -51,15 +51,25 @@ std::vector<ListEntry> ReadListDocument(const KeyFile& document, ListHost* host)
         = std::min(document.readInteger(kList, QStringLiteral("count"), 0), kMaxListFileEntries);
     std::vector<ListEntry> entries;
     if (n <= 0) return entries;
-    // A count far beyond the sections present only adds empty entries: do not trust it for the
-    // reservation.
-    entries.reserve(std::min<std::size_t>(std::size_t(n), document.sections().size()));
+    // Past the last entry section of the file every entry is the default one: no look-ups.
+    int lastStored = -1;
+    for (const KeyFile::Section& section : document.sections()) {
+        if (section.name.size() < 5 || section.name[0].toUpper() != u'L') continue;
+        bool ok = false;
+        const int index = QStringView(section.name).sliced(1).toInt(&ok, 10);
+        if (ok && index > lastStored && index < n
+            && section.name.compare(ListEntrySection(index), Qt::CaseInsensitive) == 0)
+            lastStored = index;
+    }
+    entries.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
-        const QString section = ListEntrySection(i);
         ListEntry e;
-        e.fileName = document.readString(section, kName, QString());
-        e.highlighted = document.readInteger(section, kSlct, 0) != 0;
-        e.checked = document.readInteger(section, kChck, 1) != 0;
+        if (i <= lastStored) {
+            const QString section = ListEntrySection(i);
+            e.fileName = document.readString(section, kName, QString());
+            e.highlighted = document.readInteger(section, kSlct, 0) != 0;
+            e.checked = document.readInteger(section, kChck, 1) != 0;
+        }
         e.enabled = true;
         entries.push_back(std::move(e));
         if (host) host->processPendingInput();

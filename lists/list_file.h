@@ -15,7 +15,7 @@ struct TwinLists;
 
 // The most entries a list file loads, whatever its count says: a hand-edited count of two
 // thousand million would otherwise fill memory with empty entries.
-inline constexpr int kMaxListFileEntries = 4'000'000;
+inline constexpr int kMaxListFileEntries = 1'000'000;
 
 // The section name of entry index: "L" and the index in at least four digits ("L0042",
 // "L10000").

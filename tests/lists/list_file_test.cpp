@@ -49,8 +49,8 @@ TEST_F(ListFileTest, NewFileHasTheExactLayout)
 
 TEST_F(ListFileTest, NonLatinNamesSurviveARoundTrip)
 {
-    const ListPane pane = MakePane({ "/ночь/кадр_0001.jpg:c", "/νύχτα/α.png:h",
-        "/夜/星_0002.tif:cd", "/plain/b.bmp" });
+    const ListPane pane = MakePane(
+        { "/ночь/кадр_0001.jpg:c", "/νύχτα/α.png:h", "/夜/星_0002.tif:cd", "/plain/b.bmp" });
     ASSERT_TRUE(SaveListFile(pane, path));
     EXPECT_TRUE(bytes().startsWith("\xEF\xBB\xBF"));
     // The disabled flag is not stored: everything comes back enabled.
@@ -103,8 +103,8 @@ TEST_F(ListFileTest, HandWrittenFileLoadsWithDefaults)
 
 TEST_F(ListFileTest, FilesWithoutAUsableCountLoadNothing)
 {
-    for (const char* text : { "[List]\ncount=-3\n[L0000]\nname=a\n", "[List]\ncount=ten\n",
-             "[Other]\nx=1\n", "" }) {
+    for (const char* text :
+        { "[List]\ncount=-3\n[L0000]\nname=a\n", "[List]\ncount=ten\n", "[Other]\nx=1\n", "" }) {
         write(text);
         EXPECT_TRUE(load().isEmpty()) << text;
     }
@@ -170,7 +170,8 @@ TEST_F(ListFileTest, CurrentListCommandsUseTheCurrentPane)
 TEST_F(ListFileTest, FailedSaveReportsAndWritesNothing)
 {
     QString error;
-    EXPECT_FALSE(SaveListFile(MakePane({ "a" }), dir.filePath("no/such/dir/l.txt"), nullptr, &error));
+    EXPECT_FALSE(
+        SaveListFile(MakePane({ "a" }), dir.filePath("no/such/dir/l.txt"), nullptr, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 

@@ -1,0 +1,195 @@
+#include "lists/list_filling.h"
+
+#include "lists/twin_lists.h"
+#include "script_host.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool touch(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
+TEST(IsListableName, IsASubstringTestOnTheExtension)
+{
+    struct Case {
+        const char* name;
+        bool listed;
+    };
+    for (const Case c :
+        { Case { "IMG_0001.JPG", true }, Case { "a.jpeg", true }, Case { "x.Tif", true },
+            Case { "a.JP", true }, Case { "a.P", true }, Case { "a.JFIF", false },
+            Case { "a.ico", false }, Case { "notes.txt", false }, Case { "noext", false },
+            Case { "dir.jpg/noext", false }, Case { "a.", true }, Case { "a.JPG.txt", false } })
+        EXPECT_EQ(IsListableName(c.name), c.listed) << c.name;
+}
+
+TEST(ListFolder, ListsOnlyPictureFilesUnticked)
+{
+    QTemporaryDir dir;
+    for (const char* n : { "IMG_0001.JPG", "notes.txt", "noext", ".hidden.png", "b.JFIF" })
+        ASSERT_TRUE(touch(dir.filePath(n)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub.jpg"));
+    ASSERT_TRUE(touch(dir.filePath("sub.jpg/inner.jpg")));
+
+    TwinLists lists;
+    ScriptHost host;
+    lists.ListBox1 = MakePane({ "old" });
+    lists.makeCurrent(ListSide::Right, host);
+    host.answers = { true };
+    NewDirectoryList(lists, dir.path(), host);
+    EXPECT_TRUE(lists.isCurrent(ListSide::Left));
+    std::vector<std::string> names = Describe(lists.ListBox1);
+    std::sort(names.begin(), names.end()); // the file system's order is its own
+    const std::string base = dir.path().toStdString() + "/";
+    // One entry is highlighted by the caret fix-up: compare without flags first.
+    for (std::string& n : names)
+        n = n.substr(0, n.find(':'));
+    EXPECT_EQ(names, Names({ base + ".hidden.png", base + "IMG_0001.JPG" }));
+    for (const ListEntry& e : lists.ListBox1.entries())
+        EXPECT_TRUE(!e.checked && e.enabled);
+    EXPECT_TRUE(lists.ListBox1.entry(0).highlighted);
+    EXPECT_EQ(host.questions.at(0).second, "Clear list?");
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox1, 0));
+
+    ListPane none;
+    EXPECT_EQ(ListFolder(none, dir.filePath("missing")), 0);
+}
+
+// Names sort by the number that ends them; start is the forced starting number or 0.
+struct SortCase {
+    const char* what;
+    std::vector<const char*> names;
+    int start;
+    bool force;
+    Names expected;
+};
+
+class SortByNumberCase : public testing::TestWithParam<SortCase> { };
+
+TEST_P(SortByNumberCase, Orders)
+{
+    const SortCase& c = GetParam();
+    ListPane pane;
+    for (const char* n : c.names)
+        pane.append(n);
+    SortByNumber(pane, c.start, c.force);
+    EXPECT_EQ(Describe(pane), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SortByNumberCase,
+    testing::Values(SortCase { "no forced start",
+                        { "IMG_0010.JPG", "IMG_0002.JPG", "night.jpg", "IMG_0100.JPG" }, 9990,
+                        false, { "IMG_0002.JPG", "IMG_0010.JPG", "IMG_0100.JPG", "night.jpg" } },
+        SortCase { "camera counter wrapped", { "IMG_9998.JPG", "IMG_0003.JPG", "IMG_9991.JPG" },
+            9990, true, { "IMG_9991.JPG", "IMG_9998.JPG", "IMG_0003.JPG" } },
+        SortCase { "eleven digits sort as no number",
+            { "b12345678901.jpg", "a999998.jpg", "c1000000.jpg", "n.jpg" }, 0, false,
+            { "a999998.jpg", "b12345678901.jpg", "n.jpg", "c1000000.jpg" } },
+        SortCase { "largest 32-bit number, leading zeros",
+            { "x2147483647.jpg", "y00000000005.jpg" }, 0, false,
+            { "y00000000005.jpg", "x2147483647.jpg" } },
+        SortCase { "digits of folders and extensions do not count",
+            { "/n2/b.jpg", "/n1/a7.jpg", "/n0.d/c", "/n/d.mp4" }, 0, false,
+            { "/n1/a7.jpg", "/n2/b.jpg", "/n0.d/c", "/n/d.mp4" } },
+        SortCase { "negative start leaves unnumbered names first", { "a5.jpg", "b.jpg" }, -10, true,
+            { "b.jpg", "a5.jpg" } }));
+
+TEST(SortByNumber, ResetsStatesAndChecksTheCurrentList)
+{
+    TwinLists lists;
+    ScriptHost host;
+    lists.ListBox1 = MakePane({ "b2.jpg:dh", "a1.jpg:c" });
+    lists.ListBox2 = MakePane({ "r:cd", "s" });
+    lists.makeCurrent(ListSide::Right, host);
+    SortByNumber(lists, 0, false, host);
+    EXPECT_EQ(Describe(lists.ListBox1), Names({ "a1.jpg", "b2.jpg" }));
+    EXPECT_EQ(Describe(lists.ListBox2), Names({ "r:d", "s:c" })); // Check All on the current list
+    lists.makeCurrent(ListSide::Left, host);
+    SortByNumber(lists, 0, false, host);
+    EXPECT_EQ(Describe(lists.ListBox1), Names({ "a1.jpg:c", "b2.jpg:c" }));
+}
+
+TEST(TestPictures, MarksByNameAndReportsTheCount)
+{
+    TwinLists lists;
+    ScriptHost host;
+    bool stop = true; // cleared by the test itself
+    lists.ListBox1 = MakePane({ "a.jpg", "n.txt:c", "b.emf:d", "m.txt", "c.JPS" });
+    EXPECT_EQ(TestPictures(lists, host, stop), 2);
+    EXPECT_EQ(
+        Describe(lists.ListBox1), Names({ "a.jpg:c", "n.txt:d", "b.emf:c", "m.txt:d", "c.JPS:c" }));
+    EXPECT_EQ(host.messages.at(0),
+        std::make_pair(QString("Test pictures"), QString("2 file(s) in error")));
+    EXPECT_EQ(host.pendingRuns, 5);
+}
+
+TEST(TestPictures, EscStopsBeforeTheNextEntryAndTheCountStillShows)
+{
+    TwinLists lists;
+    ScriptHost host;
+    bool stop = false;
+    host.onPending = [&] { stop = host.pendingRuns == 2; };
+    lists.ListBox1 = MakePane({ "a.txt", "b.txt", "c.txt" });
+    EXPECT_EQ(TestPictures(lists, host, stop), 2);
+    EXPECT_EQ(Describe(lists.ListBox1), Names({ "a.txt:d", "b.txt:d", "c.txt" }));
+    EXPECT_EQ(host.messages.at(0).second, "2 file(s) in error");
+
+    host.active = false;
+    EXPECT_EQ(TestPictures(lists, host, stop), -1);
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST(Filling, EachWayOfAddingGivesItsStates)
+{
+    TwinLists lists;
+    ScriptHost host;
+    bool stop = true;
+
+    lists.makeCurrent(ListSide::Right, host);
+    lists.ListBox2 = MakePane({ "m" });
+    lists.ListBox2.setSorted(true);
+    DropFiles(lists, { "z", "a", "/some/folder" }, host); // no question, sorted places, ticked
+    EXPECT_EQ(Describe(lists.ListBox2), Names({ "/some/folder:c", "a:c", "m", "z:c" }));
+    EXPECT_EQ(host.shown.back().first, &lists.ListBox2);
+
+    host.answers = { false }; // No keeps the entries; the new ones follow them
+    AddFiles(lists, { "y", "b" }, host);
+    EXPECT_FALSE(lists.ListBox2.isSorted());
+    EXPECT_EQ(Describe(lists.ListBox2).back(), "b:c");
+    EXPECT_EQ(lists.ListBox2.count(), 6);
+
+    TakeShellSelection(lists, {}, host, stop); // nothing selected: nothing asked
+    EXPECT_EQ(host.questions.size(), 1u);
+    host.answers = { true };
+    TakeShellSelection(lists, { "s1", "s2" }, host, stop);
+    EXPECT_FALSE(stop);
+    EXPECT_EQ(Describe(lists.ListBox2), Names({ "s1:h", "s2" }));
+    EXPECT_EQ(host.statusTexts.back(), std::make_pair(0, QString("00002/00002")));
+
+    host.answers = { true };
+    NewListFromFiles(lists, { "f1", "f2" }, host);
+    EXPECT_TRUE(lists.isCurrent(ListSide::Left));
+    EXPECT_EQ(Describe(lists.ListBox1), Names({ "f1:ch", "f2:c" }));
+}
+
+TEST(Redirect, RenamesTheCurrentListAndShowsItsEntry)
+{
+    TwinLists lists;
+    ScriptHost host;
+    lists.ListBox1 = MakePane({ "/c/a/b/IMG_1.JPG:ch" });
+    Redirect(lists, "/d/night", host);
+    EXPECT_EQ(Describe(lists.ListBox1), Names({ "/d/night/IMG_1.JPG:c" }));
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox1, 0));
+}
+
+} // namespace
