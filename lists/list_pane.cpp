@@ -1,11 +1,45 @@
 #include "lists/list_pane.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+
+namespace {
+
+char32_t folded(char16_t c)
+{
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char32_t(c + 32) : char32_t(c);
+    return QChar::toCaseFolded(char32_t(c));
+}
+
+} // namespace
+
+int CompareNames(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    qsizetype i = 0;
+    // Names of one night share long prefixes: skip equal runs four units at a time.
+    for (; i + 4 <= n; i += 4) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, pa + i, sizeof x);
+        std::memcpy(&y, pb + i, sizeof y);
+        if (x != y) break;
+    }
+    for (; i < n; ++i) {
+        if (pa[i] == pb[i]) continue;
+        const char32_t fa = folded(pa[i]);
+        const char32_t fb = folded(pb[i]);
+        if (fa != fb) return fa < fb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 bool NameLess(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    return CompareNames(a, b) < 0;
 }
 
 int ListPane::append(const QString& fileName, bool checked, bool enabled)

@@ -33,7 +33,9 @@ enum class SelectCommand {
     UnselectOnlyChecked, // ticked: highlighted := false
 };
 
-// The kept-sorted order: whole file-name texts, ascending, without regard to case.
+// The kept-sorted order: whole file-name texts, ascending, without regard to case (each UTF-16
+// unit case-folded, then compared by value). Negative, 0 or positive.
+int CompareNames(QStringView a, QStringView b);
 bool NameLess(const QString& a, const QString& b);
 
 // An ordered list of entries with a current entry (the caret) and a kept-sorted mode. The
