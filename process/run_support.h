@@ -28,6 +28,9 @@ public:
     int threshold() const override { return m_state.threshold; }
     void faderStatus(const char* pattern, int index, int amount) override;
     void message(const QString& caption, const QString& text) override;
+    // Splits the rows into bands merged on several threads: one pass is bound by memory
+    // traffic, which a single core does not saturate.
+    void forRows(int rows, void (*body)(void*, int, int), void* data) override;
 
 private:
     MainState& m_state;

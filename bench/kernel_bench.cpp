@@ -1,0 +1,70 @@
+// The merge kernels and the pair-table kernel on camera-sized frames.
+#include "core/kernels.h"
+#include "core/pair_table.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+namespace {
+
+ImageBuffer noise(int width, int height, std::uint32_t seed)
+{
+    ImageBuffer p;
+    if (!p.resize(width, height)) return p;
+    for (std::size_t i = 0; i < p.byteCount(); ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        p.bits()[i] = std::uint8_t(seed >> 24);
+    }
+    return p;
+}
+
+void runKernel(benchmark::State& state, MergeKernel kernel)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const ImageBuffer frame = noise(width, height, 1);
+    ImageBuffer result = noise(width, height, 2);
+    KernelParams params;
+    params.factor = 50;
+    params.index = 30;
+    params.darkening = true;
+    ResetPicture(params.reference);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kernel(frame, result, &params, nullptr));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.byteCount()));
+}
+
+#define VELUNAR_KERNEL_BENCH(kernel)                                                               \
+    void BM_##kernel(benchmark::State& state)                                                      \
+    {                                                                                              \
+        runKernel(state, &kernel);                                                                 \
+    }                                                                                              \
+    BENCHMARK(BM_##kernel)->Args({ 6000, 4000 })->Unit(benchmark::kMillisecond)
+
+VELUNAR_KERNEL_BENCH(MergeMax);
+VELUNAR_KERNEL_BENCH(MergeMin);
+VELUNAR_KERNEL_BENCH(MergeAdd);
+VELUNAR_KERNEL_BENCH(MergeMaxLum);
+VELUNAR_KERNEL_BENCH(MergeMinLum);
+VELUNAR_KERNEL_BENCH(MergeMaxThreshold);
+VELUNAR_KERNEL_BENCH(MergeMaxFaded);
+VELUNAR_KERNEL_BENCH(ApplySubtract);
+VELUNAR_KERNEL_BENCH(ApplyPower);
+
+void BM_BuildPairTable(benchmark::State& state)
+{
+    PairTable table;
+    for (auto _ : state) {
+        BuildPairTable(table, &PairPower, 1, 0);
+        benchmark::DoNotOptimize(table.data());
+    }
+}
+BENCHMARK(BM_BuildPairTable)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
