@@ -3,6 +3,7 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -47,7 +48,7 @@ QString ConsoleHost::askTerminal(const QString& question)
     std::fprintf(stderr, "%s ", question.toLocal8Bit().constData());
     std::fflush(stderr);
     char line[256] = {};
-    if (!std::fgets(line, sizeof line, stdin)) return QString();
+    if (!std::fgets(line, sizeof line, stdin)) return {};
     return QString::fromLocal8Bit(line).trimmed().toLower();
 }
 
@@ -106,7 +107,7 @@ void ConsoleHost::RunProgress(int position, int count)
     m_lastDraw = now;
     const double seconds = now / 1000.0;
     const double rate = seconds > 0 ? position / seconds : 0.0;
-    const int left = rate > 0 ? int((count - position) / rate + 0.5) : 0;
+    const int left = rate > 0 ? int(std::lround((count - position) / rate)) : 0;
     constexpr int kWidth = 30;
     const int filled = int(qint64(kWidth) * position / count);
     const QString bar = QString(filled, u'=') + QString(kWidth - filled, u' ');

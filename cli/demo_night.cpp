@@ -117,6 +117,7 @@ int WriteDemoNight(const QString& folder, int frames, int width, int height)
     const int threads
         = std::max(1, std::min<int>(frames, int(std::thread::hardware_concurrency())));
     std::vector<std::thread> pool;
+    pool.reserve(std::size_t(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             ImageBuffer img;

@@ -59,7 +59,7 @@ void ResetPicture(ImageBuffer& buffer)
 
 void FillPicture(ImageBuffer& buffer, int red, int green, int blue)
 {
-    const std::uint8_t b = std::uint8_t(blue), g = std::uint8_t(green), r = std::uint8_t(red);
+    const auto b = std::uint8_t(blue), g = std::uint8_t(green), r = std::uint8_t(red);
     std::uint8_t* p = buffer.bits();
     const std::size_t n = std::size_t(buffer.width()) * std::size_t(buffer.height());
     for (std::size_t i = 0; i < n; ++i) {

@@ -125,7 +125,7 @@ template <Op op> void mergeRows(void* data, int y0, int y1)
 #if defined(__SSE2__)
         for (; x + 4 <= width; x += 4) {
             const __m128i vf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4 * x));
-            __m128i* pr = reinterpret_cast<__m128i*>(r + 4 * x);
+            auto* pr = reinterpret_cast<__m128i*>(r + 4 * x);
             _mm_storeu_si128(pr, merge4<op>(vf, _mm_loadu_si128(pr), threshold, fade));
         }
 #endif

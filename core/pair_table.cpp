@@ -124,7 +124,7 @@ bool ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams*
     bool name(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,                 \
         KernelContext* context)                                                                    \
     {                                                                                              \
-        return ApplyPairTable(frame, result, params, context, &function);                          \
+        return ApplyPairTable(frame, result, params, context, &(function));                        \
     }
 
 VELUNAR_BIND_PAIR(ApplySubtract, PairSubtract)

@@ -195,8 +195,8 @@ bool loadInto(ImageBuffer& buffer, const QString& name)
 
 QImage wrap(const ImageBuffer& buffer)
 {
-    return QImage(buffer.bits(), buffer.width(), buffer.height(), qsizetype(buffer.stride()),
-        QImage::Format_RGB32);
+    return { buffer.bits(), buffer.width(), buffer.height(), qsizetype(buffer.stride()),
+        QImage::Format_RGB32 };
 }
 
 bool encodeJpeg(const ImageBuffer& buffer, QByteArray& out)
@@ -408,7 +408,7 @@ QString ExtensionForFilter(const QString& filter, int index)
     qsizetype pos = 0;
     for (int move = 0; move < 2 * index - 1; ++move) {
         const qsizetype bar = filter.indexOf(u'|', pos);
-        if (bar < 0) return QString();
+        if (bar < 0) return {};
         pos = bar + 1;
     }
     return filter.mid(pos + 1, 4);

@@ -100,12 +100,8 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
     while (p < list.count() && !state.FabortProcess) {
         if (list.isActive(p)) {
             const QString name = list.entry(p).fileName;
-            if (!source.load(list, p, frame)) {
-                ++report.errors;
-                ResetPicture(result);
-                MarkFailed(state, host, p, list);
-                failureStatus(state, host, p, name);
-            } else if (kernel(frame, result, params, &context)) {
+            // A frame that cannot be read and one the kernel rejects fail alike.
+            if (source.load(list, p, frame) && kernel(frame, result, params, &context)) {
                 state.FProcessChanged = true;
                 ++state.Fnprocess;
                 if (saveSteps) writeStep(state, host, answer, report);
