@@ -1,0 +1,99 @@
+#include "cli/cli_common.h"
+
+#include "lists/list_file.h"
+#include "lists/list_host.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+int UsageError(const QString& message)
+{
+    QTextStream err(stderr);
+    err << "velunar-cli: " << message << "\nTry 'velunar-cli --help'.\n";
+    return kExitUsage;
+}
+
+int ParseCommandLine(QCommandLineParser& parser, const QStringList& args)
+{
+    parser.addHelpOption();
+    if (!parser.parse(args)) return UsageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        return kExitOk;
+    }
+    return -1;
+}
+
+void AddListInputOptions(QCommandLineParser& parser)
+{
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+        QStringLiteral("Pictures: the left list, in order, all ticked."),
+        QStringLiteral("FILE..."));
+    parser.addOption({ QStringLiteral("list"),
+        QStringLiteral("Take the left list from a list file (its ticks decide what is used)."),
+        QStringLiteral("LIST") });
+}
+
+bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& error)
+{
+    QStringList files = parser.positionalArguments();
+    if (!files.isEmpty()) files.removeFirst(); // the command word
+    const bool hasList = parser.isSet(QStringLiteral("list"));
+    if (hasList && !files.isEmpty()) {
+        error = QStringLiteral("give either FILE arguments or --list, not both");
+        return false;
+    }
+    if (!hasList) {
+        if (files.isEmpty()) {
+            error = QStringLiteral("no FILE given (or --list LIST)");
+            return false;
+        }
+        for (const QString& file : files)
+            state.ListBox1.append(file);
+        return true;
+    }
+    const QString list = parser.value(QStringLiteral("list"));
+    if (!QFileInfo(list).isFile()) {
+        error = QStringLiteral("cannot read the list file '%1'").arg(list);
+        return false;
+    }
+    SilentListHost host;
+    if (!LoadListFile(state.ListBox1, list, host, QString())) {
+        error = QStringLiteral("cannot read the list file '%1'").arg(list);
+        return false;
+    }
+    return true;
+}
+
+void AddOverwriteOption(QCommandLineParser& parser)
+{
+    parser.addOption({ QStringLiteral("overwrite"),
+        QStringLiteral("Answer to replacing existing files: ask (on a terminal; otherwise no), "
+                       "yes-to-all or no."),
+        QStringLiteral("ANSWER"), QStringLiteral("ask") });
+}
+
+bool ReadOverwritePolicy(const QCommandLineParser& parser, ConsoleHost::OverwritePolicy& policy)
+{
+    const QString value = parser.value(QStringLiteral("overwrite"));
+    if (value == u"ask")
+        policy = ConsoleHost::OverwritePolicy::Ask;
+    else if (value == u"yes-to-all")
+        policy = ConsoleHost::OverwritePolicy::YesToAll;
+    else if (value == u"no")
+        policy = ConsoleHost::OverwritePolicy::No;
+    else
+        return false;
+    return true;
+}
+
+int ExitStatusFor(const RunReport& report)
+{
+    if (report.stopped) {
+        QTextStream(stderr) << "velunar-cli: the run was stopped before the end\n";
+        return kExitNotWritten;
+    }
+    if ((report.resultSaveChosen && !report.resultWritten) || report.unwritten > 0)
+        return kExitNotWritten;
+    return kExitOk;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cli/console_host.h"
+#include "process/main_state.h"
+#include "process/stack_run.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+// Exit statuses shared by every command of the console tool.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNotWritten = 1; // an output could not be written, or the run stopped
+inline constexpr int kExitUsage = 2;
+
+// Prints "velunar-cli: message" and the help hint on standard error; returns kExitUsage.
+int UsageError(const QString& message);
+
+// Parses args with parser; returns -1 to go on, or the exit status (help shown, usage error).
+int ParseCommandLine(QCommandLineParser& parser, const QStringList& args);
+
+// The left list's inputs: FILE arguments after the command word, or --list LIST.txt.
+void AddListInputOptions(QCommandLineParser& parser);
+// Fills state.ListBox1 from the FILE arguments (ticked and enabled) or the list file. Returns
+// false with a message when neither or both are given or the list file cannot be read.
+bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& error);
+
+// --overwrite ask|yes-to-all|no.
+void AddOverwriteOption(QCommandLineParser& parser);
+bool ReadOverwritePolicy(const QCommandLineParser& parser, ConsoleHost::OverwritePolicy& policy);
+
+// The exit status of a finished run: 1 when it was stopped, when the final result could not be
+// written or when steps could not be written; 0 otherwise.
+int ExitStatusFor(const RunReport& report);
+
+// The commands; each takes the whole argument list, the command word at index 1.
+int RunStackCommand(const QStringList& args);
+int RunDemoNightCommand(const QStringList& args);
