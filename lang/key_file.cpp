@@ -193,6 +193,18 @@ void KeyFile::readFromData(const QByteArray& data)
         text = DecodeWindows1252(data);
     }
 
+    // Files repeat a few key names thousands of times (one "name" per list entry): share one
+    // copy of each recent name instead of allocating it again.
+    std::array<QString, 8> recent;
+    std::size_t nextRecent = 0;
+    const auto intern = [&](QStringView name) {
+        for (const QString& r : recent)
+            if (r.size() == name.size() && QStringView(r) == name) return r;
+        QString made = name.toString();
+        recent[nextRecent++ % recent.size()] = made;
+        return made;
+    };
+
     const QStringView all(text);
     Section* open = nullptr;
     qsizetype pos = 0;
@@ -210,9 +222,9 @@ void KeyFile::readFromData(const QByteArray& data)
         if (!open) continue;
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
-            appendKey(*open, line.toString(), QString());
+            appendKey(*open, intern(line), QString());
         else
-            appendKey(*open, trimmedRight(line.left(eq)).toString(),
+            appendKey(*open, intern(trimmedRight(line.left(eq))),
                 trimmedLeft(line.mid(eq + 1)).toString());
     }
 }

@@ -59,7 +59,7 @@ void NewListFromFiles(TwinLists& lists, const QStringList& names, ListHost& host
 // in a kept-sorted list), nothing filtered, no question; caret fix-up, shows the current entry.
 void DropFiles(TwinLists& lists, const QStringList& names, ListHost& host);
 // The shell browser's OK with its selected paths: nothing for none; else "Clear all..." (No
-// keeps the entries), clears Fgstop, adds them unticked and enabled with the progress text
-// "%5.5d/%5.5d" (number added so far / number selected) in status panel 0, caret fix-up, shows
-// the current entry.
+// keeps the entries), clears Fgstop, adds them unticked and enabled (no input runs between
+// entries), writes the progress text "%5.5d/%5.5d" (added / selected) into status panel 0 and
+// lets input run, then caret fix-up and shows the current entry.
 void TakeShellSelection(TwinLists& lists, const QStringList& names, ListHost& host, bool& Fgstop);

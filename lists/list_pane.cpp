@@ -235,9 +235,9 @@ void ListPane::moveDown()
     m_sorted = false;
     const int c = m_current;
     if (c >= 0 && c + 1 < count()) {
-        std::swap(m_entries[std::size_t(c)], m_entries[std::size_t(c + 1)]);
+        std::swap(m_entries[std::size_t(c)], m_entries[std::size_t(c) + 1]);
         m_entries[std::size_t(c)].highlighted = false;
-        m_entries[std::size_t(c + 1)].highlighted = false;
+        m_entries[std::size_t(c) + 1].highlighted = false;
         m_current = c + 1;
     } else if (count() >= 2) {
         std::rotate(m_entries.begin(), m_entries.end() - 1, m_entries.end());

@@ -141,6 +141,11 @@ TEST(ListPane, SortedModeOrdersWithoutRegardToCaseAndCaretFollows)
     EXPECT_EQ(pane.add("0"), 0);
     EXPECT_EQ(pane.entry(pane.current()).fileName, "C");
     EXPECT_EQ(pane.append("aaa"), 7); // append stays at the end
+
+    EXPECT_EQ(CompareNames(u"/N/\u00C9T\u00C9_1.JPG", u"/n/\u00E9t\u00E9_1.jpg"), 0);
+    EXPECT_LT(CompareNames(u"img_0009.jpg", u"IMG_0010.JPG"), 0);
+    EXPECT_LT(CompareNames(u"abc", u"ABCD"), 0);
+    EXPECT_GT(CompareNames(u"abcdefghij", u"ABCDEFGHIi"), 0);
 }
 
 TEST(ListPane, AddingManyPlacesEntriesAsAddingOneByOne)
