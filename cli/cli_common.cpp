@@ -1,5 +1,6 @@
 #include "cli/cli_common.h"
 
+#include "lang/string_table.h"
 #include "lists/list_file.h"
 #include "lists/list_host.h"
 
@@ -58,7 +59,7 @@ bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& e
         return false;
     }
     SilentListHost host;
-    if (!LoadListFile(state.ListBox1, list, host, QString())) {
+    if (!LoadListFile(state.ListBox1, list, host, Str(kstcaption1))) {
         error = QStringLiteral("cannot read the list file '%1'").arg(list);
         return false;
     }

@@ -36,3 +36,4 @@ int ExitStatusFor(const RunReport& report);
 // The commands; each takes the whole argument list, the command word at index 1.
 int RunStackCommand(const QStringList& args);
 int RunDemoNightCommand(const QStringList& args);
+int RunListCommand(const QStringList& args);

@@ -37,7 +37,7 @@ void ConsoleHost::installInterruptHandler()
 
 void ConsoleHost::ShowStatus(int, const QString&, const ListPane&, bool) { }
 
-void ConsoleHost::ProcessPendingInput()
+void ConsoleHost::processPendingInput()
 {
     if (g_interrupted.exchange(false)) m_state.Fgstop = true;
 }
@@ -52,14 +52,14 @@ QString ConsoleHost::askTerminal(const QString& question)
     return QString::fromLocal8Bit(line).trimmed().toLower();
 }
 
-bool ConsoleHost::AskYesNo(const QString& caption, const QString& text)
+bool ConsoleHost::askYesNo(const QString& caption, const QString& text)
 {
     if (!m_stdinIsTerminal) return true; // nobody to answer: a pause request stops the run
     const QString answer = askTerminal(QStringLiteral("%1: %2 [y/n]").arg(caption, text));
     return !answer.startsWith(u'n');
 }
 
-OverwriteAnswer ConsoleHost::AskOverwrite(const QString& text)
+OverwriteAnswer ConsoleHost::askOverwrite(const QString& text)
 {
     switch (m_overwrite) {
     case OverwritePolicy::YesToAll:
@@ -79,27 +79,27 @@ OverwriteAnswer ConsoleHost::AskOverwrite(const QString& text)
     return OverwriteAnswer::No;
 }
 
-void ConsoleHost::ShowMessage(const QString& caption, const QString& text)
+void ConsoleHost::showMessage(const QString& caption, const QString& text)
 {
     finishProgress();
     QTextStream out(stdout);
     out << caption << '\n' << text << '\n';
 }
 
-bool ConsoleHost::AskSaveName(SaveDialogState& dialog, const QString&, const QString&)
+bool ConsoleHost::askSaveName(SaveDialogState& dialog, const QString&, const QString&)
 {
     if (m_saveNames.isEmpty()) return false;
     dialog.fileName = m_saveNames.takeFirst();
     return true;
 }
 
-bool ConsoleHost::AskText(const QString&, const QString&, QString& value)
+bool ConsoleHost::askText(const QString&, const QString&, QString& value)
 {
     value = m_textAnswer;
     return true;
 }
 
-void ConsoleHost::RunProgress(int position, int count)
+void ConsoleHost::runProgress(int position, int count)
 {
     if (!m_stderrIsTerminal || count <= 0) return;
     const qint64 now = m_clock.elapsed();

@@ -23,16 +23,16 @@ public:
     void setTextAnswer(const QString& text) { m_textAnswer = text; }
 
     void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) override;
-    void ShowPicture(const ImageBuffer*) override { }
-    void SetStatusText(int, const QString&) override { }
-    void ProcessPendingInput() override;
-    bool AskYesNo(const QString& caption, const QString& text) override;
-    OverwriteAnswer AskOverwrite(const QString& text) override;
-    void ShowMessage(const QString& caption, const QString& text) override;
-    bool AskSaveName(
+    void showBitmap(const ImageBuffer*) override { }
+    void setStatusText(int, const QString&) override { }
+    void processPendingInput() override;
+    bool askYesNo(const QString& caption, const QString& text) override;
+    OverwriteAnswer askOverwrite(const QString& text) override;
+    void showMessage(const QString& caption, const QString& text) override;
+    bool askSaveName(
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
-    bool AskText(const QString& caption, const QString& prompt, QString& value) override;
-    void RunProgress(int position, int count) override;
+    bool askText(const QString& caption, const QString& prompt, QString& value) override;
+    void runProgress(int position, int count) override;
 
     // Ends the progress line so that later output starts on a line of its own.
     void finishProgress();

@@ -2,6 +2,7 @@
 
 #include "core/image_buffer.h"
 #include "lists/list_pane.h"
+#include "lists/twin_lists.h"
 #include "process/run_host.h"
 
 #include <QString>
@@ -37,9 +38,10 @@ struct MainState {
     int Fstartnumber = 0;
     bool Fforcestartnum = false;
 
-    ListPane ListBox1;
-    ListPane ListBox2;
-    ListPane* FcurrentListBox = &ListBox1;
+    // The two panes and which one is current; ListBox1 and ListBox2 name them as the window does.
+    TwinLists lists;
+    ListPane& ListBox1 = lists.ListBox1;
+    ListPane& ListBox2 = lists.ListBox2;
 
     int FposX = 0;
     int FposY = 0;

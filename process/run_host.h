@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lists/list_host.h"
+
 #include <QString>
 
 class ImageBuffer;
@@ -14,39 +16,28 @@ struct SaveDialogState {
     int filterIndex = 3; // JPEG Files
 };
 
-// A run's only door to a person. The desktop answers with real dialogs, the console tool from
-// its flags and the terminal, tests from a script. Every call comes from the thread that runs
-// the command.
-class RunHost {
+// A run's only door to a person, on top of what the list commands need (questions, boxes,
+// pending input, repainting a pane, status texts). The desktop answers with real dialogs, the
+// console tool from its flags and the terminal, tests from a script. Every call comes from the
+// thread that runs the command.
+class RunHost : public ListHost {
 public:
-    virtual ~RunHost() = default;
-
     // Status panels 0 and 2 and the status font (black regular when ok, red italic otherwise).
     virtual void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) = 0;
-    // Puts a copy of the picture (or a blank one) into the view.
-    virtual void ShowPicture(const ImageBuffer* picture) = 0;
-    // Any status panel, by number from 0.
-    virtual void SetStatusText(int panel, const QString& text) = 0;
-    // Lets pending user input run; handlers reached here only set plain state.
-    virtual void ProcessPendingInput() = 0;
-    // A pane changed its entries' states.
-    virtual void RepaintList(const ListPane& /*list*/) { }
-    // The current pane changed.
-    virtual void CurrentListChanged() { }
+    // Puts a copy of the picture (or a blank one when null) into the view.
+    virtual void showBitmap(const ImageBuffer* picture) = 0;
 
-    virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
-    virtual OverwriteAnswer AskOverwrite(const QString& text) = 0;
-    virtual void ShowMessage(const QString& caption, const QString& text) = 0;
+    virtual OverwriteAnswer askOverwrite(const QString& text) = 0;
     // The picture save dialog with the given filter and default extension. On OK, returns true
     // with the chosen name and filter index in dialog.
-    virtual bool AskSaveName(
+    virtual bool askSaveName(
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension)
         = 0;
     // An input box pre-filled with value; true on OK with the entered text in value.
-    virtual bool AskText(const QString& caption, const QString& prompt, QString& value) = 0;
+    virtual bool askText(const QString& caption, const QString& prompt, QString& value) = 0;
 
     // Progress of a run over a list: position reached and number of entries (console bars).
-    virtual void RunProgress(int /*position*/, int /*count*/) { }
+    virtual void runProgress(int /*position*/, int /*count*/) { }
 };
 
 // The text of status panel 0 for ShowStatus, and whether the status font is the failure one.

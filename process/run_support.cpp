@@ -19,38 +19,23 @@ StatusPanel0 StatusPanel0For(int index, int entryCount, bool ok)
 void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, bool force)
 {
     if (!force && !state.FShowProcess) return;
-    host.ShowPicture(picture);
-}
-
-void MarkFailed(MainState&, RunHost& host, int index, ListPane& list)
-{
-    list.markFailed(index);
-    host.RepaintList(list);
-    host.ProcessPendingInput();
-}
-
-void MarkValid(MainState&, RunHost& host, int index, ListPane& list)
-{
-    list.markValid(index);
-    host.RepaintList(list);
-    host.ProcessPendingInput();
+    host.showBitmap(picture);
 }
 
 void MakeLeftListCurrent(MainState& state, RunHost& host)
 {
-    state.FcurrentListBox = &state.ListBox1;
-    host.CurrentListChanged();
+    state.lists.makeCurrent(ListSide::Left, host);
 }
 
 void RunKernelContext::faderStatus(const char* pattern, int index, int amount)
 {
-    m_host.SetStatusText(1, QString::asprintf(pattern, index, amount));
-    m_host.ProcessPendingInput();
+    m_host.setStatusText(1, QString::asprintf(pattern, index, amount));
+    m_host.processPendingInput();
 }
 
 void RunKernelContext::message(const QString& caption, const QString& text)
 {
-    m_host.ShowMessage(caption, text);
+    m_host.showMessage(caption, text);
 }
 
 void RunKernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kernels.h"
+#include "lists/list_commands.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
 
@@ -9,10 +10,8 @@
 // Puts the picture into the view when force is set or FShowProcess is on.
 void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, bool force);
 
-// Unticks and disables (MarkFailed) or ticks and enables (MarkValid) an entry, repaints its
-// pane and lets pending input run.
-void MarkFailed(MainState& state, RunHost& host, int index, ListPane& list);
-void MarkValid(MainState& state, RunHost& host, int index, ListPane& list);
+// MarkFailed and MarkValid (untick and disable / tick and enable an entry, repaint its pane,
+// let pending input run) are the list commands' own, in lists/list_commands.h.
 
 // Makes the left list the current one.
 void MakeLeftListCurrent(MainState& state, RunHost& host);

@@ -131,7 +131,7 @@ StepResult SaveStep(
     QString name = NextStepName(state, state.Fautosave.currentnum);
     const bool exists = QFileInfo::exists(name);
     if (exists && answer != OverwriteAnswer::YesToAll && answer != OverwriteAnswer::NoToAll)
-        answer = host.AskOverwrite(FormatText(Str(kstoverwrite), name));
+        answer = host.askOverwrite(FormatText(Str(kstoverwrite), name));
     const bool write
         = !exists || answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll;
     if (!write) {
@@ -142,8 +142,8 @@ StepResult SaveStep(
         = SavePicture(buffer, name, QStringLiteral("process.jpg"), state.Fautosave.autoFileExt);
     state.FProcessChanged = !written;
     if (written) {
-        state.ListBox2.append(name);
-        host.RepaintList(state.ListBox2);
+        state.ListBox2.add(name);
+        host.paneChanged(state.ListBox2);
     }
     ++state.Fautosave.currentnum;
     return written ? StepResult::Written : StepResult::NotWritten;
@@ -181,7 +181,7 @@ std::optional<RunReport> SaveStepsRun(
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
     const QString filter = QLatin1String(PictureSaveFilter);
-    if (!host.AskSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return std::nullopt;
+    if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return std::nullopt;
     const QString chosen = state.saveDialog.fileName;
     const StepNameParts parts = SplitStepName(WithoutExtension(chosen));
     info.currentnum = parts.hasDigits ? parts.number : 0;

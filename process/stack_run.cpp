@@ -23,7 +23,7 @@ void failureStatus(MainState& state, RunHost& host, int p, const QString& name)
 void failEntry(MainState& state, RunHost& host, int p, const QString& name, RunReport& report)
 {
     ++report.errors;
-    MarkFailed(state, host, p, state.ListBox1);
+    MarkFailed(p, state.ListBox1, host);
     failureStatus(state, host, p, name);
 }
 
@@ -55,7 +55,7 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
     state.Fgstop = false;
     state.FabortProcess = false;
     MakeLeftListCurrent(state, host);
-    host.ProcessPendingInput();
+    host.processPendingInput();
     state.Fbufferprocess = accumulate;
     if (!state.Fprocessbmp) {
         state.Fprocessbmp.reset(new (std::nothrow) ImageBuffer());
@@ -84,14 +84,14 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
             failEntry(state, host, p, name, report);
         }
         ++p;
-        host.RunProgress(p, list.count());
-        host.ProcessPendingInput();
+        host.runProgress(p, list.count());
+        host.processPendingInput();
     }
 
     if (accumulate) {
         state.Fnprocess = 1;
         ++p;
-        host.RunProgress(p, list.count());
+        host.runProgress(p, list.count());
     } else {
         state.Fnprocess = 0;
     }
@@ -112,15 +112,15 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
             } else {
                 ++report.errors;
                 ResetPicture(result);
-                MarkFailed(state, host, p, list);
+                MarkFailed(p, list, host);
                 failureStatus(state, host, p, name);
             }
         }
-        host.ProcessPendingInput();
+        host.processPendingInput();
         ++p;
-        host.RunProgress(p, list.count());
+        host.runProgress(p, list.count());
         if (state.Fgstop) {
-            if (host.AskYesNo(QStringLiteral("STOP by User"),
+            if (host.askYesNo(QStringLiteral("STOP by User"),
                     QStringLiteral("Program in pause... Do you want to Stop process"))) {
                 state.FabortProcess = true;
                 break;
@@ -137,7 +137,7 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
         report.resultSaveChosen = saved.chosen;
         report.resultWritten = saved.written;
     }
-    host.ShowMessage(Str(lngprocpictures), RunReportText(report.errors, report.unwritten));
+    host.showMessage(Str(lngprocpictures), RunReportText(report.errors, report.unwritten));
     return report;
 }
 
@@ -149,7 +149,7 @@ SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
         state.saveDialog.filterIndex = 3;
     }
     const QString filter = QLatin1String(PictureSaveFilter);
-    if (!host.AskSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return outcome;
+    if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return outcome;
     outcome.chosen = true;
     const QString ext = ExtensionForFilter(filter, state.saveDialog.filterIndex);
     QString name = state.saveDialog.fileName;
@@ -158,11 +158,11 @@ SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
         state.FProcessChanged = !outcome.written;
     }
     if (outcome.written) {
-        state.ListBox2.append(name);
-        host.RepaintList(state.ListBox2);
+        state.ListBox2.add(name);
+        host.paneChanged(state.ListBox2);
     } else {
         // A result that could not be written must not look saved: say so, and list nothing.
-        host.ShowMessage(QStringLiteral("Save Result as..."),
+        host.showMessage(QStringLiteral("Save Result as..."),
             QStringLiteral("%1 could not be written: %2").arg(name, LastSaveError()));
     }
     return outcome;
@@ -171,7 +171,7 @@ SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
 bool AskThreshold(MainState& state, RunHost& host)
 {
     QString value = QString::number(state.threshold);
-    if (!host.AskText(QStringLiteral("AddMAx"), QStringLiteral("Threshold"), value)) return false;
+    if (!host.askText(QStringLiteral("AddMAx"), QStringLiteral("Threshold"), value)) return false;
     bool ok = false;
     const int t = value.trimmed().toInt(&ok);
     state.threshold = ok ? t : 0;

@@ -49,12 +49,12 @@ void ScriptedHost::ShowStatus(int index, const QString& text, const ListPane& li
     statuses << QStringLiteral("%1|%2|%3").arg(p0.text, text, p0.failure ? "red" : "black");
 }
 
-void ScriptedHost::SetStatusText(int panel, const QString& text)
+void ScriptedHost::setStatusText(int panel, const QString& text)
 {
     if (panel == 1) panel1 << text;
 }
 
-void ScriptedHost::ProcessPendingInput()
+void ScriptedHost::processPendingInput()
 {
     ++inputs;
     if (pauseAfterInputs >= 0 && inputs == pauseAfterInputs) {
@@ -63,7 +63,7 @@ void ScriptedHost::ProcessPendingInput()
     }
 }
 
-bool ScriptedHost::AskYesNo(const QString& caption, const QString& text)
+bool ScriptedHost::askYesNo(const QString& caption, const QString& text)
 {
     questions << caption + u'|' + text;
     if (pauseAnswers.empty()) return true;
@@ -72,7 +72,7 @@ bool ScriptedHost::AskYesNo(const QString& caption, const QString& text)
     return answer;
 }
 
-OverwriteAnswer ScriptedHost::AskOverwrite(const QString& text)
+OverwriteAnswer ScriptedHost::askOverwrite(const QString& text)
 {
     questions << text;
     if (overwriteAnswers.empty()) return OverwriteAnswer::No;
@@ -81,12 +81,12 @@ OverwriteAnswer ScriptedHost::AskOverwrite(const QString& text)
     return answer;
 }
 
-void ScriptedHost::ShowMessage(const QString& caption, const QString& text)
+void ScriptedHost::showMessage(const QString& caption, const QString& text)
 {
     messages << caption + u'|' + text;
 }
 
-bool ScriptedHost::AskSaveName(SaveDialogState& dialog, const QString&, const QString&)
+bool ScriptedHost::askSaveName(SaveDialogState& dialog, const QString&, const QString&)
 {
     questions << QStringLiteral("save:") + dialog.fileName;
     if (saveNames.isEmpty()) return false;
@@ -98,7 +98,7 @@ bool ScriptedHost::AskSaveName(SaveDialogState& dialog, const QString&, const QS
     return true;
 }
 
-bool ScriptedHost::AskText(const QString&, const QString&, QString& value)
+bool ScriptedHost::askText(const QString&, const QString&, QString& value)
 {
     if (textCancel) return false;
     value = textAnswer;

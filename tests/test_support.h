@@ -31,7 +31,7 @@ public:
     QString textAnswer;
     bool textCancel = false;
 
-    // Sets Fgstop after the given number of ProcessPendingInput calls (-1: never).
+    // Sets Fgstop after the given number of processPendingInput calls (-1: never).
     int pauseAfterInputs = -1;
     bool* pauseFlag = nullptr;
     bool* abortFlag = nullptr;
@@ -44,15 +44,15 @@ public:
     int inputs = 0;
 
     void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) override;
-    void ShowPicture(const ImageBuffer*) override { ++pictureShows; }
-    void SetStatusText(int panel, const QString& text) override;
-    void ProcessPendingInput() override;
-    bool AskYesNo(const QString& caption, const QString& text) override;
-    OverwriteAnswer AskOverwrite(const QString& text) override;
-    void ShowMessage(const QString& caption, const QString& text) override;
-    bool AskSaveName(
+    void showBitmap(const ImageBuffer*) override { ++pictureShows; }
+    void setStatusText(int panel, const QString& text) override;
+    void processPendingInput() override;
+    bool askYesNo(const QString& caption, const QString& text) override;
+    OverwriteAnswer askOverwrite(const QString& text) override;
+    void showMessage(const QString& caption, const QString& text) override;
+    bool askSaveName(
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
-    bool AskText(const QString& caption, const QString& prompt, QString& value) override;
+    bool askText(const QString& caption, const QString& prompt, QString& value) override;
 
     QStringList panel1;
 };

@@ -205,6 +205,38 @@ TEST_F(CliTest, StepsOverwriteAndExitCodes)
     EXPECT_EQ(runCli(args).exitCode, 1);
 }
 
+TEST_F(CliTest, ListFilesFeedTheStacker)
+{
+    makeFrames(3, 10, 6);
+    const QString list = dir.filePath("night.txt");
+    CliResult r = runCli({ "list", dir.path(), "-o", list, "--sort-by-number", "--check-all" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = dir.filePath("r.png");
+    r = runCli({ "stack", "--mode", "max", "-o", out, "--list", list });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ImageBuffer got;
+    ASSERT_TRUE(LoadPicture(got, out));
+    EXPECT_TRUE(SamePixels(got, expected(QStringLiteral("max"), 0, { 0, 1, 2 })));
+
+    // Written by hand: upper-case sections, blanks round "=", the middle entry unticked.
+    QFile hand(dir.filePath("hand.lst"));
+    ASSERT_TRUE(hand.open(QIODevice::WriteOnly));
+    hand.write(QStringLiteral("[APPLICATION]\r\n[LIST]\r\nCOUNT = 0x3\r\n"
+                              "[L0000]\r\nname = %1\r\n[L0001]\r\nname=%2\r\nchck = 0\r\n"
+                              "[l0002]\r\nNAME=%3\r\n")
+                   .arg(names[2], names[0], names[1])
+                   .toUtf8());
+    hand.close();
+    r = runCli({ "stack", "--mode", "minlum", "-o", out, "--list", hand.fileName() });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_TRUE(LoadPicture(got, out));
+    EXPECT_TRUE(SamePixels(got, expected(QStringLiteral("minlum"), 0, { 2, 1 })));
+
+    EXPECT_EQ(
+        runCli({ "stack", "--mode", "max", "-o", out, "--list", "/no/such.lst" }).exitCode, 2);
+    EXPECT_EQ(runCli({ "list", "/no/such/dir", "-o", list }).exitCode, 2);
+}
+
 TEST(Cli, UsageErrors)
 {
     EXPECT_EQ(runCli({ "stack", "--mode", "median", "-o", "x.png", "a.png" }).exitCode, 2);
