@@ -37,3 +37,4 @@ int ExitStatusFor(const RunReport& report);
 int RunStackCommand(const QStringList& args);
 int RunDemoNightCommand(const QStringList& args);
 int RunListCommand(const QStringList& args);
+int RunMovingMaxCommand(const QStringList& args);

@@ -16,6 +16,7 @@ struct Command {
 constexpr Command kCommands[] = {
     { "stack", "fold pictures into one (max, min, add, maxlum, minlum, maxthreshold)",
         &RunStackCommand },
+    { "movingmax", "one faded-maximum picture per window of N frames", &RunMovingMaxCommand },
     { "list", "write the list file of a folder's pictures", &RunListCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },

@@ -35,11 +35,15 @@ void writeStep(MainState& state, RunHost& host, OverwriteAnswer& answer, RunRepo
 
 } // namespace
 
+QString UnwrittenText(int unwritten)
+{
+    return QStringLiteral("%1 picture(s) could not be written").arg(unwritten);
+}
+
 QString RunReportText(int errors, int unwritten)
 {
     QString text = FormatText(Str(lngfilesinerror), errors);
-    if (unwritten > 0)
-        text += u'\n' + QStringLiteral("%1 picture(s) could not be written").arg(unwritten);
+    if (unwritten > 0) text += u'\n' + UnwrittenText(unwritten);
     return text;
 }
 

@@ -38,3 +38,6 @@ void ClearResult(MainState& state, RunHost& host);
 
 // The text of the end-of-run report box.
 QString RunReportText(int errors, int unwritten);
+
+// "%d picture(s) could not be written", the line that reports outputs lost to write failures.
+QString UnwrittenText(int unwritten);

@@ -1,0 +1,230 @@
+#include "core/kernels.h"
+#include "core/picture_file.h"
+#include "process/moving_max.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class MovingMaxTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    MainState state;
+    ScriptedHost host;
+
+    MovingMaxTest()
+    {
+        host.pauseFlag = &state.Fgstop;
+        host.abortFlag = &state.FabortProcess;
+    }
+
+    QString out(const QString& name) const { return dir.filePath(name); }
+
+    // count frames of count x 1 pixels; frame k is black but for pixel k, which holds level.
+    void addSpotFrames(int count, int level = 200)
+    {
+        for (int k = 0; k < count; ++k) {
+            ImageBuffer p = UniformPicture(count, 1, { 0, 0, 0 });
+            std::uint8_t* px = p.row(0) + 4 * k;
+            px[0] = px[1] = px[2] = std::uint8_t(level);
+            state.ListBox1.append(WritePng(dir, QStringLiteral("f%1.png").arg(k), p));
+        }
+    }
+
+    // The frames whose spot shows in a picture (without darkening: level 200 at their pixel).
+    static std::vector<int> spots(const ImageBuffer& p)
+    {
+        std::vector<int> lit;
+        for (int x = 0; x < p.width(); ++x)
+            if (PixelAt(p, x, 0).g > 0) lit.push_back(x);
+        return lit;
+    }
+
+    ImageBuffer load(const QString& name) const
+    {
+        ImageBuffer p;
+        EXPECT_TRUE(LoadPicture(p, name)) << name.toStdString();
+        return p;
+    }
+};
+
+TEST_F(MovingMaxTest, WindowsOfBothOpeningOrders)
+{
+    struct Case {
+        bool progressive;
+        std::vector<std::vector<int>> windows;
+    };
+    const std::vector<Case> cases {
+        { false, { { 0, 1, 2 }, { 1, 2, 3 }, { 2, 3, 4 } } },
+        { true, { { 0 }, { 0, 1 }, { 0, 1, 2 }, { 1, 2, 3 }, { 2, 3, 4 }, { 3, 4 }, { 4 } } },
+    };
+    addSpotFrames(5);
+    state.ListBox1.entry(4).highlighted = true;
+    const std::vector<ListEntry> before = state.ListBox1.entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progressive ? "progressive" : "range only");
+        const QString folder = out(c.progressive ? "p" : "r");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        host.saveNames << folder + "/night0007.png";
+        MovingMaxOptions options;
+        options.windowSize = 3;
+        options.progressive = c.progressive;
+        options.darkening = false;
+        const MovingMaxReport report = MovingMax(state, host, options);
+        ASSERT_EQ(report.written.size(), qsizetype(c.windows.size()));
+        for (std::size_t w = 0; w < c.windows.size(); ++w) {
+            const QString name
+                = folder + QStringLiteral("/night%1.png").arg(w + 1, 4, 10, QChar(u'0'));
+            EXPECT_EQ(report.written[qsizetype(w)], name);
+            EXPECT_EQ(spots(load(name)), c.windows[w]) << "window " << w + 1;
+        }
+        EXPECT_FALSE(QFile::exists(folder + "/night0000.png"));
+        EXPECT_EQ(state.ListBox1.entries(), before);
+        EXPECT_TRUE(state.FShowProcess);
+        EXPECT_EQ(host.messages, QStringList()); // nothing to report
+    }
+    EXPECT_EQ(state.ListBox2.count(), 0); // outputs are not listed
+}
+
+TEST_F(MovingMaxTest, DarkeningFollowsThePlaceInTheWindow)
+{
+    addSpotFrames(10, 255);
+    host.saveNames << out("d.png");
+    MovingMaxOptions options;
+    options.windowSize = 10;
+    ASSERT_EQ(MovingMax(state, host, options).written.size(), 1);
+    const ImageBuffer p = load(out("d0001.png"));
+    const int amounts[] = { 255, 229, 204, 179, 153, 127, 102, 77, 51, 25 };
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(PixelAt(p, i, 0).r, 255 - amounts[i]) << i;
+    EXPECT_EQ(host.panel1.value(1), QStringLiteral("Darkening : 1 / 229"));
+    EXPECT_EQ(host.panel1.value(9), QStringLiteral("Darkening : 9 / 25"));
+
+    // The single-frame windows of the progressive order come out black: the frame is the oldest.
+    host.saveNames << out("q.png");
+    options.windowSize = 2;
+    options.progressive = true;
+    host.panel1.clear();
+    ASSERT_EQ(MovingMax(state, host, options).written.size(), 11);
+    EXPECT_TRUE(SamePixels(load(out("q0001.png")), UniformPicture(10, 1, { 0, 0, 0 })));
+    EXPECT_TRUE(SamePixels(load(out("q0011.png")), UniformPicture(10, 1, { 0, 0, 0 })));
+    EXPECT_EQ(PixelAt(load(out("q0002.png")), 1, 0).r, 255 - 127); // newest of N = 2
+    EXPECT_EQ(host.panel1.value(0), QStringLiteral("Darkening : 0 / 255"));
+}
+
+TEST_F(MovingMaxTest, UntickedEntryKeepsItsPlaceAndNoExtensionWritesJpeg)
+{
+    addSpotFrames(3, 255);
+    state.ListBox1.entry(1).checked = false;
+    host.saveNames << out("shot");
+    MovingMaxOptions options;
+    options.windowSize = 3;
+    options.darkening = true;
+    options.frameMemory = 0;
+    const MovingMaxReport report = MovingMax(state, host, options);
+    ASSERT_EQ(report.written, QStringList({ out("shot0001.JPG") }));
+    QFile file(out("shot0001.JPG"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(2).startsWith("\xFF\xD8")); // JPEG data
+    // Place 2 of 3 keeps its darkening (85) although the entry before it was skipped.
+    EXPECT_EQ(host.panel1, QStringList({ "Darkening : 0 / 255", "Darkening : 2 / 85" }));
+    EXPECT_FALSE(state.ListBox1.entry(1).checked);
+}
+
+TEST_F(MovingMaxTest, KeptFramesGiveTheSameOutputsAsReReading)
+{
+    // A missing entry fails inside the first window and takes the rest of that window with it.
+    addSpotFrames(6);
+    state.ListBox1.entry(1).fileName = out("missing.png");
+    std::vector<QByteArray> outputs[2];
+    for (int kept = 0; kept < 2; ++kept) {
+        const QString folder = out(QString::number(kept));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        host.saveNames << folder + "/w.png";
+        MovingMaxOptions options;
+        options.windowSize = 3;
+        options.frameMemory = kept ? -1 : 0;
+        const MovingMaxReport report = MovingMax(state, host, options);
+        ASSERT_EQ(report.written.size(), 4);
+        for (const QString& name : report.written) {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            outputs[kept].push_back(f.readAll());
+        }
+        EXPECT_EQ(load(report.written[0]).width(), 1); // window {0, missing, 2}
+        EXPECT_EQ(load(report.written[1]).width(), 6); // window {missing, 2, 3}: 2 stays failed
+        EXPECT_EQ(spots(load(report.written[1])), std::vector<int>({ 3 }));
+        EXPECT_TRUE(state.ListBox1.entry(1).enabled); // the list comes back as it was
+        EXPECT_TRUE(state.ListBox1.entry(2).checked);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// Stops at the given fader status (one per merged frame).
+class StoppingHost : public ScriptedHost {
+public:
+    int stopAt = -1;
+    void setStatusText(int panel, const QString& text) override
+    {
+        ScriptedHost::setStatusText(panel, text);
+        if (panel == 1 && int(panel1.size()) == stopAt) *pauseFlag = true;
+    }
+};
+
+TEST_F(MovingMaxTest, StopInTheThirdWindowWritesTwoAndRestoresTheList)
+{
+    StoppingHost stopping;
+    stopping.pauseFlag = &state.Fgstop;
+    stopping.stopAt = 7; // first frame of the third window
+    addSpotFrames(6);
+    state.ListBox1.entry(5).checked = false;
+    const std::vector<ListEntry> before = state.ListBox1.entries();
+    stopping.saveNames << out("s.png");
+    MovingMaxOptions options;
+    options.windowSize = 3;
+    const MovingMaxReport report = MovingMax(state, stopping, options);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.written, QStringList({ out("s0001.png"), out("s0002.png") }));
+    EXPECT_FALSE(QFile::exists(out("s0003.png")));
+    EXPECT_EQ(
+        stopping.questions.last(), "STOP by user|Program in pause... Do you want to Stop process");
+    EXPECT_EQ(state.ListBox1.entries(), before);
+}
+
+TEST_F(MovingMaxTest, UnwritableOutputsAreCountedAndReported)
+{
+    addSpotFrames(4);
+    host.saveNames << out("no/such/folder/x.png");
+    MovingMaxOptions options;
+    options.windowSize = 2;
+    const MovingMaxReport report = MovingMax(state, host, options);
+    EXPECT_TRUE(report.written.isEmpty());
+    EXPECT_EQ(report.unwritten, 3);
+    EXPECT_TRUE(state.FProcessChanged);
+    EXPECT_EQ(
+        host.messages, QStringList({ "Processed pictures|3 picture(s) could not be written" }));
+}
+
+TEST_F(MovingMaxTest, QuietEnds)
+{
+    MovingMaxOptions options;
+    EXPECT_FALSE(MovingMax(state, host, options).ran); // empty list: no dialog
+    EXPECT_TRUE(host.questions.isEmpty());
+    addSpotFrames(3);
+    EXPECT_FALSE(MovingMax(state, host, options).ran); // name dialog cancelled
+    EXPECT_EQ(host.questions, QStringList({ "save:process0001.JPG" }));
+    EXPECT_TRUE(state.FShowProcess);
+    EXPECT_EQ(state.ListBox1.count(), 3);
+    options.windowSize = 0;
+    host.saveNames << out("z.png");
+    EXPECT_FALSE(MovingMax(state, host, options).ran);
+}
+
+} // namespace
