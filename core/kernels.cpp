@@ -110,28 +110,40 @@ template <Op op> inline __m128i merge4(__m128i f, __m128i r, __m128i threshold, 
 }
 #endif
 
-template <Op op> void mergeRows(void* data, int y0, int y1)
+// Rows of whole width, each row of both pictures at stride 4 x width.
+template <Op op>
+void mergeSpan(const std::uint8_t* f, std::uint8_t* r, int width, int rows, int threshold, int fade)
 {
-    const Job& job = *static_cast<const Job*>(data);
-    const int width = job.result->width();
 #if defined(__SSE2__)
-    const __m128i threshold = _mm_set1_epi32(job.threshold);
-    const __m128i fade = _mm_set1_epi8(static_cast<char>(job.fade));
+    const __m128i vThreshold = _mm_set1_epi32(threshold);
+    const __m128i vFade = _mm_set1_epi8(static_cast<char>(fade));
 #endif
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* f = job.frame->row(y);
-        std::uint8_t* r = job.result->row(y);
+    const std::size_t stride = std::size_t(width) * 4;
+    for (int y = 0; y < rows; ++y, f += stride, r += stride) {
         int x = 0;
 #if defined(__SSE2__)
         for (; x + 4 <= width; x += 4) {
             const __m128i vf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4 * x));
             auto* pr = reinterpret_cast<__m128i*>(r + 4 * x);
-            _mm_storeu_si128(pr, merge4<op>(vf, _mm_loadu_si128(pr), threshold, fade));
+            _mm_storeu_si128(pr, merge4<op>(vf, _mm_loadu_si128(pr), vThreshold, vFade));
         }
 #endif
         for (; x < width; ++x)
-            mergePixel<op>(f + 4 * x, r + 4 * x, job.threshold, job.fade);
+            mergePixel<op>(f + 4 * x, r + 4 * x, threshold, fade);
     }
+}
+
+template <Op op> void mergeRows(void* data, int y0, int y1)
+{
+    const Job& job = *static_cast<const Job*>(data);
+    mergeSpan<op>(job.frame->row(y0), job.result->row(y0), job.result->width(), y1 - y0,
+        job.threshold, job.fade);
+}
+
+template <Op op>
+void mergeStrip(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold)
+{
+    mergeSpan<op>(frame, result, width, rows, threshold, 0);
 }
 
 template <Op op>
@@ -180,6 +192,17 @@ bool MergeMaxThreshold(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::MaxThreshold>(frame, result, context, context ? context->threshold() : 0);
+}
+
+RowMerge RowMergeFor(MergeKernel kernel)
+{
+    if (kernel == &MergeMax) return &mergeStrip<Op::Max>;
+    if (kernel == &MergeMin) return &mergeStrip<Op::Min>;
+    if (kernel == &MergeAdd) return &mergeStrip<Op::Add>;
+    if (kernel == &MergeMaxLum) return &mergeStrip<Op::MaxLum>;
+    if (kernel == &MergeMinLum) return &mergeStrip<Op::MinLum>;
+    if (kernel == &MergeMaxThreshold) return &mergeStrip<Op::MaxThreshold>;
+    return nullptr;
 }
 
 int FadeAmount(int index, int windowSize)

@@ -74,5 +74,13 @@ bool MergeMaxThreshold(
 bool MergeMaxFaded(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 
+// The row rule of a merge kernel that needs nothing but the threshold from its run, for
+// merging a band of rows (rows x width pixels, contiguous) at a time: the same result as the
+// kernel on whole pictures, band by band. Null for kernels that need more (faded maximum,
+// pair tables).
+using RowMerge
+    = void (*)(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+RowMerge RowMergeFor(MergeKernel kernel);
+
 // The darkening amount of the faded maximum for place i of a window of n frames.
 int FadeAmount(int index, int windowSize);

@@ -139,6 +139,6 @@ bool FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
         std::lock_guard lock(m_mutex);
         m_frameBytes = frame.byteCount();
     }
-    schedule(list, position);
+    if (m_lookAhead) schedule(list, position);
     return ok;
 }

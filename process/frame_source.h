@@ -33,6 +33,9 @@ public:
     // ahead when there is one, then schedules the following active entries.
     [[nodiscard]] bool load(const ListPane& list, int position, ImageBuffer& frame);
 
+    // Whether load() schedules the following entries (on by default).
+    void setLookAhead(bool on) { m_lookAhead = on; }
+
     static std::size_t defaultMemoryBudget();
 
 private:
@@ -52,6 +55,7 @@ private:
     int m_threadCount;
     std::size_t m_frameBytes = 0;
     int m_nextPosition = 0;
+    bool m_lookAhead = true;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

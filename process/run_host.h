@@ -36,6 +36,10 @@ public:
     // An input box pre-filled with value; true on OK with the entered text in value.
     virtual bool askText(const QString& caption, const QString& prompt, QString& value) = 0;
 
+    // Whether a plain run may merge frames ahead of the entry it shows (the result buffer then
+    // holds later frames until the run ends). Hosts that draw the result during a run say no.
+    virtual bool allowsMergeAhead() const { return false; }
+
     // Progress of a run over a list: position reached and number of entries (console bars).
     virtual void runProgress(int /*position*/, int /*count*/) { }
 };

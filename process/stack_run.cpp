@@ -5,7 +5,11 @@
 #include "process/frame_source.h"
 #include "process/run_support.h"
 #include "process/save_steps.h"
+#include "process/strip_merge.h"
 
+#include <QStringList>
+
+#include <memory>
 #include <new>
 
 namespace {
@@ -34,6 +38,25 @@ void writeStep(MainState& state, RunHost& host, OverwriteAnswer& answer, RunRepo
 }
 
 } // namespace
+
+void RebuildResult(
+    ImageBuffer& result, const QStringList& frames, MergeKernel kernel, KernelContext* context)
+{
+    ListPane names;
+    for (const QString& name : frames)
+        names.append(name);
+    FrameSource source;
+    ImageBuffer frame;
+    if (names.isEmpty() || !source.load(names, 0, result)) {
+        ResetPicture(result);
+        return;
+    }
+    for (int i = 1; i < names.count(); ++i)
+        if (!source.load(names, i, frame) || !kernel(frame, result, nullptr, context)) {
+            ResetPicture(result); // a file changed since it was merged
+            return;
+        }
+}
 
 QString UnwrittenText(int unwritten)
 {
@@ -73,16 +96,43 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
     ListPane& list = state.ListBox1;
     FrameSource source;
     RunKernelContext context(state, host);
+    // Plain runs of a row-local kernel merge ahead of the entries, band by band on all cores,
+    // when the host does not look at the result buffer while the run goes on.
+    const bool inStrips = !saveSteps && accumulate && !params && CanMergeInStrips(kernel)
+        && host.allowsMergeAhead();
+    source.setLookAhead(!inStrips);
 
     // Seed phase: the first readable entry fills the result buffer.
     int p = 0;
+    QStringList taken; // the frames in the result so far, for rebuilding it in strip mode
+    std::unique_ptr<StripMerge> strips;
+    const auto queueFrom = [&](int first) {
+        std::vector<StripMerge::Frame> queued;
+        for (int q = first; q < list.count(); ++q)
+            if (list.isActive(q)) queued.push_back({ q, list.entry(q).fileName });
+        return queued;
+    };
     while (p < list.count()) {
         if (list.isActive(p)) {
             const QString name = list.entry(p).fileName;
+            // In strip mode a JPEG seed is decoded band by band with the frames after it.
+            int width = 0, height = 0;
+            if (inStrips && JpegFileSize(name, width, height) && result.resize(width, height)) {
+                strips = std::make_unique<StripMerge>(
+                    result, RowMergeFor(kernel), state.threshold, queueFrom(p), true);
+                if (strips->wait(p, name) == StripMerge::Outcome::Merged) {
+                    ShowBitmap(state, host, &result, false);
+                    progressStatus(state, host, 0, name);
+                    taken << name;
+                    break;
+                }
+                strips.reset(); // read it the ordinary way below, which fails the same way
+            }
             if (source.load(list, p, result)) {
                 if (saveSteps && accumulate) writeStep(state, host, answer, report);
                 ShowBitmap(state, host, &result, false);
                 progressStatus(state, host, 0, name);
+                taken << name;
                 break;
             }
             failEntry(state, host, p, name, report);
@@ -100,12 +150,40 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
         state.Fnprocess = 0;
     }
 
+    if (inStrips && !strips && !taken.isEmpty() && p < list.count())
+        strips = std::make_unique<StripMerge>(
+            result, RowMergeFor(kernel), state.threshold, queueFrom(p));
+    // Leaves strip mode; with rebuild, the result buffer gets back exactly the frames taken.
+    const auto endStrips = [&](bool rebuild) {
+        strips->stop();
+        strips.reset();
+        if (rebuild) RebuildResult(result, taken, kernel, &context);
+        source.setLookAhead(true);
+    };
+
     ImageBuffer frame;
     while (p < list.count() && !state.FabortProcess) {
         if (list.isActive(p)) {
             const QString name = list.entry(p).fileName;
+            bool merged = false;
+            bool decided = false;
+            if (strips) {
+                const StripMerge::Outcome outcome = strips->wait(p, name);
+                if (outcome == StripMerge::Outcome::NotQueued) {
+                    endStrips(true); // the list changed under the run: go on one by one
+                } else {
+                    decided = true;
+                    merged = outcome == StripMerge::Outcome::Merged;
+                    if (merged)
+                        taken << name;
+                    else
+                        endStrips(false); // the result is reset below
+                }
+            }
             // A frame that cannot be read and one the kernel rejects fail alike.
-            if (source.load(list, p, frame) && kernel(frame, result, params, &context)) {
+            if (!decided)
+                merged = source.load(list, p, frame) && kernel(frame, result, params, &context);
+            if (merged) {
                 state.FProcessChanged = true;
                 ++state.Fnprocess;
                 if (saveSteps) writeStep(state, host, answer, report);
@@ -119,6 +197,8 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
                 MarkFailed(p, list, host);
                 failureStatus(state, host, p, name);
             }
+        } else if (strips && strips->isQueued(p)) {
+            endStrips(true); // unticked since it was queued
         }
         host.processPendingInput();
         ++p;
@@ -133,6 +213,7 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
             state.Fgstop = false;
         }
     }
+    if (strips) endStrips(!strips->allTaken());
     frame.clear();
 
     report.stopped = state.FabortProcess;

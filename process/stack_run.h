@@ -36,6 +36,11 @@ bool AskThreshold(MainState& state, RunHost& host);
 // "Clear Result": the result buffer becomes 1 x 1 black and the count 0.
 void ClearResult(MainState& state, RunHost& host);
 
+// Folds the named frames into result again from the files, first to last (the first seeds
+// it); used when a run that merged ahead must return to an earlier point.
+void RebuildResult(
+    ImageBuffer& result, const QStringList& frames, MergeKernel kernel, KernelContext* context);
+
 // The text of the end-of-run report box.
 QString RunReportText(int errors, int unwritten);
 

@@ -57,6 +57,7 @@ void ScriptedHost::setStatusText(int panel, const QString& text)
 void ScriptedHost::processPendingInput()
 {
     ++inputs;
+    if (onInput) onInput(inputs);
     if (pauseAfterInputs >= 0 && inputs == pauseAfterInputs) {
         if (pauseFlag) *pauseFlag = true;
         if (abortToo && abortFlag) *abortFlag = true;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -55,6 +56,11 @@ public:
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
 
     QStringList panel1;
+
+    bool mergeAhead = false;
+    bool allowsMergeAhead() const override { return mergeAhead; }
+    // Called from processPendingInput with the number of calls so far.
+    std::function<void(int)> onInput;
 };
 
 // Writes pictures into a temporary folder and returns their names.

@@ -1,0 +1,177 @@
+#include "process/strip_merge.h"
+
+#include "core/jpeg_strips.h"
+#include "core/picture_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <sched.h>
+
+namespace {
+
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int)
+{
+    std::memcpy(result, frame, std::size_t(width) * std::size_t(rows) * 4);
+}
+
+} // namespace
+
+bool JpegFileSize(const QString& name, int& width, int& height)
+{
+    QFile file(name);
+    if (!IsPictureName(name) || !file.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = file.size();
+    uchar* mapped = size > 3 ? file.map(0, size) : nullptr;
+    if (!mapped || mapped[0] != 0xFF || mapped[1] != 0xD8 || mapped[2] != 0xFF) return false;
+    JpegStripReader reader;
+    if (!reader.start(mapped, std::size_t(size))) return false;
+    width = reader.width();
+    height = reader.height();
+    return width > 0 && height > 0;
+}
+
+bool CanMergeInStrips(MergeKernel kernel)
+{
+    return RowMergeFor(kernel) != nullptr;
+}
+
+StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,
+    bool seedFirst, int threads)
+    : m_result(result)
+    , m_rule(rule)
+    , m_threshold(threshold)
+    , m_seedFirst(seedFirst)
+    , m_frames(std::move(frames))
+    , m_bands((result.height() + kBandRows - 1) / kBandRows)
+    , m_bandTurn(std::size_t(m_bands), 0)
+    , m_states(m_frames.size(), State::Pending)
+    , m_failedFrom(std::numeric_limits<std::size_t>::max())
+{
+    const int count = threads > 0 ? threads : usableCores();
+    const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
+    for (int i = 0; i < workers; ++i)
+        m_threads.emplace_back(&StripMerge::worker, this);
+}
+
+StripMerge::~StripMerge()
+{
+    stop();
+}
+
+void StripMerge::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+    m_threads.clear();
+}
+
+void StripMerge::worker()
+{
+    for (;;) {
+        std::size_t index;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
+            index = m_nextFrame++;
+        }
+        const bool merged = mergeFrame(index);
+        {
+            std::lock_guard lock(m_mutex);
+            m_states[index] = merged ? State::Merged : State::Failed;
+            if (!merged) m_failedFrom = std::min(m_failedFrom, index);
+        }
+        m_changed.notify_all();
+    }
+}
+
+bool StripMerge::waitTurn(std::size_t index, int band)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        return m_stopping || m_failedFrom < index || m_bandTurn[std::size_t(band)] == int(index);
+    });
+    return !m_stopping && m_failedFrom >= index && m_bandTurn[std::size_t(band)] == int(index);
+}
+
+void StripMerge::passTurn(int band, int next)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bandTurn[std::size_t(band)] = next;
+    }
+    m_changed.notify_all();
+}
+
+bool StripMerge::mergeFrame(std::size_t index)
+{
+    const QString& name = m_frames[index].name;
+    if (!IsPictureName(name) || !QFileInfo(name).isFile()) return false;
+    const int width = m_result.width();
+    const int height = m_result.height();
+    const int next = int(index) + 1;
+    const RowMerge rule = (m_seedFirst && index == 0) ? &copyRows : m_rule;
+
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = file.size();
+    uchar* mapped = size > 3 ? file.map(0, size) : nullptr;
+    const bool jpeg = mapped && mapped[0] == 0xFF && mapped[1] == 0xD8 && mapped[2] == 0xFF;
+    JpegStripReader reader;
+    if (jpeg && reader.start(mapped, std::size_t(size))) {
+        if (reader.width() != width || reader.height() != height) return false;
+        std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
+        for (int b = 0; b < m_bands; ++b) {
+            const int rows = std::min(kBandRows, height - b * kBandRows);
+            if (!reader.readRows(band.data(), rows) || !waitTurn(index, b)) return false;
+            rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
+            passTurn(b, next);
+        }
+        return reader.finish();
+    }
+    // Anything the band reader does not take is loaded whole, exactly as a run would.
+    if (mapped) file.unmap(mapped);
+    file.close();
+    ImageBuffer frame;
+    if (!LoadPicture(frame, name) || frame.width() != width || frame.height() != height)
+        return false;
+    for (int b = 0; b < m_bands; ++b) {
+        if (!waitTurn(index, b)) return false;
+        const int rows = std::min(kBandRows, height - b * kBandRows);
+        rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
+        passTurn(b, next);
+    }
+    return true;
+}
+
+StripMerge::Outcome StripMerge::wait(int position, const QString& name)
+{
+    if (m_cursor >= m_frames.size() || m_frames[m_cursor].position != position
+        || m_frames[m_cursor].name != name)
+        return Outcome::NotQueued;
+    const std::size_t index = m_cursor++;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
+    return m_states[index] == State::Merged ? Outcome::Merged : Outcome::Failed;
+}
+
+bool StripMerge::isQueued(int position) const
+{
+    return m_cursor < m_frames.size() && m_frames[m_cursor].position == position;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/image_buffer.h"
+#include "core/kernels.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Folds a run's frames into the result buffer in bands of rows on all cores at once: every
+// worker decodes one frame band by band and merges each band as soon as the frame before it
+// has merged the same band, so the bands are folded in list order and no whole frame is ever
+// held (JPEG frames; other files are loaded whole). The result is byte for byte the one of
+// merging the frames one after the other.
+//
+// Frames run ahead of the caller, which still visits the entries in list order and waits for
+// each one's outcome. The result buffer therefore holds later frames too until the last one
+// is done; a caller that stops early, or finds the list changed, must rebuild the result from
+// the frames it has taken (the merge has no inverse).
+class StripMerge {
+public:
+    struct Frame {
+        int position;
+        QString name;
+    };
+    enum class Outcome { Merged, Failed, NotQueued };
+
+    // With seedFirst, the first frame is copied into the result buffer (which must already
+    // have its size) instead of merged: it seeds the run.
+    StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,
+        bool seedFirst = false, int threads = 0);
+    ~StripMerge();
+    StripMerge(const StripMerge&) = delete;
+    StripMerge& operator=(const StripMerge&) = delete;
+
+    // Waits for the frame of the entry at position, if it was queued under that name. A frame
+    // reports Failed when it cannot be read or has another size than the result buffer.
+    Outcome wait(int position, const QString& name);
+    // Whether the entry at position was queued and not yet waited for.
+    bool isQueued(int position) const;
+    // Whether every queued frame has been waited for.
+    bool allTaken() const { return m_cursor >= m_frames.size(); }
+    // Stops the workers; the result buffer is left as they leave it.
+    void stop();
+
+    static constexpr int kBandRows = 32;
+
+private:
+    enum class State { Pending, Merged, Failed };
+
+    void worker();
+    bool mergeFrame(std::size_t index);
+    bool waitTurn(std::size_t index, int band);
+    void passTurn(int band, int next);
+
+    ImageBuffer& m_result;
+    RowMerge m_rule;
+    int m_threshold;
+    bool m_seedFirst;
+    std::vector<Frame> m_frames;
+    std::size_t m_cursor = 0;
+    int m_bands;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_bandTurn; // index of the frame whose turn it is, per band
+    std::vector<State> m_states;
+    std::size_t m_nextFrame = 0;
+    std::size_t m_failedFrom;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The size a JPEG file declares, without decoding it; false for anything else.
+bool JpegFileSize(const QString& name, int& width, int& height);
+
+// Whether a run may merge ahead of its entries: plain runs of a row-local kernel only.
+bool CanMergeInStrips(MergeKernel kernel);

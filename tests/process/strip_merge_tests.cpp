@@ -1,0 +1,151 @@
+#include "core/picture_file.h"
+#include "process/stack_run.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the same list twice, one frame after the other and merging ahead in bands, and expects
+// every observable outcome to be the same.
+class MergeAheadTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QStringList names;
+
+    void noiseFrame(
+        const QString& name, int width, int height, std::uint32_t seed, bool qtJpeg = false)
+    {
+        ImageBuffer p;
+        ASSERT_TRUE(p.resize(width, height));
+        for (std::size_t i = 0; i < p.byteCount(); ++i) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            p.bits()[i] = std::uint8_t(seed >> 24);
+        }
+        QString path = dir.filePath(name);
+        if (qtJpeg) {
+            // 4:2:0 subsampled, as cameras write them.
+            QImage image(p.bits(), width, height, int(p.stride()), QImage::Format_RGB32);
+            ASSERT_TRUE(image.save(path, "JPEG", 90));
+        } else {
+            ASSERT_TRUE(SavePicture(p, path));
+        }
+        names << path;
+    }
+
+    void truncatedCopy(const QString& from, const QString& name)
+    {
+        QFile in(from);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        QFile out(dir.filePath(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(bytes.size() * 2 / 3));
+        names << out.fileName();
+    }
+
+    struct Outcome {
+        RunReport report;
+        ImageBuffer result;
+        QStringList statuses;
+        QStringList messages;
+        std::vector<ListEntry> entries;
+        int merged;
+    };
+
+    Outcome run(MergeKernel kernel, bool ahead,
+        const std::function<void(MainState&, ScriptedHost&)>& script = {})
+    {
+        MainState state;
+        state.threshold = 90;
+        for (const QString& n : names)
+            state.ListBox1.append(n);
+        ScriptedHost host;
+        host.mergeAhead = ahead;
+        host.pauseFlag = &state.Fgstop;
+        host.abortFlag = &state.FabortProcess;
+        host.saveNames << dir.filePath(ahead ? "ahead.png" : "plain.png");
+        if (script) script(state, host);
+        Outcome o;
+        o.report = StackRun(state, host, false, kernel, nullptr, true);
+        o.result = *state.Fprocessbmp;
+        o.statuses = host.statuses;
+        o.messages = host.messages;
+        o.entries = state.ListBox1.entries();
+        o.merged = state.Fnprocess;
+        return o;
+    }
+
+    void expectSame(const Outcome& a, const Outcome& b)
+    {
+        EXPECT_TRUE(SamePixels(a.result, b.result));
+        EXPECT_EQ(a.report.errors, b.report.errors);
+        EXPECT_EQ(a.report.stopped, b.report.stopped);
+        EXPECT_EQ(a.statuses, b.statuses);
+        EXPECT_EQ(a.messages.first(), b.messages.first());
+        EXPECT_EQ(a.entries, b.entries);
+        EXPECT_EQ(a.merged, b.merged);
+    }
+};
+
+TEST_F(MergeAheadTest, EveryKernelGivesTheSameResult)
+{
+    for (int i = 0; i < 9; ++i)
+        noiseFrame(QStringLiteral("f%1.jpg").arg(i), 45, 70, 77u + std::uint32_t(i), i % 3 == 1);
+    noiseFrame(QStringLiteral("g.png"), 45, 70, 5u);
+    for (MergeKernel kernel :
+        { &MergeMax, &MergeMin, &MergeAdd, &MergeMaxLum, &MergeMinLum, &MergeMaxThreshold })
+        expectSame(run(kernel, false), run(kernel, true));
+}
+
+TEST_F(MergeAheadTest, FailuresAndAnotherSizeMatchTheOrdinaryRun)
+{
+    names << dir.filePath("missing.jpg"); // the seed fails
+    noiseFrame("a.jpg", 40, 66, 1u);
+    noiseFrame("b.jpg", 40, 66, 2u);
+    noiseFrame("c.jpg", 40, 66, 3u);
+    truncatedCopy(names.last(), "cut.jpg"); // fails in the middle: the rest fail too
+    noiseFrame("d.jpg", 40, 66, 4u);
+    Outcome plain = run(&MergeMax, false);
+    expectSame(plain, run(&MergeMax, true));
+    EXPECT_EQ(plain.report.errors, 3);
+
+    names.removeAt(4); // without the cut file, a frame of another size instead
+    noiseFrame("small.jpg", 39, 66, 9u);
+    names.move(names.size() - 1, 2);
+    expectSame(run(&MergeMaxLum, false), run(&MergeMaxLum, true));
+}
+
+TEST_F(MergeAheadTest, StoppingOrChangingTheListRebuildsTheExactResult)
+{
+    for (int i = 0; i < 12; ++i)
+        noiseFrame(QStringLiteral("f%1.jpg").arg(i), 33, 80, 900u + std::uint32_t(i));
+    // Pause after the fourth frame and stop.
+    const auto pauseAndStop = [](MainState&, ScriptedHost& host) {
+        host.pauseAfterInputs = 4;
+        host.pauseAnswers = { true };
+    };
+    Outcome plain = run(&MergeMax, false, pauseAndStop);
+    EXPECT_TRUE(plain.report.stopped);
+    expectSame(plain, run(&MergeMax, true, pauseAndStop));
+
+    // Untick a later frame and tick an earlier-skipped one while the run goes on.
+    const auto retick = [](MainState& state, ScriptedHost& host) {
+        state.ListBox1.entry(2).checked = false;
+        host.onInput = [&state](int inputs) {
+            if (inputs == 3) {
+                state.ListBox1.entry(8).checked = false;
+                state.ListBox1.entry(2).checked = true;
+            }
+        };
+    };
+    expectSame(run(&MergeMinLum, false, retick), run(&MergeMinLum, true, retick));
+}
+
+} // namespace
