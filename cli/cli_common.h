@@ -38,3 +38,5 @@ int RunStackCommand(const QStringList& args);
 int RunDemoNightCommand(const QStringList& args);
 int RunListCommand(const QStringList& args);
 int RunMovingMaxCommand(const QStringList& args);
+int RunBatchCommand(const QStringList& args);
+int RunAlignCommand(const QStringList& args);

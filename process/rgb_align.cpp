@@ -23,8 +23,8 @@ Span spanFor(const ImageBuffer& frame, const ImageBuffer& result, long long dx, 
         hi(frame.height(), result.height(), dy) };
 }
 
-void copyPlane(const ImageBuffer& frame, ImageBuffer& result, int plane, const Span& s, int dx,
-    int dy)
+void copyPlane(
+    const ImageBuffer& frame, ImageBuffer& result, int plane, const Span& s, int dx, int dy)
 {
     for (int y = s.y0; y < s.y1; ++y) {
         const std::uint8_t* from = frame.row(y) + 4 * s.x0 + plane;

@@ -1,0 +1,198 @@
+#include "core/kernels.h"
+#include "core/pair_table.h"
+#include "core/picture_file.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+// End-to-end runs of the tools' console commands on lossless frames, checked against plain
+// per-pixel references.
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runTool(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELUNAR_CLI), args);
+    process.closeWriteChannel();
+    CliRun result;
+    if (!process.waitForFinished(120000)) return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+class ToolsCli : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::vector<ImageBuffer> frames;
+    QStringList names;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void makeFrames(int count, int width, int height)
+    {
+        std::uint32_t s = 2463534242u;
+        for (int k = 0; k < count; ++k) {
+            ImageBuffer p;
+            ASSERT_TRUE(p.resize(width, height));
+            for (std::size_t i = 0; i < p.byteCount(); ++i) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                p.bits()[i] = (i % 4 == 3) ? 0 : std::uint8_t(s >> 24);
+            }
+            QString name = path(QStringLiteral("f%1.png").arg(k, 3, 10, QChar(u'0')));
+            ASSERT_TRUE(SavePicture(p, name));
+            frames.push_back(p);
+            names << name;
+        }
+    }
+
+    ImageBuffer load(const QString& name) const
+    {
+        ImageBuffer p;
+        EXPECT_TRUE(LoadPicture(p, name)) << name.toStdString();
+        return p;
+    }
+};
+
+TEST_F(ToolsCli, MovingMaxMatchesTheWindowReference)
+{
+    makeFrames(6, 9, 5);
+    const int n = 3;
+    for (const bool progressive : { false, true }) {
+        const QString folder = path(progressive ? "p" : "r");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QStringList args { "movingmax", "--window", "3", "-o", folder + "/mm0042.png" };
+        if (progressive) args << "--progressive";
+        const CliRun r = runTool(args + names);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        // Windows [first, last) of the copy, with the place of each frame counted in a window
+        // of N (the short windows of the progressive order start at place 0 or end early).
+        std::vector<std::pair<int, int>> windows;
+        const int m = int(frames.size());
+        if (progressive)
+            for (int k = 1; k < n; ++k)
+                windows.push_back({ 0, k });
+        for (int s = 0; s + n <= m; ++s)
+            windows.push_back({ s, s + n });
+        if (progressive)
+            for (int k = 1; k < n; ++k)
+                windows.push_back({ m - n + k, m });
+        EXPECT_EQ(r.out, QStringLiteral("%1 picture(s) written\n").arg(windows.size()));
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            ImageBuffer want = UniformPicture(9, 5, { 0, 0, 0 });
+            for (int f = windows[w].first; f < windows[w].second; ++f) {
+                const int d = FadeAmount(f - windows[w].first, n);
+                for (std::size_t i = 0; i < want.byteCount(); ++i)
+                    if (i % 4 != 3)
+                        want.bits()[i] = std::max<int>(
+                            want.bits()[i], std::max(0, frames[std::size_t(f)].bits()[i] - d));
+            }
+            const QString name
+                = folder + QStringLiteral("/mm%1.png").arg(w + 1, 4, 10, QChar(u'0'));
+            EXPECT_TRUE(SamePixels(load(name), want)) << name.toStdString();
+        }
+    }
+    const CliRun lost
+        = runTool(QStringList { "movingmax", "--window", "2", "-o", path("none/x.png") } + names);
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_TRUE(lost.out.contains("5 picture(s) could not be written")) << lost.out.toStdString();
+    EXPECT_EQ(runTool({ "movingmax", "-o", "x.png", "a.png" }).exitCode, 2); // no --window
+}
+
+TEST_F(ToolsCli, BatchOperationsMatchThePairRules)
+{
+    makeFrames(3, 7, 4);
+    ImageBuffer reference = frames[2];
+    QString refName = path("ref.png");
+    ASSERT_TRUE(SavePicture(reference, refName));
+    const struct {
+        const char* op;
+        PairFunction function;
+        QStringList extra;
+        int factor, offset;
+    } cases[] = {
+        { "subtract", &PairSubtract, { "--offset=-20" }, 1, -20 },
+        { "add", &PairAdd, { "--factor", "2" }, 2, 0 },
+        { "divide", &PairDivide, { "--factor", "300" }, 255, 0 }, // held at the bound
+        { "multiply", &PairMultiply, { "--factor", "128", "--offset", "9" }, 128, 9 },
+        { "square", &PairSquare, {}, 128, 0 },
+        { "cube", &PairCube, {}, 16384, 0 },
+        { "power", &PairPower, { "--power", "3" }, 16384, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        const QString op = QString::fromLatin1(c.op);
+        const bool square = op == u"square" || op == u"cube";
+        QStringList args { "batch", "--op", op, "-o", path(op + "1.png") };
+        if (!square) args << "--ref" << refName;
+        const CliRun r = runTool(args + c.extra + names.mid(0, 2));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("Processed pictures\n0 file(s) in error\n"));
+        PairTable table;
+        BuildPairTable(table, c.function, c.factor, c.offset);
+        for (int k = 0; k < 2; ++k) {
+            ImageBuffer want = frames[std::size_t(k)];
+            for (std::size_t i = 0; i < want.byteCount(); ++i)
+                if (i % 4 != 3)
+                    want.bits()[i] = table[std::size_t(frames[std::size_t(k)].bits()[i]) * 256
+                        + (square ? 0 : reference.bits()[i])];
+            EXPECT_TRUE(SamePixels(
+                load(path(op + QStringLiteral("%1.png").arg(k + 1, 4, 10, QChar(u'0')))), want))
+                << k;
+        }
+    }
+    // A reference of another size: the box once, every entry in error.
+    ImageBuffer small = UniformPicture(3, 3, { 1, 1, 1 });
+    QString smallName = path("small.png");
+    ASSERT_TRUE(SavePicture(small, smallName));
+    const CliRun wrong = runTool(
+        QStringList { "batch", "--op", "subtract", "--ref", smallName, "-o", path("w.png") }
+        + names);
+    EXPECT_EQ(wrong.out,
+        QStringLiteral("Process stopped\nFlatFile must have same Size as Image\n"
+                       "Processed pictures\n3 file(s) in error\n"));
+    EXPECT_EQ(runTool({ "batch", "--op", "divide", "-o", "x.png", "a.png" }).exitCode, 2);
+}
+
+TEST_F(ToolsCli, AlignShiftsThePlanes)
+{
+    makeFrames(2, 8, 6);
+    const CliRun r = runTool(
+        QStringList { "align", "--red=-2,1", "--blue=3,-1", "-o", path("al.png") } + names);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (int k = 0; k < 2; ++k) {
+        const ImageBuffer& f = frames[std::size_t(k)];
+        ImageBuffer want = UniformPicture(8, 6, { 0, 0, 0 });
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                std::uint8_t* w = want.row(y) + 4 * x;
+                w[1] = f.row(y)[4 * x + 1];
+                // Red X -2 (left), Y +1 (up): result (x, y) takes frame (x + 2, y + 1).
+                if (x + 2 < 8 && y + 1 < 6) w[2] = f.row(y + 1)[4 * (x + 2) + 2];
+                // Blue X 3 (right), Y -1 (down): result (x, y) takes frame (x - 3, y - 1).
+                if (x - 3 >= 0 && y - 1 >= 0) w[0] = f.row(y - 1)[4 * (x - 3)];
+            }
+        EXPECT_TRUE(SamePixels(
+            load(path(QStringLiteral("al%1.png").arg(k + 1, 4, 10, QChar(u'0')))), want));
+    }
+    EXPECT_EQ(runTool({ "align", "--red", "1", "-o", "x.png", "a.png" }).exitCode, 2);
+}
+
+} // namespace
