@@ -26,8 +26,9 @@ int RunListCommand(const QStringList& args)
     if (!QFileInfo(rest[1]).isDir())
         return UsageError(QStringLiteral("'%1' is not a folder").arg(rest[1]));
 
+    // Entries hold full paths, so the list file serves from any folder.
     ListPane pane;
-    ListFolder(pane, rest[1]);
+    ListFolder(pane, QFileInfo(rest[1]).absoluteFilePath());
     if (parser.isSet(QStringLiteral("sort-by-number"))) SortByNumber(pane, 0, false);
     if (parser.isSet(QStringLiteral("check-all"))) pane.checkAll();
     QString error;
