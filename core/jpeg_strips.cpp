@@ -13,6 +13,7 @@ struct JpegStripReader::State {
     bool started = false;
     int width = 0;
     int height = 0;
+    bool progressive = false;
 };
 
 namespace {
@@ -43,6 +44,7 @@ bool doStart(State* s, const std::uint8_t* data, std::size_t size)
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK) return false;
     if (s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK) return false;
     s->info.out_color_space = JCS_EXT_BGRA;
+    s->progressive = jpeg_has_multiple_scans(&s->info) != 0;
     jpeg_start_decompress(&s->info);
     s->started = true;
     s->width = int(s->info.output_width);
@@ -112,6 +114,11 @@ int JpegStripReader::width() const
 int JpegStripReader::height() const
 {
     return m_state->height;
+}
+
+bool JpegStripReader::isProgressive() const
+{
+    return m_state->progressive;
 }
 
 bool JpegStripReader::readRows(std::uint8_t* out, int rows)

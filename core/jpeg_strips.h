@@ -20,6 +20,8 @@ public:
     [[nodiscard]] bool start(const std::uint8_t* data, std::size_t size);
     int width() const;
     int height() const;
+    // A progressive JPEG: the decoder then holds the whole picture's coefficients.
+    bool isProgressive() const;
     // The next rows (each width x 4 bytes, contiguous); false on a decoding failure.
     [[nodiscard]] bool readRows(std::uint8_t* out, int rows);
     // Ends decoding after the last row; false when the decoder reported a problem.

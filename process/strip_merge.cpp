@@ -2,6 +2,7 @@
 
 #include "core/jpeg_strips.h"
 #include "core/picture_file.h"
+#include "process/frame_source.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +60,9 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
     , m_states(m_frames.size(), State::Pending)
     , m_failedFrom(std::numeric_limits<std::size_t>::max())
 {
+    const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
+    m_wholeLimit
+        = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
     const int count = threads > 0 ? threads : usableCores();
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
     for (int i = 0; i < workers; ++i)
@@ -110,6 +114,30 @@ bool StripMerge::waitTurn(std::size_t index, int band)
     return !m_stopping && m_failedFrom >= index && m_bandTurn[std::size_t(band)] == int(index);
 }
 
+bool StripMerge::enterInOrder(std::size_t index, bool whole)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        return m_stopping || m_failedFrom < index
+            || (m_entryTurn == index && (!whole || m_wholeInUse < m_wholeLimit));
+    });
+    if (m_stopping || m_failedFrom < index) return false;
+    ++m_entryTurn;
+    if (whole) ++m_wholeInUse;
+    lock.unlock();
+    m_changed.notify_all();
+    return true;
+}
+
+void StripMerge::leaveWhole()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_wholeInUse;
+    }
+    m_changed.notify_all();
+}
+
 void StripMerge::passTurn(int band, int next)
 {
     {
@@ -136,28 +164,39 @@ bool StripMerge::mergeFrame(std::size_t index)
     JpegStripReader reader;
     if (jpeg && reader.start(mapped, std::size_t(size))) {
         if (reader.width() != width || reader.height() != height) return false;
+        const bool whole = reader.isProgressive();
+        if (!enterInOrder(index, whole)) return false;
+        bool ok = true;
         std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
-        for (int b = 0; b < m_bands; ++b) {
+        for (int b = 0; ok && b < m_bands; ++b) {
             const int rows = std::min(kBandRows, height - b * kBandRows);
-            if (!reader.readRows(band.data(), rows) || !waitTurn(index, b)) return false;
-            rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
-            passTurn(b, next);
+            ok = reader.readRows(band.data(), rows) && waitTurn(index, b);
+            if (ok) {
+                rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
+                passTurn(b, next);
+            }
         }
-        return reader.finish();
+        ok = ok && reader.finish();
+        if (whole) leaveWhole();
+        return ok;
     }
     // Anything the band reader does not take is loaded whole, exactly as a run would.
     if (mapped) file.unmap(mapped);
     file.close();
+    if (!enterInOrder(index, true)) return false;
     ImageBuffer frame;
-    if (!LoadPicture(frame, name) || frame.width() != width || frame.height() != height)
-        return false;
-    for (int b = 0; b < m_bands; ++b) {
-        if (!waitTurn(index, b)) return false;
-        const int rows = std::min(kBandRows, height - b * kBandRows);
-        rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
-        passTurn(b, next);
+    bool ok = LoadPicture(frame, name) && frame.width() == width && frame.height() == height;
+    for (int b = 0; ok && b < m_bands; ++b) {
+        ok = waitTurn(index, b);
+        if (ok) {
+            const int rows = std::min(kBandRows, height - b * kBandRows);
+            rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
+            passTurn(b, next);
+        }
     }
-    return true;
+    frame.clear();
+    leaveWhole();
+    return ok;
 }
 
 StripMerge::Outcome StripMerge::wait(int position, const QString& name)

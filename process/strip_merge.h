@@ -54,6 +54,10 @@ private:
     void worker();
     bool mergeFrame(std::size_t index);
     bool waitTurn(std::size_t index, int band);
+    // Frames that hold a whole picture (files other than baseline JPEG) take one of a few
+    // places, in frame order, so memory stays bounded; the others pass straight on.
+    bool enterInOrder(std::size_t index, bool whole);
+    void leaveWhole();
     void passTurn(int band, int next);
 
     ImageBuffer& m_result;
@@ -69,6 +73,9 @@ private:
     std::vector<int> m_bandTurn; // index of the frame whose turn it is, per band
     std::vector<State> m_states;
     std::size_t m_nextFrame = 0;
+    std::size_t m_entryTurn = 0; // next frame to pass enterInOrder
+    int m_wholeInUse = 0;
+    int m_wholeLimit = 1;
     std::size_t m_failedFrom;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,9 +31,12 @@ protected:
         }
         QString path = dir.filePath(name);
         if (qtJpeg) {
-            // 4:2:0 subsampled, as cameras write them.
+            // 4:2:0 subsampled as cameras write them, every other one progressive.
             QImage image(p.bits(), width, height, int(p.stride()), QImage::Format_RGB32);
-            ASSERT_TRUE(image.save(path, "JPEG", 90));
+            QImageWriter writer(path, "jpeg");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(seed % 2 == 0);
+            ASSERT_TRUE(writer.write(image));
         } else {
             ASSERT_TRUE(SavePicture(p, path));
         }
@@ -99,6 +103,8 @@ TEST_F(MergeAheadTest, EveryKernelGivesTheSameResult)
     for (int i = 0; i < 9; ++i)
         noiseFrame(QStringLiteral("f%1.jpg").arg(i), 45, 70, 77u + std::uint32_t(i), i % 3 == 1);
     noiseFrame(QStringLiteral("g.png"), 45, 70, 5u);
+    noiseFrame(QStringLiteral("h.jpg"), 45, 70, 6u, true);
+    noiseFrame(QStringLiteral("i.bmp"), 45, 70, 8u);
     for (MergeKernel kernel :
         { &MergeMax, &MergeMin, &MergeAdd, &MergeMaxLum, &MergeMinLum, &MergeMaxThreshold })
         expectSame(run(kernel, false), run(kernel, true));
