@@ -40,3 +40,4 @@ int RunListCommand(const QStringList& args);
 int RunMovingMaxCommand(const QStringList& args);
 int RunBatchCommand(const QStringList& args);
 int RunAlignCommand(const QStringList& args);
+int RunSearchCommand(const QStringList& args);

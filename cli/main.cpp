@@ -21,6 +21,8 @@ constexpr Command kCommands[] = {
         &RunBatchCommand },
     { "align", "move the red and blue planes of every picture against the green one",
         &RunAlignCommand },
+    { "search", "find the pictures with a bright object; save, mark or crop them",
+        &RunSearchCommand },
     { "list", "write the list file of a folder's pictures", &RunListCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },
