@@ -41,3 +41,4 @@ int RunMovingMaxCommand(const QStringList& args);
 int RunBatchCommand(const QStringList& args);
 int RunAlignCommand(const QStringList& args);
 int RunSearchCommand(const QStringList& args);
+int RunMaxSearchCommand(const QStringList& args);

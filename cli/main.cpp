@@ -23,6 +23,8 @@ constexpr Command kCommands[] = {
         &RunAlignCommand },
     { "search", "find the pictures with a bright object; save, mark or crop them",
         &RunSearchCommand },
+    { "maxsearch", "name the picture that brought the brightest value to a pixel",
+        &RunMaxSearchCommand },
     { "list", "write the list file of a folder's pictures", &RunListCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },
