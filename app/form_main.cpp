@@ -1,0 +1,467 @@
+#include "app/form_main.h"
+
+#include "core/picture_file.h"
+#include "lang/string_table.h"
+#include "lists/list_commands.h"
+#include "lists/list_filling.h"
+#include "lists/ui/list_pane_view.h"
+#include "process/stack_run.h"
+#include "view/form_pix_value.h"
+#include "view/picture_view.h"
+#include "view/pixel_readout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// The system colours the panels that frame the panes take: the active caption's gradient for
+// the current pane, the button face for the other.
+QColor ActiveCaptionColour()
+{
+    return QColor(185, 209, 234);
+}
+
+} // namespace
+
+TFormMain::TFormMain(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("TFormMain"));
+    setWindowTitle(QStringLiteral("Velunar - Ver: 2-5-35 - 2020/11/20 - night-sky frames merged "
+                                  "pixel by pixel"));
+    setAcceptDrops(true);
+    m_state.FShowProcess = true;
+    m_state.FposX = -1;
+    m_state.FposY = -1;
+    m_state.Fposval = -1;
+    m_state.FProcessChanged = false;
+    ResetPicture(*m_state.Fprocessbmp);
+    m_state.Fbufferprocess = true;
+    m_state.Fnprocess = 0;
+    m_state.Fautosave = TAutoSaveInfo {};
+    m_state.lists.FcurrentListBox = ListSide::Left;
+    m_state.lists.FcurrentCaption = Str(kstcaption1);
+
+    buildLayout();
+    buildMenus();
+    qApp->installEventFilter(this);
+
+    m_pixValue = new TFormPixValue(this);
+    m_pixValue->hide();
+
+    applyStretch(true);
+    ResetList(m_state.ListBox1, m_host);
+    ResetList(m_state.ListBox2, m_host);
+    m_state.lists.makeCurrent(ListSide::Left, m_host);
+    DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
+}
+
+TFormMain::~TFormMain()
+{
+    qApp->removeEventFilter(this);
+    m_state.FProcessChanged = false;
+}
+
+QAction* TFormMain::action(const QString& name) const
+{
+    return findChild<QAction*>(name);
+}
+
+void TFormMain::buildLayout()
+{
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, central);
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setHandleWidth(5);
+    m_splitter->setChildrenCollapsible(false);
+    outer->addWidget(m_splitter);
+
+    m_list1 = new ListPaneView(m_state.ListBox1, QStringLiteral("ListBox1"));
+    m_list2 = new ListPaneView(m_state.ListBox2, QStringLiteral("ListBox2"));
+    const auto makePanel = [this](const QString& name, QToolBar* bar, QWidget* body) {
+        auto* panel = new QFrame;
+        panel->setObjectName(name);
+        panel->setAutoFillBackground(true);
+        panel->setMinimumWidth(175);
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(3, 3, 3, 3);
+        layout->setSpacing(2);
+        layout->addWidget(bar);
+        layout->addWidget(body, 1);
+        m_splitter->addWidget(panel);
+        return panel;
+    };
+    m_bar1 = buildListToolBar(ListSide::Left);
+    m_bar2 = buildListToolBar(ListSide::Right);
+    m_panel1 = makePanel(QStringLiteral("Panel1"), m_bar1, m_list1);
+    m_panel2 = makePanel(QStringLiteral("Panel2"), m_bar2, m_list2);
+    m_view = new PictureView;
+    auto* viewPanel = new QFrame;
+    viewPanel->setObjectName(QStringLiteral("Panel3"));
+    auto* viewLayout = new QVBoxLayout(viewPanel);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->setSpacing(0);
+    viewLayout->addWidget(buildViewToolBar());
+    viewLayout->addWidget(m_view, 1);
+    m_splitter->addWidget(viewPanel);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+    m_splitter->setSizes({ 175, 175, 489 });
+    setCentralWidget(central);
+
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    const int widths[4] = { 178, 325, 400, 200 };
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = new QLabel(bar);
+        m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_panels[i]->setMinimumWidth(i == 3 ? 0 : widths[i]);
+        m_panels[i]->setFrameShape(QFrame::Panel);
+        m_panels[i]->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(m_panels[i], i == 3 ? 1 : 0);
+    }
+    setStatusBar(bar);
+
+    connect(
+        m_list1, &ListPaneView::entryActivated, this, [this] { listActivated(ListSide::Left); });
+    connect(
+        m_list2, &ListPaneView::entryActivated, this, [this] { listActivated(ListSide::Right); });
+    connect(m_list1, &ListPaneView::focusEntered, this, [this] {
+        if (!m_state.lists.isCurrent(ListSide::Left)) makeCurrent(ListSide::Left);
+    });
+    connect(m_list2, &ListPaneView::focusEntered, this, [this] {
+        if (!m_state.lists.isCurrent(ListSide::Right)) makeCurrent(ListSide::Right);
+    });
+    ImageControl* image = m_view->image();
+    connect(image, &ImageControl::pointerMoved, this, &TFormMain::viewPointerMoved);
+    connect(image, &ImageControl::pressed, this, &TFormMain::viewPressed);
+    connect(image, &ImageControl::entered, this, &TFormMain::viewEntered);
+    connect(image, &ImageControl::left, this, &TFormMain::viewLeft);
+    resize(849, 442 + 60);
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_firstShow) {
+        m_firstShow = false;
+        makeCurrent(ListSide::Left);
+    }
+}
+
+void TFormMain::listActivated(ListSide side)
+{
+    ListPane& pane = m_state.lists.pane(side);
+    DoShowPicture(pane.current(), pane);
+}
+
+void TFormMain::makeCurrent(ListSide side)
+{
+    m_state.lists.makeCurrent(side, m_host);
+    listView(side)->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormMain::currentListChanged()
+{
+    const bool left = m_state.lists.isCurrent(ListSide::Left);
+    const QColor face = palette().color(QPalette::Button);
+    for (QFrame* panel : { m_panel1, m_panel2 }) {
+        QPalette p = panel->palette();
+        const bool current = (panel == m_panel1) == left;
+        p.setColor(QPalette::Window, current ? ActiveCaptionColour() : face);
+        panel->setPalette(p);
+    }
+    if (m_loadList) m_loadList->setText(m_state.lists.loadCaption);
+    if (m_saveList) m_saveList->setText(m_state.lists.saveCaption);
+    if (m_focus1) m_focus1->setChecked(left);
+    if (m_focus2) m_focus2->setChecked(!left);
+}
+
+void TFormMain::paneChanged(const ListPane& pane)
+{
+    if (&pane == &m_state.ListBox1) m_list1->syncFromPane();
+    if (&pane == &m_state.ListBox2) m_list2->syncFromPane();
+}
+
+void TFormMain::setStatusText(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 4) m_panels[panel]->setText(text);
+}
+
+void TFormMain::lowerTopWindows(bool lower)
+{
+    if (!m_pixValue) return;
+    static bool wasShown = false;
+    if (lower) {
+        wasShown = m_pixValue->isVisible();
+        if (wasShown) m_pixValue->hide();
+    } else if (wasShown) {
+        m_pixValue->show();
+        wasShown = false;
+    }
+}
+
+void TFormMain::DoShowPicture(int index, ListPane& pane)
+{
+    bool shown = false;
+    if (index >= 0 && !pane.isEmpty() && index < pane.count()) {
+        const QString name = pane.entry(index).fileName;
+        const bool loaded = pane.entry(index).enabled && LoadPicture(m_view->picture(), name);
+        if (loaded) {
+            MakeOpaque(m_view->picture());
+            ShowStatus(index, name, pane, true);
+            shown = true;
+        } else {
+            MarkFailed(index, pane, m_host);
+            ShowStatus(-index, FormatText(Str(kstunknownformat), name), pane, false);
+        }
+    } else {
+        ShowStatus(-pane.count(), Str(kstemptylist), pane, false);
+    }
+    if (!shown) ResetPicture(m_view->picture());
+    m_view->pictureChanged();
+    LayoutPicture();
+}
+
+void TFormMain::ShowStatus(int index, const QString& text, const ListPane& list, bool ok)
+{
+    const StatusPanel0 panel0 = StatusPanel0For(index, list.count(), ok);
+    m_panels[0]->setText(panel0.text);
+    m_panels[2]->setText(text);
+    const bool failure = panel0.failure;
+    for (QLabel* label : m_panels) {
+        QFont f = label->font();
+        if (f.italic() != failure) {
+            f.setItalic(failure);
+            label->setFont(f);
+        }
+        QPalette p = label->palette();
+        const QColor colour = failure ? QColor(255, 0, 0) : QColor(0, 0, 0);
+        if (p.color(QPalette::WindowText) != colour) {
+            p.setColor(QPalette::WindowText, colour);
+            label->setPalette(p);
+        }
+    }
+}
+
+void TFormMain::ShowBitmap(const ImageBuffer* picture, bool force)
+{
+    if (!force && !m_state.FShowProcess) return;
+    m_view->showCopy(picture);
+}
+
+void TFormMain::LayoutPicture()
+{
+    m_view->layoutPicture();
+}
+
+QPoint TFormMain::pointerPicturePoint() const
+{
+    return m_view->pointerPicturePoint();
+}
+
+void TFormMain::applyStretch(bool on)
+{
+    if (m_stretchItem) m_stretchItem->setChecked(on);
+    if (m_stretchButton) m_stretchButton->setChecked(on);
+    for (QAction* a : { m_zoomBarAction, m_zoom100Action, m_zoomLabelAction }) {
+        if (!a) continue;
+        a->setVisible(!on);
+        a->setEnabled(!on);
+    }
+    m_view->setStretch(on);
+}
+
+void TFormMain::setZoomPosition(int position)
+{
+    if (m_zoomBar->value() != position) {
+        m_zoomBar->setValue(position); // comes back here through valueChanged
+        return;
+    }
+    m_zoomLabel->setText(QStringLiteral(" Z = %1%2 ").arg(position).arg(QLatin1Char('%')));
+    m_view->setZoom(position);
+}
+
+void TFormMain::setFlyOver(bool on)
+{
+    if (m_flyItem->isChecked() != on) m_flyItem->setChecked(on);
+    if (m_flyButton->isChecked() != on) m_flyButton->setChecked(on);
+}
+
+void TFormMain::viewPointerMoved(QPoint viewPoint)
+{
+    const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
+    m_panels[1]->setText(
+        PixelReadoutText(p.x(), p.y(), ReadPixel(m_view->picture(), p.x(), p.y())));
+}
+
+void TFormMain::viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers)
+{
+    const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
+    if (modifiers & Qt::ControlModifier) m_pixValue->fill(m_view->picture(), p.x(), p.y());
+    if (modifiers & Qt::ShiftModifier) pickPoint(p);
+}
+
+void TFormMain::pickPoint(QPoint p)
+{
+    const ImageBuffer& picture = m_view->picture();
+    if (p.x() < 0 || p.y() < 0 || p.x() >= picture.width() || p.y() >= picture.height()) return;
+    const PixelRgb c = ReadPixel(picture, p.x(), p.y());
+    m_state.FposX = p.x();
+    m_state.FposY = p.y();
+    m_state.Fposval = (c.r + c.g + c.b) / 3;
+}
+
+void TFormMain::fillPixValue(QPoint p)
+{
+    const ImageBuffer& picture = m_view->picture();
+    if (p.x() < 0 || p.y() < 0 || p.x() >= picture.width() || p.y() >= picture.height()) return;
+    m_pixValue->fill(picture, p.x(), p.y());
+}
+
+void TFormMain::viewEntered()
+{
+    if (!m_flyItem->isChecked()) return;
+    // The batch window does not exist yet; the right list's entry at the left list's caret
+    // is shown.
+    if (!m_state.ListBox2.isEmpty()) DoShowPicture(m_state.ListBox1.current(), m_state.ListBox2);
+}
+
+void TFormMain::viewLeft()
+{
+    if (!m_flyItem->isChecked()) return;
+    if (m_state.ListBox2.isEmpty()) return;
+    DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && (watched == m_bar1 || watched == m_bar2)) {
+        makeCurrent(watched == m_bar1 ? ListSide::Left : ListSide::Right);
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched == m_zoomLabel) {
+        setZoomPosition(100);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    // Key events travel up to the parents; take each one once, at its first receiver.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? widget != focus : widget != this) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods
+        = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    if (key->key() == Qt::Key_Escape) {
+        m_state.Fgstop = true;
+        return false;
+    }
+    if (key->key() == Qt::Key_K && mods == (Qt::ControlModifier | Qt::AltModifier)) {
+        RunTickCommand(m_state.lists, TickCommand::CheckAll, m_host);
+        return true;
+    }
+    if (key->key() == Qt::Key_Space) {
+        const QPoint p = pointerPicturePoint();
+        if (mods & Qt::ControlModifier)
+            fillPixValue(p);
+        else
+            pickPoint(p); // the info window comes with the mask tools
+        activateWindow();
+        return true;
+    }
+    return false;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    if (m_state.runActive) {
+        // Closing in the middle of a run would leave it running behind a hidden window: stop it
+        // first, then ask the close question once it has ended.
+        m_state.FabortProcess = true;
+        m_state.Fgstop = true;
+        m_closeAfterRun = true;
+        event->ignore();
+        return;
+    }
+    if (!m_state.FProcessChanged) {
+        m_pixValue->close();
+        event->accept();
+        return;
+    }
+    const QMessageBox::StandardButton answer
+        = QMessageBox::question(this, Str(lngquit), Str(lngsaveprocimage),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        // Closing on Yes only once the result is written: a cancelled or failed save keeps the
+        // window and the unsaved result.
+        if (!SaveResultAs(m_state, m_host).written) {
+            event->ignore();
+            return;
+        }
+    } else if (answer != QMessageBox::No) {
+        event->ignore();
+        return;
+    }
+    m_state.FProcessChanged = false;
+    m_pixValue->close();
+    event->accept();
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event)
+{
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) names << url.toLocalFile();
+    event->acceptProposedAction();
+    DropFiles(m_state.lists, names, m_host);
+}
+
+void TFormMain::addStartPaths(const QStringList& paths)
+{
+    std::vector<ListEntry> added;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            ListPane folder;
+            ListFolder(folder, info.absoluteFilePath());
+            QStringList names;
+            for (const ListEntry& e : folder.entries())
+                names << e.fileName;
+            std::sort(names.begin(), names.end(), NameLess);
+            for (const QString& n : names)
+                added.push_back(ListEntry { n, true, true, false });
+        } else {
+            added.push_back(ListEntry { info.absoluteFilePath(), true, true, false });
+        }
+    }
+    if (added.empty()) return;
+    m_state.ListBox1.addEntries(std::move(added));
+    CaretFixUp(m_state.ListBox1);
+    paneChanged(m_state.ListBox1);
+    makeCurrent(ListSide::Left);
+    DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
+}

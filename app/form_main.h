@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/desktop_host.h"
+#include "core/kernels.h"
+#include "lists/twin_lists.h"
+#include "process/main_state.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSlider;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class ListPaneView;
+class PictureView;
+class TFormPixValue;
+
+// The main window: two list panes, the picture view, three tool bars, the status bar and the
+// command table of the menus. It owns the state the runs work on and the desktop host they
+// talk through. Menu items, tool buttons and controls carry their names as objectName().
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    MainState& state() { return m_state; }
+    DesktopHost& host() { return m_host; }
+    PictureView* view() const { return m_view; }
+    ListPaneView* listView(ListSide side) const
+    {
+        return side == ListSide::Left ? m_list1 : m_list2;
+    }
+    QLabel* statusPanel(int panel) const { return m_panels[panel]; }
+    TFormPixValue* pixValue() const { return m_pixValue; }
+    QAction* action(const QString& name) const;
+
+    // Shows entry index of the pane in the view and reports it in the status bar; an entry that
+    // cannot be loaded is marked failed; no entry gives the empty-list state.
+    void DoShowPicture(int index, ListPane& pane);
+    // Status panels 0 and 2 and the status font: black regular when ok, red italic otherwise.
+    void ShowStatus(int index, const QString& text, const ListPane& list, bool ok);
+    // A copy of the picture (blank for null) into the view, unless FShowProcess is off and
+    // force is not set. The layout stays.
+    void ShowBitmap(const ImageBuffer* picture, bool force);
+    void LayoutPicture();
+
+    // Makes a pane current (focus, panel colours, menu captions, focus buttons).
+    void makeCurrent(ListSide side);
+    // Picture files and folders given at start: into the left list, ticked.
+    void addStartPaths(const QStringList& paths);
+
+    // Hooks of the desktop host.
+    void paneChanged(const ListPane& pane);
+    void currentListChanged();
+    void setStatusText(int panel, const QString& text);
+    // Lowers the windows kept on top while a question shows, and brings them back.
+    void lowerTopWindows(bool lower);
+
+    // The view point under the pointer as a picture pixel.
+    QPoint pointerPicturePoint() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
+        const QKeySequence& shortcut, std::function<void()> handler);
+    QAction* addPending(QMenu* menu, const QString& name, const QString& caption,
+        const QKeySequence& shortcut = {});
+    void buildLayout();
+    void buildMenus();
+    QToolBar* buildListToolBar(ListSide side);
+    QToolBar* buildViewToolBar();
+    void refreshOptionsMenu();
+
+    // Runs a command that uses the run state: refused while another run is going on; the run
+    // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
+    void runCommand(const std::function<void()>& body);
+    void stackCommand(MergeKernel kernel, bool saveSteps, bool askThreshold);
+    void setRunning(bool running);
+
+    void showResultToggled();
+    void saveResult();
+    void applyStretch(bool on);
+    void setZoomPosition(int position);
+    void setFlyOver(bool on);
+    void viewPointerMoved(QPoint viewPoint);
+    void viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers);
+    void viewEntered();
+    void viewLeft();
+    void pickPoint(QPoint picturePoint);
+    void fillPixValue(QPoint picturePoint);
+    void listActivated(ListSide side);
+
+    MainState m_state;
+    DesktopHost m_host { *this };
+    QSplitter* m_splitter = nullptr;
+    QFrame* m_panel1 = nullptr;
+    QFrame* m_panel2 = nullptr;
+    ListPaneView* m_list1 = nullptr;
+    ListPaneView* m_list2 = nullptr;
+    QToolBar* m_bar1 = nullptr;
+    QToolBar* m_bar2 = nullptr;
+    PictureView* m_view = nullptr;
+    QLabel* m_panels[4] = {};
+    QAction* m_focus1 = nullptr;
+    QAction* m_focus2 = nullptr;
+    QAction* m_loadList = nullptr;
+    QAction* m_saveList = nullptr;
+    QAction* m_stretchItem = nullptr;
+    QAction* m_stretchButton = nullptr;
+    QAction* m_flyItem = nullptr;
+    QAction* m_flyButton = nullptr;
+    QAction* m_showResultItem = nullptr;
+    QAction* m_showResultButton = nullptr;
+    QAction* m_sortLeft = nullptr;
+    QAction* m_sortRight = nullptr;
+    QAction* m_numFormatItem = nullptr;
+    QSlider* m_zoomBar = nullptr;
+    QAction* m_zoomBarAction = nullptr;
+    QAction* m_zoom100Action = nullptr;
+    QAction* m_zoomLabelAction = nullptr;
+    QLabel* m_zoomLabel = nullptr;
+    QMenu* m_options = nullptr;
+    std::vector<QAction*> m_runActions;
+    TFormPixValue* m_pixValue = nullptr;
+    bool m_closeAfterRun = false;
+    bool m_showingResult = false;
+    bool m_firstShow = true;
+};

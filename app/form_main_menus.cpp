@@ -1,0 +1,466 @@
+// The command table of the main window: menus, tool bars and the handlers they start.
+#include "app/form_main.h"
+
+#include "core/picture_file.h"
+#include "lang/string_table.h"
+#include "lists/list_commands.h"
+#include "lists/list_file.h"
+#include "lists/list_filling.h"
+#include "lists/ui/list_pane_view.h"
+#include "process/save_steps.h"
+#include "process/stack_run.h"
+#include "view/picture_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSlider>
+#include <QStyle>
+#include <QSysInfo>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+const char* const kOpenPictureFilter
+    = "All Images|*.BMP;*.JPG;*.JPS;*.JPEG;*.PNG;*.TIF;*.TIFF;*.GIF;*.ICO;*.WMF;*.EMF|BMP "
+      "Files|*.BMP|JPG Files|*.JPG;*.JPS;*.JPEG|PNG Files|*.PNG|TIF Files|*.TIF;*.TIFF|GIF "
+      "Files|*.GIF|ICO Files|*.ICO|WMF Files|*.WMF|EMF Files|*.EMF|All Files (*.*)|*.*";
+const char* const kListFilter = "*.txt|*.txt|*.*|*.*";
+
+} // namespace
+
+QAction* TFormMain::addItem(QMenu* menu, const QString& name, const QString& caption,
+    const QKeySequence& shortcut, std::function<void()> handler)
+{
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    if (handler)
+        connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    if (menu) menu->addAction(a);
+    return a;
+}
+
+QAction* TFormMain::addPending(
+    QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut)
+{
+    QAction* a = addItem(menu, name, caption, shortcut, nullptr);
+    a->setEnabled(false);
+    return a;
+}
+
+void TFormMain::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    TwinLists& lists = m_state.lists;
+
+    QMenu* files = bar->addMenu(QStringLiteral("Files"));
+    files->setObjectName(QStringLiteral("Files1"));
+    addPending(files, QStringLiteral("NewListunlimited1"), QStringLiteral("New list (unlimited)"),
+        QKeySequence(QStringLiteral("Ctrl+F")));
+    addItem(files, QStringLiteral("NewList1"),
+        QStringLiteral("New list (Win Explorer with ~32 000 limit)"),
+        QKeySequence(QStringLiteral("Ctrl+N")), [this] {
+            m_state.lists.makeCurrent(ListSide::Left, m_host);
+            m_state.ListBox1.setSorted(false);
+            const QStringList names = QFileDialog::getOpenFileNames(this, {}, {},
+                QtNameFilters(QLatin1String(kOpenPictureFilter)).join(QStringLiteral(";;")));
+            NewListFromFiles(m_state.lists, names, m_host);
+        });
+    addItem(files, QStringLiteral("NewDirectoryList1"),
+        QStringLiteral("New directory list (unlimited)..."), {}, [this] {
+            const QString folder = QFileDialog::getExistingDirectory(this);
+            if (folder.isEmpty()) return;
+            NewDirectoryList(m_state.lists, folder, m_host);
+        });
+    m_loadList = addItem(files, QStringLiteral("LoadCurrentList1"),
+        QStringLiteral("Load Current List..."), {}, [this] {
+            const QString name
+                = QFileDialog::getOpenFileName(this, {}, QStringLiteral("processlist.txt"),
+                    QtNameFilters(QLatin1String(kListFilter)).join(QStringLiteral(";;")));
+            if (!name.isEmpty()) {
+                LoadCurrentList(m_state.lists, name, m_host);
+            } else {
+                ListPane& pane = m_state.lists.currentList();
+                DoShowPicture(pane.current(), pane);
+            }
+        });
+    m_saveList = addItem(files, QStringLiteral("SaveCurrentList1"),
+        QStringLiteral("Save Current List..."), {}, [this] {
+            QFileDialog box(this);
+            box.setAcceptMode(QFileDialog::AcceptSave);
+            box.setOption(QFileDialog::DontUseNativeDialog, true);
+            box.setNameFilters(QtNameFilters(QLatin1String(kListFilter)));
+            box.setDefaultSuffix(QStringLiteral("txt"));
+            box.selectFile(QStringLiteral("processlist.txt"));
+            if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
+            const QString name = box.selectedFiles().constFirst();
+            QString error;
+            if (!SaveCurrentList(m_state.lists, name, m_host, &error))
+                m_host.showMessage(QStringLiteral("Velunar"),
+                    QStringLiteral("%1 could not be written: %2").arg(name, error));
+        });
+    files->addSeparator();
+    m_showResultItem = addItem(
+        files, QStringLiteral("ShowResult1"), QStringLiteral("Show Result..."), {}, nullptr);
+    m_showResultItem->setCheckable(true);
+    connect(m_showResultItem, &QAction::triggered, this, [this] { showResultToggled(); });
+    addItem(files, QStringLiteral("ClearResult1"), QStringLiteral("Clear Result"), {},
+        [this] { runCommand([this] { ClearResult(m_state, m_host); }); });
+    addItem(files, QStringLiteral("SaveResultas1"), QStringLiteral("Save Result as..."),
+        QKeySequence(QStringLiteral("Ctrl+S")), [this] { saveResult(); });
+    files->addSeparator();
+    addItem(files, QStringLiteral("Quit1"), QStringLiteral("Quit.."),
+        QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
+
+    QMenu* current = bar->addMenu(QStringLiteral("Current List"));
+    current->setObjectName(QStringLiteral("CurrentList1"));
+    m_runActions.push_back(addItem(current, QStringLiteral("TestPictures1"),
+        QStringLiteral("Test if files are valid pictures..."),
+        QKeySequence(QStringLiteral("Ctrl+T")),
+        [this] { runCommand([this] { TestPictures(m_state.lists, m_host, m_state.Fgstop); }); }));
+    QAction* redirect
+        = addItem(current, QStringLiteral("Redirect1"), QStringLiteral("Redirect..."), {}, [this] {
+              const QString folder = QFileDialog::getExistingDirectory(this);
+              if (!folder.isEmpty()) Redirect(m_state.lists, folder, m_host);
+          });
+    redirect->setToolTip(QStringLiteral("Change Current List Directory"));
+    redirect->setStatusTip(redirect->toolTip());
+    addItem(current, QStringLiteral("SortbyNum1"), QStringLiteral("Sort by Num "), {}, [this] {
+        SortByNumber(m_state.lists, m_state.Fstartnumber, m_state.Fforcestartnum, m_host);
+    });
+    current->addSeparator();
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* key;
+        TickCommand command;
+    } ticks[] = {
+        { "CheckSelection1", "Check Selection", "Ctrl+J", TickCommand::CheckSelection },
+        { "UncheckSelection1", "Uncheck Selection", "Ctrl+U", TickCommand::UncheckSelection },
+        { "InvertCheckSelection1", "Invert Check Selection", "Ctrl+I",
+            TickCommand::InvertCheckSelection },
+        { "CheckAll1", "Check All", "Ctrl+Alt+J", TickCommand::CheckAll },
+        { "UncheckAll1", "Uncheck All", "Ctrl+Alt+U", TickCommand::UncheckAll },
+        { "InvertCheckAll1", "Invert Check All", "Ctrl+Alt+I", TickCommand::InvertCheckAll },
+    };
+    for (const auto& t : ticks) {
+        const TickCommand command = t.command;
+        addItem(current, QLatin1String(t.name), QLatin1String(t.caption),
+            QKeySequence(QLatin1String(t.key)),
+            [this, command] { RunTickCommand(m_state.lists, command, m_host); });
+        if (command == TickCommand::InvertCheckSelection) current->addSeparator();
+    }
+    current->addSeparator();
+    addItem(current, QStringLiteral("ClearSelection1"), QStringLiteral("Clear Selection..."),
+        QKeySequence(Qt::Key_Delete), [this] { ClearSelection(m_state.lists, m_host); });
+    addItem(current, QStringLiteral("Clearall1"), QStringLiteral("Clear all..."),
+        QKeySequence(Qt::SHIFT | Qt::Key_Delete), [this] { ClearAll(m_state.lists, m_host); });
+    current->addSeparator();
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* key;
+        SelectCommand command;
+    } selects[] = {
+        { "Selectall1", "Select all", "Ctrl+A", SelectCommand::SelectAll },
+        { "Unselectall1", "Unselect all", "", SelectCommand::UnselectAll },
+        { "Invertselectall1", "Invert select all", "", SelectCommand::InvertSelectAll },
+        { "Addcheckedtoselection1", "Add checked to selection", "",
+            SelectCommand::AddCheckedToSelection },
+        { "Selectonlychecked1", "Select only checked", "", SelectCommand::SelectOnlyChecked },
+        { "Unselectonlychecked1", "Unselect only checked", "", SelectCommand::UnselectOnlyChecked },
+    };
+    for (const auto& t : selects) {
+        const SelectCommand command = t.command;
+        addItem(current, QLatin1String(t.name), QLatin1String(t.caption),
+            QKeySequence(QLatin1String(t.key)),
+            [this, command] { RunSelectCommand(m_state.lists, command, m_host); });
+    }
+    current->addSeparator();
+    addItem(current, QStringLiteral("Sendtoend1"),
+        QStringLiteral("Send current filename to end of list"),
+        QKeySequence(QStringLiteral("Ctrl+E")), [this] { SendToEnd(m_state.lists, m_host); });
+    addItem(current, QStringLiteral("Sendtohead1"),
+        QStringLiteral("Send current filename to head of list"),
+        QKeySequence(QStringLiteral("Ctrl+H")), [this] { SendToHead(m_state.lists, m_host); });
+
+    QMenu* process = bar->addMenu(QStringLiteral("Process (Left column)"));
+    process->setObjectName(QStringLiteral("Process1"));
+    QMenu* processing = process->addMenu(QStringLiteral("Processing..."));
+    processing->setObjectName(QStringLiteral("Processing1"));
+    const struct {
+        const char* name;
+        const char* caption;
+        MergeKernel kernel;
+        bool steps;
+        bool threshold;
+    } runs[] = {
+        { "AddMax1", "AddMax..", MergeMax, false, false },
+        { "AddMaxandSavesteps1", "AddMax and Save steps...", MergeMax, true, false },
+        { "AddMaxThreshold1", "AddMaxThreshold..", MergeMaxThreshold, false, true },
+        { "AddMaxThresholdandSavesteps1", "AddMaxThreshold and Save steps...", MergeMaxThreshold,
+            true, true },
+        { "AddMin1", "AddMin..", MergeMin, false, false },
+        { "AddMinandSavesteps1", "AddMin and Save steps...", MergeMin, true, false },
+        { "AddMaxLum1", "AddMaxLum..", MergeMaxLum, false, false },
+        { "AddMaxLumandSavesteps1", "AddMaxLum and Save steps..", MergeMaxLum, true, false },
+        { "AddMinLum1", "AddMinLum..", MergeMinLum, false, false },
+        { "AddMinLumandSavesteps1", "AddMinLum and Save steps..", MergeMinLum, true, false },
+        { "Add1", "Add", MergeAdd, false, false },
+    };
+    for (const auto& r : runs) {
+        const MergeKernel kernel = r.kernel;
+        const bool steps = r.steps;
+        const bool threshold = r.threshold;
+        m_runActions.push_back(addItem(processing, QLatin1String(r.name), QLatin1String(r.caption),
+            {}, [this, kernel, steps, threshold] { stackCommand(kernel, steps, threshold); }));
+    }
+    processing->addSeparator();
+    addPending(processing, QStringLiteral("Createablackimage1"),
+        QStringLiteral("Create a black image of same format..."));
+    QMenu* meteor = process->addMenu(QStringLiteral("MeteorMax..."));
+    meteor->setObjectName(QStringLiteral("MeteorMax1"));
+    addPending(meteor, QStringLiteral("MaximumSearch1"), QStringLiteral("Maximum Search"));
+    addItem(meteor, QStringLiteral("GaussianSubstraction1"),
+        QStringLiteral("Gaussian Substraction"), {}, nullptr);
+    addItem(meteor, QStringLiteral("Addmaxsaveluminosityevents1"),
+        QStringLiteral("Addmax / save luminosity events  ?"), {}, nullptr);
+    QMenu* batch = process->addMenu(QStringLiteral("Batch operations..."));
+    batch->setObjectName(QStringLiteral("Batchoperations1"));
+    for (const char* caption : { "Sub Image (Dark)", "Add Image", "Div Image (Flat)",
+             "Multiply Image", "Square Image", "Cube Image", "Power Image" }) {
+        QString name = QLatin1String(caption);
+        name.remove(u' ').remove(u'(').remove(u')');
+        addPending(batch, name + u'1', QLatin1String(caption));
+    }
+    addPending(process, QStringLiteral("RGBAlignment1"), QStringLiteral("RGB Alignment..."));
+    QMenu* search = process->addMenu(QStringLiteral("Search / Crop"));
+    search->setObjectName(QStringLiteral("SearchCrop1"));
+    addPending(search, QStringLiteral("Search1"), QStringLiteral("Search"));
+    addPending(search, QStringLiteral("SearchSave1"), QStringLiteral("Search && Save"));
+    addPending(search, QStringLiteral("ShowSave1"), QStringLiteral("Show && Save"));
+    addPending(search, QStringLiteral("CropSave1"), QStringLiteral("Crop && Save"));
+    addPending(process, QStringLiteral("MovingMax1"), QStringLiteral("MovingMax "));
+    addPending(process, QStringLiteral("Infoimage1"), QStringLiteral("Info image..."));
+
+    m_options = bar->addMenu(QStringLiteral("Options"));
+    m_options->setObjectName(QStringLiteral("Options1"));
+    connect(m_options, &QMenu::aboutToShow, this, &TFormMain::refreshOptionsMenu);
+    m_stretchItem = addItem(m_options, QStringLiteral("Stretchimagetowindow1"),
+        QStringLiteral("Stretch image to window"), {}, nullptr);
+    m_stretchItem->setCheckable(true);
+    connect(m_stretchItem, &QAction::triggered, this, [this](bool on) { applyStretch(on); });
+    addPending(m_options, QStringLiteral("StartingNumber1"), QStringLiteral("Starting Number"));
+    m_numFormatItem = addPending(m_options, QStringLiteral("FormatFilenameNumbers1"),
+        QStringLiteral("Format Filename Numbers"));
+    m_numFormatItem->setCheckable(true);
+    m_sortLeft = addItem(m_options, QStringLiteral("SortLeftList1"),
+        QStringLiteral("Sort Left List (ascending)"), {}, nullptr);
+    m_sortRight = addItem(m_options, QStringLiteral("SortRightList1"),
+        QStringLiteral("Sort Right List (ascending)"), {}, nullptr);
+    for (QAction* a : { m_sortLeft, m_sortRight }) {
+        a->setCheckable(true);
+        const ListSide side = a == m_sortLeft ? ListSide::Left : ListSide::Right;
+        connect(a, &QAction::triggered, this,
+            [this, side](bool on) { SetSortedMode(m_state.lists, side, on, m_host); });
+    }
+    m_flyItem = addItem(m_options, QStringLiteral("EnableFlyOverMouse1"),
+        QStringLiteral("Enable Fly Over Mouse"), {}, nullptr);
+    m_flyItem->setCheckable(true);
+    connect(m_flyItem, &QAction::toggled, this, [this](bool on) { setFlyOver(on); });
+    m_options->addSeparator();
+    addPending(m_options, QStringLiteral("Translate1"), QStringLiteral("Translate..."));
+    addPending(m_options, QStringLiteral("InstallTranslationFiles1"),
+        QStringLiteral("Install translation files..."));
+    addPending(m_options, QStringLiteral("GetTranslationFiles1"),
+        QStringLiteral("Get translation files..."));
+
+    QMenu* help = bar->addMenu(QStringLiteral("?"));
+    help->setObjectName(QStringLiteral("Help1"));
+    addPending(help, QStringLiteral("About1"), QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+    QMenu* translations = help->addMenu(QStringLiteral("Translations"));
+    translations->setObjectName(QStringLiteral("Translations1"));
+    addPending(translations, QStringLiteral("EnEnglish1"), QStringLiteral("En-English"));
+    addPending(translations, QStringLiteral("FrFrancais1"), QString::fromUtf8("Fr-Français"));
+
+    (void)lists;
+}
+
+QToolBar* TFormMain::buildListToolBar(ListSide side)
+{
+    const bool left = side == ListSide::Left;
+    auto* bar = new QToolBar;
+    bar->setObjectName(left ? QStringLiteral("ToolBar1") : QStringLiteral("ToolBar2"));
+    bar->setIconSize(QSize(16, 16));
+    bar->installEventFilter(this);
+    QStyle* s = style();
+    const auto button = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon,
+                            std::function<void()> handler) {
+        QAction* a = addItem(nullptr, name, hint, {}, std::move(handler));
+        a->setIcon(s->standardIcon(icon));
+        a->setToolTip(hint);
+        bar->addAction(a);
+        return a;
+    };
+    if (left) {
+        button(QStringLiteral("SpeedButtonOpen1"), QStringLiteral("Open New List.."),
+            QStyle::SP_DialogOpenButton, [this] {
+                m_state.lists.currentList().setSorted(false);
+                const QStringList names = QFileDialog::getOpenFileNames(this, {}, {},
+                    QtNameFilters(QLatin1String(kOpenPictureFilter)).join(QStringLiteral(";;")));
+                AddFiles(m_state.lists, names, m_host);
+            });
+    } else {
+        button(QStringLiteral("SpeedButtonSwap2"), QStringLiteral("Swap List1 <> List2"),
+            QStyle::SP_BrowserReload, [this] { Swap(m_state.lists, m_host); });
+    }
+    button(left ? QStringLiteral("SpeedButtonClear1") : QStringLiteral("SpeedButtonClear2"),
+        QStringLiteral("Clear Selected Highlighted"), QStyle::SP_TrashIcon,
+        [this, side] { ClearSelectedHighlighted(m_state.lists, side, m_host); });
+    if (left)
+        button(QStringLiteral("SpeedButtonCopy1"), QStringLiteral("Copy List2 into List1"),
+            QStyle::SP_ArrowLeft, [this] { CopyList2IntoList1(m_state.lists, m_host); });
+    else
+        button(QStringLiteral("SpeedButtonCopy2"), QStringLiteral("Copy List1 into List2"),
+            QStyle::SP_ArrowRight, [this] { CopyList1IntoList2(m_state.lists, m_host); });
+    button(left ? QStringLiteral("SpeedButtonUp1") : QStringLiteral("SpeedButtonUp2"),
+        QStringLiteral("Up"), QStyle::SP_ArrowUp, [this, side] {
+            makeCurrent(side);
+            Up(m_state.lists, side, m_host);
+        });
+    button(left ? QStringLiteral("SpeedButtonDown1") : QStringLiteral("SpeedButtonDown2"),
+        QStringLiteral("Down"), QStyle::SP_ArrowDown, [this, side] {
+            makeCurrent(side);
+            Down(m_state.lists, side, m_host);
+        });
+    QAction* focus
+        = button(left ? QStringLiteral("SpeedButtonFocus1") : QStringLiteral("SpeedButtonFocus2"),
+            left ? QStringLiteral("Set Focus to List1") : QStringLiteral("Set Focus to List2"),
+            QStyle::SP_DialogApplyButton, [this, side] { makeCurrent(side); });
+    focus->setCheckable(true);
+    (left ? m_focus1 : m_focus2) = focus;
+    return bar;
+}
+
+QToolBar* TFormMain::buildViewToolBar()
+{
+    auto* bar = new QToolBar;
+    bar->setObjectName(QStringLiteral("ToolBar3"));
+    bar->setIconSize(QSize(16, 16));
+    QStyle* s = style();
+    const auto button = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon,
+                            std::function<void()> handler) {
+        QAction* a = addItem(nullptr, name, hint, {}, std::move(handler));
+        a->setIcon(s->standardIcon(icon));
+        a->setToolTip(hint);
+        bar->addAction(a);
+        return a;
+    };
+    button(QStringLiteral("SpeedButtonAbort"), QStringLiteral("Abort Process.."),
+        QStyle::SP_BrowserStop, [this] {
+            m_state.Fgstop = true;
+            m_state.FabortProcess = true;
+        });
+    m_flyButton = button(QStringLiteral("SpeedButtonFlyOver"),
+        QStringLiteral("Enable Fly Over Mouse"), QStyle::SP_TitleBarShadeButton, nullptr);
+    m_flyButton->setCheckable(true);
+    connect(m_flyButton, &QAction::toggled, this, [this](bool on) { setFlyOver(on); });
+    QAction* computer = button(QStringLiteral("SpeedButtonComputer"), QString(),
+        QStyle::SP_ComputerIcon, [this] { m_panels[2]->setText(QSysInfo::machineHostName()); });
+    computer->setToolTip(QString());
+    button(QStringLiteral("SpeedButtonSaveResult"), QStringLiteral("Save Result as..."),
+        QStyle::SP_DialogSaveButton, [this] { saveResult(); });
+    m_showResultButton = button(QStringLiteral("SpeedButtonShowResult"),
+        QStringLiteral("Show Result..."), QStyle::SP_FileDialogContentsView, nullptr);
+    m_showResultButton->setCheckable(true);
+    connect(m_showResultButton, &QAction::triggered, this, [this] { showResultToggled(); });
+    m_stretchButton = button(QStringLiteral("SpeedButtonStretch"),
+        QStringLiteral("Auto Stretch: Adapt Picture to Window"), QStyle::SP_TitleBarMaxButton,
+        nullptr);
+    m_stretchButton->setCheckable(true);
+    connect(m_stretchButton, &QAction::triggered, this, [this](bool on) { applyStretch(on); });
+
+    m_zoomBar = new QSlider(Qt::Horizontal);
+    m_zoomBar->setObjectName(QStringLiteral("TrackBar1"));
+    m_zoomBar->setRange(1, 1000);
+    m_zoomBar->setValue(50);
+    m_zoomBar->setTickPosition(QSlider::NoTicks);
+    m_zoomBar->setMinimumWidth(120);
+    connect(m_zoomBar, &QSlider::valueChanged, this, &TFormMain::setZoomPosition);
+    m_zoomBarAction = bar->addWidget(m_zoomBar);
+    auto* zoom100 = new QToolButton;
+    zoom100->setObjectName(QStringLiteral("ButtonZoom100"));
+    zoom100->setText(QStringLiteral("Zoom: 100%"));
+    connect(zoom100, &QToolButton::clicked, this, [this] { setZoomPosition(100); });
+    m_zoom100Action = bar->addWidget(zoom100);
+    m_zoomLabel = new QLabel(QStringLiteral(" Z = 50% "));
+    m_zoomLabel->setObjectName(QStringLiteral("LabelZoom"));
+    m_zoomLabel->installEventFilter(this);
+    m_zoomLabelAction = bar->addWidget(m_zoomLabel);
+    return bar;
+}
+
+void TFormMain::refreshOptionsMenu()
+{
+    m_state.Fautosave.numisformat = DigitsInFormat(m_state.Fautosave.stnumformat) != 0;
+    m_numFormatItem->setChecked(m_state.Fautosave.numisformat);
+    const bool stretch = m_view->isStretch();
+    m_stretchItem->setChecked(stretch);
+    m_stretchButton->setChecked(stretch);
+    m_sortLeft->setChecked(m_state.ListBox1.isSorted());
+    m_sortRight->setChecked(m_state.ListBox2.isSorted());
+}
+
+void TFormMain::setRunning(bool running)
+{
+    for (QAction* a : m_runActions)
+        a->setEnabled(!running);
+}
+
+void TFormMain::runCommand(const std::function<void()>& body)
+{
+    if (m_state.runActive) return;
+    setRunning(true);
+    body();
+    setRunning(m_state.runActive);
+    if (!m_state.runActive && m_closeAfterRun) {
+        m_closeAfterRun = false;
+        close();
+    }
+}
+
+void TFormMain::stackCommand(MergeKernel kernel, bool saveSteps, bool askThreshold)
+{
+    runCommand([&] {
+        if (askThreshold && !AskThreshold(m_state, m_host)) return;
+        if (saveSteps)
+            (void)SaveStepsRun(m_state, m_host, kernel, nullptr, true);
+        else
+            (void)StackRun(m_state, m_host, false, kernel, nullptr, true);
+    });
+}
+
+void TFormMain::saveResult()
+{
+    if (m_state.runActive) return;
+    (void)SaveResultAs(m_state, m_host);
+}
+
+void TFormMain::showResultToggled()
+{
+    const bool tick = !m_showingResult;
+    m_showingResult = tick;
+    m_showResultItem->setChecked(tick);
+    m_showResultButton->setChecked(tick);
+    if (tick)
+        ShowBitmap(m_state.Fprocessbmp.get(), false);
+    else
+        DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
+    ShowStatus(m_state.Fnprocess, Str(kstproc), m_state.ListBox1, true);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QTemporaryDir>
+
+#include "app/form_main.h"
+
+#include <memory>
+
+class ViewGeometryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutExamples_data();
+    void layoutExamples();
+    void layoutInTinyBoxStaysSane();
+    void roundingHalvesToEven();
+    void readoutText_data();
+    void readoutText();
+};
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startsEmptyWithLayoutAndMenus();
+    void menuShortcutsAndPendingItems_data();
+    void menuShortcutsAndPendingItems();
+    void panelsKeepTheirMinimumWidth();
+    void startPathsGoIntoTheLeftListTicked();
+    void clickShowsEntryAndFailuresTurnRed();
+    void rowsAreDrawnByTheirState();
+    void tickAndSelectCommandsFollowTheView();
+    void keysOfTheMainWindow();
+    void clearAllAsksAndDropsNothingOnNo();
+    void toolBarsMoveCopyAndSwap();
+    void optionsMenuFollowsThePanes();
+    void zoomControlsAndLayout();
+    void readoutPickingAndPixelGrid();
+    void closeQuestion();
+    void stackRunSavesAndReports();
+    void savedStepsFillTheRightList();
+    void pauseQuestionAndRefusedSecondRun();
+    void thresholdPrompt();
+    void showAndClearResult();
+    void saveResultFailureListsNothing();
+    void bulkCommandsOnManyEntries();
+
+private:
+    QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TFormMain> m_form;
+};

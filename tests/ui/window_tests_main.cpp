@@ -1,0 +1,19 @@
+#include "window_tests.h"
+
+#include <QApplication>
+#include <QTest>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        ViewGeometryTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        MainWindowTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    return status;
+}

@@ -1,0 +1,105 @@
+#include "view/form_pix_value.h"
+
+#include "core/colour.h"
+#include "core/image_buffer.h"
+
+#include <QButtonGroup>
+#include <QPainter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+PixelGrid::PixelGrid(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DrawGrid1"));
+    setFixedSize(kSide * kCell + kSide - 1, kSide * kCell + kSide - 1);
+}
+
+QStringList PixelGrid::cellLines(int column, int row) const
+{
+    const PixelRgb& c = cells[std::size_t(row * kSide + column)];
+    if (mode == 1) {
+        const Hsv hsv = RgbToHsv(c.r, c.g, c.b);
+        return { QStringLiteral("h=%1").arg(hsv.h), QStringLiteral("s=%1").arg(hsv.s),
+            QStringLiteral("v=%1").arg(hsv.v) };
+    }
+    return { QStringLiteral("r=%1").arg(c.r), QStringLiteral("g=%1").arg(c.g),
+        QStringLiteral("b=%1").arg(c.b) };
+}
+
+void PixelGrid::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Mid));
+    QFont font = painter.font();
+    font.setPixelSize(8);
+    painter.setFont(font);
+    const QColor normal = palette().color(QPalette::Base);
+    for (int r = 0; r < kSide; ++r) {
+        for (int c = 0; c < kSide; ++c) {
+            const QRect cell(c * (kCell + 1), r * (kCell + 1), kCell, kCell);
+            const bool centre = c == kHalf && r == kHalf;
+            painter.fillRect(cell, centre ? QColor(255, 0, 0) : normal);
+            painter.setPen(palette().color(QPalette::Text));
+            const QStringList lines = cellLines(c, r);
+            const int tops[3] = { 2, 18, 34 };
+            for (int i = 0; i < 3; ++i)
+                painter.drawText(QRect(cell.left() + 2, cell.top() + tops[i], kCell - 2, 14),
+                    Qt::AlignLeft | Qt::AlignTop, lines[i]);
+        }
+    }
+}
+
+TFormPixValue::TFormPixValue(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+    , m_grid(new PixelGrid(this))
+    , m_rgb(new QToolButton)
+    , m_hsv(new QToolButton)
+{
+    setObjectName(QStringLiteral("FormPixValue"));
+    setWindowTitle(QStringLiteral("Pixels Value"));
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setAutoFillBackground(true);
+    QPalette p = bar->palette();
+    p.setColor(QPalette::Window, QColor(0, 0, 255));
+    bar->setPalette(p);
+    m_rgb->setObjectName(QStringLiteral("ToolButtonRGB"));
+    m_rgb->setText(QStringLiteral("RGB"));
+    m_hsv->setObjectName(QStringLiteral("ToolButtonHSV"));
+    m_hsv->setText(QStringLiteral("HSV"));
+    auto* group = new QButtonGroup(this);
+    for (QToolButton* b : { m_rgb, m_hsv }) {
+        b->setCheckable(true);
+        b->setAutoFillBackground(true);
+        bar->addWidget(b);
+    }
+    group->addButton(m_rgb, 0);
+    group->addButton(m_hsv, 1);
+    m_rgb->setChecked(true);
+    connect(group, &QButtonGroup::idClicked, this, &TFormPixValue::setMode);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    layout->addWidget(m_grid);
+    for (auto& c : m_grid->cells)
+        c = PixelRgb { 0, 0, 0 };
+}
+
+void TFormPixValue::setMode(int mode)
+{
+    m_grid->mode = mode == 1 ? 1 : 0;
+    (m_grid->mode == 1 ? m_hsv : m_rgb)->setChecked(true);
+    m_grid->update();
+}
+
+void TFormPixValue::fill(const ImageBuffer& picture, int x, int y)
+{
+    for (int r = 0; r < PixelGrid::kSide; ++r)
+        for (int c = 0; c < PixelGrid::kSide; ++c)
+            m_grid->cells[std::size_t(r * PixelGrid::kSide + c)]
+                = ReadPixel(picture, x + c - PixelGrid::kHalf, y + r - PixelGrid::kHalf);
+    if (isHidden()) show();
+    m_grid->update();
+}

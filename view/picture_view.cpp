@@ -1,0 +1,190 @@
+#include "view/picture_view.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void copyRows(const ImageBuffer& src, ImageBuffer& dst, int from, int to)
+{
+    const std::size_t n = std::size_t(src.width());
+    for (int y = from; y < to; ++y) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(src.row(y));
+        auto* d = reinterpret_cast<std::uint32_t*>(dst.row(y));
+        for (std::size_t x = 0; x < n; ++x)
+            d[x] = s[x] | 0xFF000000u;
+    }
+}
+
+} // namespace
+
+void MakeOpaque(ImageBuffer& picture)
+{
+    if (picture.isEmpty() || !picture.bits()) return;
+    auto* p = reinterpret_cast<std::uint32_t*>(picture.bits());
+    const std::size_t n = std::size_t(picture.width()) * std::size_t(picture.height());
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] |= 0xFF000000u;
+}
+
+void CopyForView(const ImageBuffer& src, ImageBuffer& dst)
+{
+    if (src.isEmpty() || !src.bits()) {
+        ResetPicture(dst);
+        return;
+    }
+    if (!dst.resize(src.width(), src.height())) {
+        ResetPicture(dst);
+        return;
+    }
+    dst.setDepthCode(src.depthCode());
+    const int rows = src.height();
+    const std::size_t bytes = src.byteCount();
+    const int bands = bytes < (8u << 20) ? 1 : 4;
+    if (bands == 1) {
+        copyRows(src, dst, 0, rows);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const int step = (rows + bands - 1) / bands;
+    for (int b = 1; b < bands; ++b) {
+        const int from = std::min(rows, b * step);
+        const int to = std::min(rows, from + step);
+        workers.emplace_back([&src, &dst, from, to] { copyRows(src, dst, from, to); });
+    }
+    copyRows(src, dst, 0, std::min(rows, step));
+    for (auto& w : workers)
+        w.join();
+}
+
+ImageControl::ImageControl(const ImageBuffer& picture, QWidget* parent)
+    : QWidget(parent)
+    , m_picture(picture)
+{
+    setObjectName(QStringLiteral("Image1"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ImageControl::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    if (m_picture.isEmpty() || width() <= 0 || height() <= 0) return;
+    const QImage image(m_picture.bits(), m_picture.width(), m_picture.height(),
+        qsizetype(m_picture.stride()), QImage::Format_RGB32);
+    painter.setClipRegion(event->region());
+    // Plain stretch drawing: the raster engine samples only the destination pixels in the clip.
+    painter.drawImage(QRect(0, 0, width(), height()), image);
+}
+
+void ImageControl::mouseMoveEvent(QMouseEvent* event)
+{
+    emit pointerMoved(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void ImageControl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit pressed(event->position().toPoint(), event->modifiers());
+    QWidget::mousePressEvent(event);
+}
+
+void ImageControl::enterEvent(QEnterEvent* event)
+{
+    emit entered();
+    QWidget::enterEvent(event);
+}
+
+void ImageControl::leaveEvent(QEvent* event)
+{
+    emit left();
+    QWidget::leaveEvent(event);
+}
+
+PictureView::PictureView(QWidget* parent)
+    : QScrollArea(parent)
+    , m_canvas(new QWidget)
+    , m_image(new ImageControl(m_picture, m_canvas))
+{
+    setObjectName(QStringLiteral("ScrollBox1"));
+    ResetPicture(m_picture);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setWidget(m_canvas);
+    m_canvas->setAutoFillBackground(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void PictureView::setStretch(bool on)
+{
+    m_stretch = on;
+    layoutPicture();
+}
+
+void PictureView::setZoom(int position)
+{
+    m_zoom = std::clamp(position, 1, 1000);
+    layoutPicture();
+}
+
+void PictureView::layoutPicture()
+{
+    m_layout = LayoutPicture(
+        m_picture.width(), m_picture.height(), width(), height(), m_stretch, m_zoom);
+    const Qt::ScrollBarPolicy policy
+        = m_layout.scrolling ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(policy);
+    setVerticalScrollBarPolicy(policy);
+    const QRect r = m_layout.rect;
+    if (m_layout.scrolling) {
+        m_canvas->resize(std::max(1, r.width()), std::max(1, r.height()));
+    } else {
+        m_canvas->resize(viewport()->size());
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
+    m_image->setGeometry(r.x(), r.y(), std::max(0, r.width()), std::max(0, r.height()));
+    m_image->update();
+}
+
+void PictureView::showCopy(const ImageBuffer* picture)
+{
+    if (picture)
+        CopyForView(*picture, m_picture);
+    else
+        ResetPicture(m_picture);
+    m_image->update();
+}
+
+void PictureView::resetPicture()
+{
+    ResetPicture(m_picture);
+    m_image->update();
+}
+
+void PictureView::pictureChanged()
+{
+    m_image->update();
+}
+
+QPoint PictureView::pointerPicturePoint() const
+{
+    return PictureCoordinates(m_image->mapFromGlobal(QCursor::pos()), m_layout.scale);
+}
+
+void PictureView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    layoutPicture();
+}

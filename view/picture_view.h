@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/image_buffer.h"
+#include "view/layout_picture.h"
+
+#include <QPoint>
+#include <QScrollArea>
+#include <QWidget>
+
+// The view control (Image1): draws the view picture scaled to its own rectangle, and only the
+// part of it that is exposed, so drawing costs what the screen shows, not what the frame holds.
+class ImageControl : public QWidget {
+    Q_OBJECT
+public:
+    ImageControl(const ImageBuffer& picture, QWidget* parent);
+
+signals:
+    void pointerMoved(QPoint viewPoint);
+    void pressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers);
+    void entered();
+    void left();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    const ImageBuffer& m_picture;
+};
+
+// The scrolling box (ScrollBox1) that holds the view control and the view picture: a copy of a
+// file or of a buffer, never the buffer itself. Stretch mode fits the picture into the box;
+// zoom mode shows it at zoom() percent with scroll bars.
+class PictureView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit PictureView(QWidget* parent = nullptr);
+
+    ImageBuffer& picture() { return m_picture; }
+    const ImageBuffer& picture() const { return m_picture; }
+    ImageControl* image() const { return m_image; }
+
+    bool isStretch() const { return m_stretch; }
+    void setStretch(bool on); // and lays out
+    int zoom() const { return m_zoom; }
+    void setZoom(int position); // 1..1000, and lays out
+
+    double scale() const { return m_layout.scale; }
+    QRect viewRect() const { return m_layout.rect; }
+
+    // Recomputes the scale and the view rectangle for the view picture and the box size.
+    void layoutPicture();
+    // The view picture becomes a copy of picture (blank for null); the layout stays and the
+    // copy is drawn into the current rectangle.
+    void showCopy(const ImageBuffer* picture);
+    // The view picture becomes 1 x 1 black (no layout).
+    void resetPicture();
+    // Repaints after the view picture was changed in place.
+    void pictureChanged();
+
+    // The picture pixel under the pointer (may lie outside the picture).
+    QPoint pointerPicturePoint() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ImageBuffer m_picture;
+    QWidget* m_canvas;
+    ImageControl* m_image;
+    PictureLayout m_layout;
+    bool m_stretch = true;
+    int m_zoom = 50;
+};
+
+// dst becomes a copy of src, its spare byte set to 255 so that every drawing path takes it as
+// opaque. The copy is split over a few threads: it is bound by memory traffic.
+void CopyForView(const ImageBuffer& src, ImageBuffer& dst);
+
+// Sets the spare byte of every pixel to 255 (drawing takes the picture as opaque).
+void MakeOpaque(ImageBuffer& picture);
