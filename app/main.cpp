@@ -9,7 +9,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Velunar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velunar"));
     QApplication::setDesktopFileName(QStringLiteral("velunar"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velunar/velunar.svg")));
+    // The installed icon, else the one beside the sources' build.
+    QIcon icon = QIcon::fromTheme(QStringLiteral("velunar"));
+    if (icon.isNull()) icon = QIcon(QStringLiteral(VELUNAR_ICON));
+    QApplication::setWindowIcon(icon);
 
     TFormMain form;
     form.show();
