@@ -42,3 +42,4 @@ int RunBatchCommand(const QStringList& args);
 int RunAlignCommand(const QStringList& args);
 int RunSearchCommand(const QStringList& args);
 int RunMaxSearchCommand(const QStringList& args);
+int RunMaskCommand(const QStringList& args);

@@ -25,6 +25,7 @@ constexpr Command kCommands[] = {
         &RunSearchCommand },
     { "maxsearch", "name the picture that brought the brightest value to a pixel",
         &RunMaxSearchCommand },
+    { "mask", "write a uniform picture (black start, dark, flat or power mask)", &RunMaskCommand },
     { "list", "write the list file of a folder's pictures", &RunListCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },

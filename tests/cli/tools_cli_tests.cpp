@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 // End-to-end runs of the tools' console commands on lossless frames, checked against plain
 // per-pixel references.
@@ -193,6 +194,80 @@ TEST_F(ToolsCli, AlignShiftsThePlanes)
             load(path(QStringLiteral("al%1.png").arg(k + 1, 4, 10, QChar(u'0')))), want));
     }
     EXPECT_EQ(runTool({ "align", "--red", "1", "-o", "x.png", "a.png" }).exitCode, 2);
+}
+
+TEST_F(ToolsCli, SearchPrintsWhatTheRightListReceives)
+{
+    // Two frames with a bright 2 x 2 spot (centre (4, 3)), one without.
+    for (int k = 0; k < 3; ++k) {
+        ImageBuffer p = UniformPicture(10, 8, { 3, 3, 3 });
+        if (k != 1)
+            for (int y = 3; y < 5; ++y)
+                for (int x = 4; x < 6; ++x)
+                    std::memset(p.row(y) + 4 * x, 200, 3);
+        QString name = path(QStringLiteral("s%1.png").arg(k));
+        ASSERT_TRUE(SavePicture(p, name));
+        frames.push_back(p);
+        names << name;
+    }
+    const CliRun found = runTool(QStringList { "search", "--min-pixels", "3" } + names);
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out, names[0] + "\n" + names[2] + "\n");
+    EXPECT_EQ(runTool(QStringList { "search", "--min-pixels", "4" } + names).out, QString());
+
+    ASSERT_TRUE(QDir().mkpath(path("crops")));
+    const CliRun cropped
+        = runTool(QStringList { "search", "--min-pixels=3", "--crop", "--crop-size", "4x4",
+                      "--margins", "0,0,0,0", "--save", path("crops/any9.png") }
+            + names);
+    ASSERT_EQ(cropped.exitCode, 0) << cropped.err.toStdString();
+    EXPECT_EQ(cropped.out, path("crops/s0.png") + "\n" + path("crops/s2.png") + "\n");
+    // Centre (4, 3): columns 2..5, rows 0..3 of the frame.
+    ImageBuffer want;
+    ASSERT_TRUE(want.resize(4, 4));
+    for (int y = 0; y < 4; ++y)
+        std::memcpy(want.row(y), frames[0].row(y) + 4 * 2, 16);
+    EXPECT_TRUE(SamePixels(load(path("crops/s0.png")), want));
+    EXPECT_EQ(runTool({ "search", "--mark", "--crop", "a.png" }).exitCode, 2);
+}
+
+TEST_F(ToolsCli, MaxSearchAndMasks)
+{
+    const int levels[] = { 30, 90, 90, 60 };
+    for (int k = 0; k < 4; ++k) {
+        QString name = path(QStringLiteral("m%1.png").arg(k));
+        ASSERT_TRUE(SavePicture(UniformPicture(4, 4, { levels[k], levels[k], 0 }), name));
+        names << name;
+    }
+    const CliRun r
+        = runTool(QStringList { "maxsearch", "--point", "1,2", "--level", "10" } + names);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Image with Maximum\n" + names[2] + "\n");
+
+    const struct {
+        const char* colour;
+        const char* depth;
+        Rgb expected;
+    } masks[] = {
+        { "gray:300", "32", { 44, 44, 44 } },
+        { "power:2.5", "8", { 25, 25, 25 } },
+        { "rgb:ff", "24", { 255, 0, 0 } },
+        { "rgb:10,20,30", "4", { 10, 20, 30 } },
+    };
+    for (const auto& m : masks) {
+        const QString out = path(QStringLiteral("mask_%1.bmp").arg(m.depth));
+        const CliRun made = runTool(
+            { "mask", "--size", "6x5", "--color", m.colour, "--depth", m.depth, "-o", out });
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        EXPECT_EQ(made.out, out + "\n");
+        EXPECT_TRUE(SamePixels(load(out), UniformPicture(6, 5, m.expected))) << m.colour;
+    }
+    EXPECT_EQ(
+        runTool({ "mask", "--size", "6x5", "--color", "rgb:zz", "-o", path("z.bmp") }).exitCode, 2);
+    EXPECT_EQ(runTool({ "mask", "--size", "6x5", "--color", "gray:1", "--depth", "12", "-o",
+                          path("z.bmp") })
+                  .exitCode,
+        2);
 }
 
 } // namespace

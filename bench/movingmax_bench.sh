@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of the moving-window maximum on a night of camera-sized JPEG frames.
+#
+#   bench/movingmax_bench.sh [FRAMES] [WxH] [N]     (defaults: 500 frames of 3000x2000, N = 50)
+#
+# Times, on the same night (page cache warm):
+#   - velunar-cli movingmax --window N with decoded frames kept between windows (the default);
+#   - the same with --frame-memory 0, which re-reads every file for every window it belongs to;
+#   - the decode floor of those M x N reads: djpeg decoding every file N times into nothing, on
+#     all cores; and the floor of one decode per file.
+# Prints wall seconds and peak resident memory, and checks that both runs wrote the same bytes.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+frames="${1:-500}"
+size="${2:-3000x2000}"
+window="${3:-50}"
+cli="${VELUNAR_CLI:-$here/build/cli/velunar-cli}"
+work="${BENCH_DIR:-/tmp/velunar-bench-$frames-$size}"
+cores=$(nproc)
+
+[[ -x "$cli" ]] || { echo "build velunar-cli first (scripts/build)" >&2; exit 1; }
+if [[ ! -f "$work/night/night_$(printf %04d "$frames").jpg" ]]; then
+    echo "making $frames frames of $size in $work/night ..."
+    rm -rf "$work/night"
+    "$cli" demo-night "$work/night" --frames "$frames" --size "$size" >/dev/null
+fi
+files=("$work"/night/night_*.jpg)
+
+declare -A wall peak
+measure() {
+    local name=$1
+    shift
+    sync
+    local log="$work/$name.time"
+    env /usr/bin/time -f '%e %M' -o "$log" "$@" >/dev/null 2>"$work/$name.err" || {
+        echo "$name failed:" >&2
+        cat "$work/$name.err" >&2
+        return 1
+    }
+    read -r wall[$name] kib <"$log"
+    peak[$name]=$((kib / 1024))
+}
+
+cat "${files[@]}" >/dev/null
+
+rm -rf "$work/kept" "$work/reread"
+mkdir -p "$work/kept" "$work/reread"
+measure kept "$cli" movingmax --window "$window" -o "$work/kept/mm.jpg" "${files[@]}"
+if [[ "${SKIP_REREAD:-0}" != 1 ]]; then
+    measure reread "$cli" movingmax --window "$window" --frame-memory 0 -o "$work/reread/mm.jpg" \
+        "${files[@]}"
+    if ! diff -rq "$work/kept" "$work/reread" >/dev/null; then
+        echo "the two runs wrote different pictures" >&2
+        exit 1
+    fi
+fi
+
+# The reads of the design's order: each file once for every window it belongs to (Range only:
+# file k belongs to min(k, N, M - k + 1, M - N + 1) windows).
+list="$work/reads.txt"
+: >"$list"
+m=${#files[@]}
+for ((k = 1; k <= m; k++)); do
+    c=$k
+    ((window < c)) && c=$window
+    ((m - k + 1 < c)) && c=$((m - k + 1))
+    ((m - window + 1 < c)) && c=$((m - window + 1))
+    for ((j = 0; j < c; j++)); do printf '%s\0' "${files[k - 1]}" >>"$list"; done
+done
+reads=$(tr -cd '\0' <"$list" | wc -c)
+measure floor_mn bash -c "xargs -0 -P $cores -n 16 sh -c 'for f; do djpeg \"\$f\" >/dev/null; done' _ <'$list'"
+measure floor_m bash -c "printf '%s\0' \"\$@\" | xargs -0 -P $cores -n 16 sh -c 'for f; do djpeg \"\$f\" >/dev/null; done' _" _ "${files[@]}"
+
+outputs=$(ls "$work/kept" | wc -l)
+printf '\n%d frames of %s, window %d, %d outputs, on %d cores\n' "$m" "$size" "$window" "$outputs" "$cores"
+printf '%-44s %9s %10s\n' "run" "seconds" "peak MiB"
+printf '%-44s %9.2f %10s\n' "decode floor, $reads reads (M x N order)" "${wall[floor_mn]}" "-"
+printf '%-44s %9.2f %10s\n' "decode floor, $m reads (each file once)" "${wall[floor_m]}" "-"
+printf '%-44s %9.2f %10s\n' "velunar-cli movingmax (frames kept)" "${wall[kept]}" "${peak[kept]}"
+[[ -n "${wall[reread]:-}" ]] && printf '%-44s %9.2f %10s\n' "velunar-cli movingmax --frame-memory 0" "${wall[reread]}" "${peak[reread]}"
+exit 0
