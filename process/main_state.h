@@ -43,9 +43,9 @@ struct MainState {
     ListPane& ListBox1 = lists.ListBox1;
     ListPane& ListBox2 = lists.ListBox2;
 
-    int FposX = 0;
-    int FposY = 0;
-    int Fposval = 0;
+    int FposX = -1;
+    int FposY = -1;
+    int Fposval = -1;
 
     SaveDialogState saveDialog;
 
