@@ -88,6 +88,21 @@ bool ReadOverwritePolicy(const QCommandLineParser& parser, ConsoleHost::Overwrit
     return true;
 }
 
+int SetUpConsoleRun(
+    const QCommandLineParser& parser, MainState& state, ConsoleHost& host, bool withOverwrite)
+{
+    if (withOverwrite) {
+        ConsoleHost::OverwritePolicy policy {};
+        if (!ReadOverwritePolicy(parser, policy))
+            return UsageError(QStringLiteral("--overwrite takes ask, yes-to-all or no"));
+        host.setOverwritePolicy(policy);
+    }
+    QString error;
+    if (!FillLeftList(parser, state, error)) return UsageError(error);
+    ConsoleHost::installInterruptHandler();
+    return -1;
+}
+
 int ExitStatusFor(const RunReport& report)
 {
     if (report.stopped) {

@@ -29,6 +29,12 @@ bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& e
 void AddOverwriteOption(QCommandLineParser& parser);
 bool ReadOverwritePolicy(const QCommandLineParser& parser, ConsoleHost::OverwritePolicy& policy);
 
+// Fills the left list from FILE... or --list, gives the host the --overwrite answer (commands
+// that have that option) and lets Ctrl+C pause the run. Returns -1 to go on, or the exit
+// status of a usage error.
+int SetUpConsoleRun(
+    const QCommandLineParser& parser, MainState& state, ConsoleHost& host, bool withOverwrite);
+
 // The exit status of a finished run: 1 when it was stopped, when the final result could not be
 // written or when steps could not be written; 0 otherwise.
 int ExitStatusFor(const RunReport& report);

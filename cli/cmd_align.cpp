@@ -33,16 +33,9 @@ int RunAlignCommand(const QStringList& args)
     }
     if (!parser.isSet(QStringLiteral("output")))
         return UsageError(QStringLiteral("-o FIRSTNAME is required"));
-    ConsoleHost::OverwritePolicy policy {};
-    if (!ReadOverwritePolicy(parser, policy))
-        return UsageError(QStringLiteral("--overwrite takes ask, yes-to-all or no"));
-
     MainState state;
-    QString error;
-    if (!FillLeftList(parser, state, error)) return UsageError(error);
     ConsoleHost host(state);
-    host.setOverwritePolicy(policy);
-    ConsoleHost::installInterruptHandler();
+    if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
     host.queueSaveName(parser.value(QStringLiteral("output")));
     const BatchResult result = DoRgbAlign(state, host, shifts, true);
     host.finishProgress();

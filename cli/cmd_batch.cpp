@@ -73,15 +73,9 @@ int RunBatchCommand(const QStringList& args)
     inputs.offset = *offset;
     if (!parser.isSet(QStringLiteral("output")))
         return UsageError(QStringLiteral("-o FIRSTNAME is required"));
-    ConsoleHost::OverwritePolicy policy {};
-    if (!ReadOverwritePolicy(parser, policy))
-        return UsageError(QStringLiteral("--overwrite takes ask, yes-to-all or no"));
-
     MainState state;
-    if (!FillLeftList(parser, state, error)) return UsageError(error);
     ConsoleHost host(state);
-    host.setOverwritePolicy(policy);
-    ConsoleHost::installInterruptHandler();
+    if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
     host.queueSaveName(parser.value(QStringLiteral("output")));
     const BatchResult result = RunBatchOperation(state, host, inputs, true);
     host.finishProgress();

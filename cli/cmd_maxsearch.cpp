@@ -34,9 +34,8 @@ int RunMaxSearchCommand(const QStringList& args)
         std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), error);
     if (!level) return UsageError(error);
     state.Fposval = *level;
-    if (!FillLeftList(parser, state, error)) return UsageError(error);
     ConsoleHost host(state);
-    ConsoleHost::installInterruptHandler();
+    if (const int status = SetUpConsoleRun(parser, state, host, false); status >= 0) return status;
     (void)MaxSearchRun(state, host);
     return state.FabortProcess ? kExitNotWritten : kExitOk;
 }

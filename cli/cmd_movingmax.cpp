@@ -43,12 +43,11 @@ int RunMovingMaxCommand(const QStringList& args)
         return UsageError(QStringLiteral("-o FIRSTNAME is required"));
 
     MainState state;
-    if (!FillLeftList(parser, state, error)) return UsageError(error);
+    ConsoleHost host(state);
+    if (const int status = SetUpConsoleRun(parser, state, host, false); status >= 0) return status;
     if (*window > state.ListBox1.count())
         QTextStream(stderr) << "velunar-cli: the window is held at the " << state.ListBox1.count()
                             << " picture(s) given\n";
-    ConsoleHost host(state);
-    ConsoleHost::installInterruptHandler();
     host.queueSaveName(parser.value(QStringLiteral("output")));
 
     MovingMaxOptions options;

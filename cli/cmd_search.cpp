@@ -67,14 +67,9 @@ int RunSearchCommand(const QStringList& args)
         v.cropWidth = size->width;
         v.cropHeight = size->height;
     }
-    ConsoleHost::OverwritePolicy policy {};
-    if (!ReadOverwritePolicy(parser, policy))
-        return UsageError(QStringLiteral("--overwrite takes ask, yes-to-all or no"));
-
     MainState state;
-    if (!FillLeftList(parser, state, error)) return UsageError(error);
     ConsoleHost host(state);
-    host.setOverwritePolicy(policy);
+    if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
     const bool save = parser.isSet(QStringLiteral("save"));
     SearchCommand command = mark ? SearchCommand::ShowAndSave
         : crop                   ? SearchCommand::CropAndSave

@@ -43,16 +43,9 @@ int RunStackCommand(const QStringList& args)
     const bool steps = parser.isSet(QStringLiteral("steps"));
     const bool hasOut = parser.isSet(QStringLiteral("output"));
     if (!steps && !hasOut) return UsageError(QStringLiteral("-o OUT is required without --steps"));
-    ConsoleHost::OverwritePolicy policy {};
-    if (!ReadOverwritePolicy(parser, policy))
-        return UsageError(QStringLiteral("--overwrite takes ask, yes-to-all or no"));
-
     MainState state;
-    QString error;
-    if (!FillLeftList(parser, state, error)) return UsageError(error);
     ConsoleHost host(state);
-    host.setOverwritePolicy(policy);
-    ConsoleHost::installInterruptHandler();
+    if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
     if (mode == u"maxthreshold") {
         host.setTextAnswer(parser.value(QStringLiteral("threshold")));
         (void)AskThreshold(state, host);

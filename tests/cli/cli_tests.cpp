@@ -1,3 +1,4 @@
+#include "cli/cli_support.h"
 #include "core/colour.h"
 #include "core/picture_file.h"
 #include "test_support.h"
@@ -11,25 +12,6 @@
 #include <functional>
 
 namespace {
-
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(VELUNAR_CLI), args);
-    process.closeWriteChannel();
-    CliResult result;
-    if (!process.waitForFinished(120000)) return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 // A plain reference of each merge rule, one pixel at a time.
 using PixelRule = std::function<void(std::uint8_t* r, const std::uint8_t* f)>;

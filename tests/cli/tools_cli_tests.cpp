@@ -1,3 +1,4 @@
+#include "cli/cli_support.h"
 #include "core/kernels.h"
 #include "core/pair_table.h"
 #include "core/picture_file.h"
@@ -17,25 +18,6 @@
 // per-pixel references.
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runTool(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(VELUNAR_CLI), args);
-    process.closeWriteChannel();
-    CliRun result;
-    if (!process.waitForFinished(120000)) return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 class ToolsCli : public testing::Test {
 protected:
@@ -81,7 +63,7 @@ TEST_F(ToolsCli, MovingMaxMatchesTheWindowReference)
         ASSERT_TRUE(QDir().mkpath(folder));
         QStringList args { "movingmax", "--window", "3", "-o", folder + "/mm0042.png" };
         if (progressive) args << "--progressive";
-        const CliRun r = runTool(args + names);
+        const CliResult r = runCli(args + names);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         // Windows [first, last) of the copy, with the place of each frame counted in a window
         // of N (the short windows of the progressive order start at place 0 or end early).
@@ -110,11 +92,11 @@ TEST_F(ToolsCli, MovingMaxMatchesTheWindowReference)
             EXPECT_TRUE(SamePixels(load(name), want)) << name.toStdString();
         }
     }
-    const CliRun lost
-        = runTool(QStringList { "movingmax", "--window", "2", "-o", path("none/x.png") } + names);
+    const CliResult lost
+        = runCli(QStringList { "movingmax", "--window", "2", "-o", path("none/x.png") } + names);
     EXPECT_EQ(lost.exitCode, 1);
     EXPECT_TRUE(lost.out.contains("5 picture(s) could not be written")) << lost.out.toStdString();
-    EXPECT_EQ(runTool({ "movingmax", "-o", "x.png", "a.png" }).exitCode, 2); // no --window
+    EXPECT_EQ(runCli({ "movingmax", "-o", "x.png", "a.png" }).exitCode, 2); // no --window
 }
 
 TEST_F(ToolsCli, BatchOperationsMatchThePairRules)
@@ -143,7 +125,7 @@ TEST_F(ToolsCli, BatchOperationsMatchThePairRules)
         const bool square = op == u"square" || op == u"cube";
         QStringList args { "batch", "--op", op, "-o", path(op + "1.png") };
         if (!square) args << "--ref" << refName;
-        const CliRun r = runTool(args + c.extra + names.mid(0, 2));
+        const CliResult r = runCli(args + c.extra + names.mid(0, 2));
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, QStringLiteral("Processed pictures\n0 file(s) in error\n"));
         PairTable table;
@@ -163,19 +145,19 @@ TEST_F(ToolsCli, BatchOperationsMatchThePairRules)
     ImageBuffer small = UniformPicture(3, 3, { 1, 1, 1 });
     QString smallName = path("small.png");
     ASSERT_TRUE(SavePicture(small, smallName));
-    const CliRun wrong = runTool(
+    const CliResult wrong = runCli(
         QStringList { "batch", "--op", "subtract", "--ref", smallName, "-o", path("w.png") }
         + names);
     EXPECT_EQ(wrong.out,
         QStringLiteral("Process stopped\nFlatFile must have same Size as Image\n"
                        "Processed pictures\n3 file(s) in error\n"));
-    EXPECT_EQ(runTool({ "batch", "--op", "divide", "-o", "x.png", "a.png" }).exitCode, 2);
+    EXPECT_EQ(runCli({ "batch", "--op", "divide", "-o", "x.png", "a.png" }).exitCode, 2);
 }
 
 TEST_F(ToolsCli, AlignShiftsThePlanes)
 {
     makeFrames(2, 8, 6);
-    const CliRun r = runTool(
+    const CliResult r = runCli(
         QStringList { "align", "--red=-2,1", "--blue=3,-1", "-o", path("al.png") } + names);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (int k = 0; k < 2; ++k) {
@@ -193,7 +175,7 @@ TEST_F(ToolsCli, AlignShiftsThePlanes)
         EXPECT_TRUE(SamePixels(
             load(path(QStringLiteral("al%1.png").arg(k + 1, 4, 10, QChar(u'0')))), want));
     }
-    EXPECT_EQ(runTool({ "align", "--red", "1", "-o", "x.png", "a.png" }).exitCode, 2);
+    EXPECT_EQ(runCli({ "align", "--red", "1", "-o", "x.png", "a.png" }).exitCode, 2);
 }
 
 TEST_F(ToolsCli, SearchPrintsWhatTheRightListReceives)
@@ -210,15 +192,15 @@ TEST_F(ToolsCli, SearchPrintsWhatTheRightListReceives)
         frames.push_back(p);
         names << name;
     }
-    const CliRun found = runTool(QStringList { "search", "--min-pixels", "3" } + names);
+    const CliResult found = runCli(QStringList { "search", "--min-pixels", "3" } + names);
     ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
     EXPECT_EQ(found.out, names[0] + "\n" + names[2] + "\n");
-    EXPECT_EQ(runTool(QStringList { "search", "--min-pixels", "4" } + names).out, QString());
+    EXPECT_EQ(runCli(QStringList { "search", "--min-pixels", "4" } + names).out, QString());
 
     ASSERT_TRUE(QDir().mkpath(path("crops")));
-    const CliRun cropped
-        = runTool(QStringList { "search", "--min-pixels=3", "--crop", "--crop-size", "4x4",
-                      "--margins", "0,0,0,0", "--save", path("crops/any9.png") }
+    const CliResult cropped
+        = runCli(QStringList { "search", "--min-pixels=3", "--crop", "--crop-size", "4x4",
+                     "--margins", "0,0,0,0", "--save", path("crops/any9.png") }
             + names);
     ASSERT_EQ(cropped.exitCode, 0) << cropped.err.toStdString();
     EXPECT_EQ(cropped.out, path("crops/s0.png") + "\n" + path("crops/s2.png") + "\n");
@@ -228,7 +210,7 @@ TEST_F(ToolsCli, SearchPrintsWhatTheRightListReceives)
     for (int y = 0; y < 4; ++y)
         std::memcpy(want.row(y), frames[0].row(y) + 4 * 2, 16);
     EXPECT_TRUE(SamePixels(load(path("crops/s0.png")), want));
-    EXPECT_EQ(runTool({ "search", "--mark", "--crop", "a.png" }).exitCode, 2);
+    EXPECT_EQ(runCli({ "search", "--mark", "--crop", "a.png" }).exitCode, 2);
 }
 
 TEST_F(ToolsCli, MaxSearchAndMasks)
@@ -239,8 +221,8 @@ TEST_F(ToolsCli, MaxSearchAndMasks)
         ASSERT_TRUE(SavePicture(UniformPicture(4, 4, { levels[k], levels[k], 0 }), name));
         names << name;
     }
-    const CliRun r
-        = runTool(QStringList { "maxsearch", "--point", "1,2", "--level", "10" } + names);
+    const CliResult r
+        = runCli(QStringList { "maxsearch", "--point", "1,2", "--level", "10" } + names);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Image with Maximum\n" + names[2] + "\n");
 
@@ -256,16 +238,16 @@ TEST_F(ToolsCli, MaxSearchAndMasks)
     };
     for (const auto& m : masks) {
         const QString out = path(QStringLiteral("mask_%1.bmp").arg(m.depth));
-        const CliRun made = runTool(
+        const CliResult made = runCli(
             { "mask", "--size", "6x5", "--color", m.colour, "--depth", m.depth, "-o", out });
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         EXPECT_EQ(made.out, out + "\n");
         EXPECT_TRUE(SamePixels(load(out), UniformPicture(6, 5, m.expected))) << m.colour;
     }
     EXPECT_EQ(
-        runTool({ "mask", "--size", "6x5", "--color", "rgb:zz", "-o", path("z.bmp") }).exitCode, 2);
-    EXPECT_EQ(runTool({ "mask", "--size", "6x5", "--color", "gray:1", "--depth", "12", "-o",
-                          path("z.bmp") })
+        runCli({ "mask", "--size", "6x5", "--color", "rgb:zz", "-o", path("z.bmp") }).exitCode, 2);
+    EXPECT_EQ(runCli({ "mask", "--size", "6x5", "--color", "gray:1", "--depth", "12", "-o",
+                         path("z.bmp") })
                   .exitCode,
         2);
 }
