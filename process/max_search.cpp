@@ -105,14 +105,7 @@ QString MaxSearchRun(MainState& state, RunHost& host)
             }
         }
         host.processPendingInput();
-        if (state.Fgstop) {
-            if (host.askYesNo(Str(lngstopuser), Str(lnginpause))) {
-                state.FabortProcess = true;
-                break;
-            }
-            state.FabortProcess = false;
-            state.Fgstop = false;
-        }
+        if (PauseRequested(state, host, Str(lngstopuser), Str(lnginpause))) break;
     }
     host.setStatusText(2, found);
     host.showMessage(Str(lngimgmax), found);

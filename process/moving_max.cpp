@@ -198,14 +198,7 @@ void WindowMerge(
             }
         }
         host.processPendingInput();
-        if (state.Fgstop) {
-            if (host.askYesNo(Str(lngstopuser), Str(lnginpause))) {
-                state.FabortProcess = true;
-                break;
-            }
-            state.FabortProcess = false;
-            state.Fgstop = false;
-        }
+        if (PauseRequested(state, host, Str(lngstopuser), Str(lnginpause))) break;
     }
 }
 

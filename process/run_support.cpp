@@ -22,6 +22,18 @@ void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, boo
     host.showBitmap(picture);
 }
 
+bool PauseRequested(MainState& state, RunHost& host, const QString& caption, const QString& text)
+{
+    if (!state.Fgstop) return false;
+    if (host.askYesNo(caption, text)) {
+        state.FabortProcess = true;
+        return true;
+    }
+    state.FabortProcess = false;
+    state.Fgstop = false;
+    return false;
+}
+
 void MakeLeftListCurrent(MainState& state, RunHost& host)
 {
     state.lists.makeCurrent(ListSide::Left, host);

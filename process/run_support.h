@@ -13,6 +13,10 @@ void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, boo
 // MarkFailed and MarkValid (untick and disable / tick and enable an entry, repaint its pane,
 // let pending input run) are the list commands' own, in lists/list_commands.h.
 
+// The pause point of a run's loop: when a pause was asked (Fgstop), asks whether to stop. Yes
+// sets FabortProcess and returns true (leave the loop); No clears both flags and goes on.
+bool PauseRequested(MainState& state, RunHost& host, const QString& caption, const QString& text);
+
 // Makes the left list the current one.
 void MakeLeftListCurrent(MainState& state, RunHost& host);
 

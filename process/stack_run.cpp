@@ -203,15 +203,10 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
         host.processPendingInput();
         ++p;
         host.runProgress(p, list.count());
-        if (state.Fgstop) {
-            if (host.askYesNo(QStringLiteral("STOP by User"),
-                    QStringLiteral("Program in pause... Do you want to Stop process"))) {
-                state.FabortProcess = true;
-                break;
-            }
-            state.FabortProcess = false;
-            state.Fgstop = false;
-        }
+        // The pause question of this loop has fixed texts, not the string table's.
+        if (PauseRequested(state, host, QStringLiteral("STOP by User"),
+                QStringLiteral("Program in pause... Do you want to Stop process")))
+            break;
     }
     if (strips) endStrips(!strips->allTaken());
     frame.clear();
