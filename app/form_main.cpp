@@ -33,7 +33,7 @@ namespace {
 // the current pane, the button face for the other.
 QColor ActiveCaptionColour()
 {
-    return QColor(185, 209, 234);
+    return { 185, 209, 234 };
 }
 
 } // namespace

@@ -13,9 +13,10 @@ constexpr int MeanLevel(int r, int g, int b)
     return (r + g + b) / 3;
 }
 
-// a x b / c rounded to the nearest integer, halves away from zero. c must not be 0.
+// a x b / c rounded to the nearest integer, halves away from zero; -1 when c is 0.
 constexpr int MulDiv(int a, int b, int c)
 {
+    if (c == 0) return -1;
     long long num = static_cast<long long>(a) * b;
     long long den = c;
     if (den < 0) {

@@ -18,7 +18,7 @@ PixelGrid::PixelGrid(QWidget* parent)
 
 QStringList PixelGrid::cellLines(int column, int row) const
 {
-    const PixelRgb& c = cells[std::size_t(row * kSide + column)];
+    const PixelRgb& c = cells[std::size_t(row) * kSide + std::size_t(column)];
     if (mode == 1) {
         const Hsv hsv = RgbToHsv(c.r, c.g, c.b);
         return { QStringLiteral("h=%1").arg(hsv.h), QStringLiteral("s=%1").arg(hsv.s),
@@ -98,7 +98,7 @@ void TFormPixValue::fill(const ImageBuffer& picture, int x, int y)
 {
     for (int r = 0; r < PixelGrid::kSide; ++r)
         for (int c = 0; c < PixelGrid::kSide; ++c)
-            m_grid->cells[std::size_t(r * PixelGrid::kSide + c)]
+            m_grid->cells[std::size_t(r) * PixelGrid::kSide + std::size_t(c)]
                 = ReadPixel(picture, x + c - PixelGrid::kHalf, y + r - PixelGrid::kHalf);
     if (isHidden()) show();
     m_grid->update();

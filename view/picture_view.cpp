@@ -16,7 +16,7 @@ namespace {
 
 void copyRows(const ImageBuffer& src, ImageBuffer& dst, int from, int to)
 {
-    const std::size_t n = std::size_t(src.width());
+    const auto n = std::size_t(src.width());
     for (int y = from; y < to; ++y) {
         const auto* s = reinterpret_cast<const std::uint32_t*>(src.row(y));
         auto* d = reinterpret_cast<std::uint32_t*>(dst.row(y));

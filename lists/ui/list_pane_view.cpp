@@ -145,7 +145,7 @@ void ListPaneView::syncFromPane()
                 continue;
             }
             int j = i;
-            while (j + 1 < n && wanted[std::size_t(j + 1)])
+            while (j + 1 < n && wanted[std::size_t(j) + 1])
                 ++j;
             selection.select(m_model->index(i), m_model->index(j));
             i = j + 1;
