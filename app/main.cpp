@@ -7,7 +7,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velunar"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velunar"));
     QApplication::setDesktopFileName(QStringLiteral("velunar"));
     // The installed icon, else the one beside the sources' build.
     QIcon icon = QIcon::fromTheme(QStringLiteral("velunar"));
