@@ -6,6 +6,8 @@
 #include "lists/list_filling.h"
 #include "lists/ui/list_pane_view.h"
 #include "process/stack_run.h"
+#include "process/ui/form_num_format.h"
+#include "process/ui/form_process.h"
 #include "view/form_pix_value.h"
 #include "view/picture_view.h"
 #include "view/pixel_readout.h"
@@ -61,6 +63,10 @@ TFormMain::TFormMain(QWidget* parent)
     buildMenus();
     qApp->installEventFilter(this);
 
+    m_numFormat = new TFormNumFormat(this);
+    m_numFormat->hide();
+    m_formProcess = new TFormProcess(m_state, this);
+    m_formProcess->hide();
     m_pixValue = new TFormPixValue(this);
     m_pixValue->hide();
 
@@ -208,15 +214,19 @@ void TFormMain::setStatusText(int panel, const QString& text)
 
 void TFormMain::lowerTopWindows(bool lower)
 {
-    if (!m_pixValue) return;
-    static bool wasShown = false;
     if (lower) {
-        wasShown = m_pixValue->isVisible();
-        if (wasShown) m_pixValue->hide();
-    } else if (wasShown) {
-        m_pixValue->show();
-        wasShown = false;
+        for (QWidget* w :
+            { static_cast<QWidget*>(m_pixValue), static_cast<QWidget*>(m_formProcess) }) {
+            if (w && w->isVisible()) {
+                w->hide();
+                m_loweredWindows.emplace_back(w);
+            }
+        }
+        return;
     }
+    for (const QPointer<QWidget>& w : m_loweredWindows)
+        if (w) w->show();
+    m_loweredWindows.clear();
 }
 
 void TFormMain::DoShowPicture(int index, ListPane& pane)
@@ -404,6 +414,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
     }
     if (!m_state.FProcessChanged) {
         m_pixValue->close();
+        m_formProcess->close();
         event->accept();
         return;
     }
@@ -423,6 +434,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
     }
     m_state.FProcessChanged = false;
     m_pixValue->close();
+    m_formProcess->close();
     event->accept();
 }
 

@@ -21,7 +21,9 @@ class QToolBar;
 class QToolButton;
 class ListPaneView;
 class PictureView;
+class TFormNumFormat;
 class TFormPixValue;
+class TFormProcess;
 
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
@@ -41,6 +43,8 @@ public:
     }
     QLabel* statusPanel(int panel) const { return m_panels[panel]; }
     TFormPixValue* pixValue() const { return m_pixValue; }
+    TFormNumFormat* numFormat() const { return m_numFormat; }
+    TFormProcess* formProcess() const { return m_formProcess; }
     QAction* action(const QString& name) const;
 
     // Shows entry index of the pane in the view and reports it in the status bar; an entry that
@@ -85,6 +89,7 @@ private:
     QToolBar* buildListToolBar(ListSide side);
     QToolBar* buildViewToolBar();
     void refreshOptionsMenu();
+    void formatFilenameNumbers();
 
     // Runs a command that uses the run state: refused while another run is going on; the run
     // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
@@ -136,7 +141,10 @@ private:
     QLabel* m_zoomLabel = nullptr;
     QMenu* m_options = nullptr;
     std::vector<QAction*> m_runActions;
+    TFormNumFormat* m_numFormat = nullptr;
+    TFormProcess* m_formProcess = nullptr;
     TFormPixValue* m_pixValue = nullptr;
+    std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;
     bool m_firstShow = true;

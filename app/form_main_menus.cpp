@@ -9,6 +9,8 @@
 #include "lists/ui/list_pane_view.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
+#include "process/ui/form_num_format.h"
+#include "process/ui/form_process.h"
 #include "view/picture_view.h"
 
 #include <QAction>
@@ -256,9 +258,14 @@ void TFormMain::buildMenus()
         QStringLiteral("Stretch image to window"), {}, nullptr);
     m_stretchItem->setCheckable(true);
     connect(m_stretchItem, &QAction::triggered, this, [this](bool on) { applyStretch(on); });
-    addPending(m_options, QStringLiteral("StartingNumber1"), QStringLiteral("Starting Number"));
-    m_numFormatItem = addPending(m_options, QStringLiteral("FormatFilenameNumbers1"),
-        QStringLiteral("Format Filename Numbers"));
+    addItem(m_options, QStringLiteral("StartingNumber1"), QStringLiteral("Starting Number"), {},
+        [this] {
+            m_formProcess->syncFromState();
+            m_formProcess->show();
+            m_formProcess->raise();
+        });
+    m_numFormatItem = addItem(m_options, QStringLiteral("FormatFilenameNumbers1"),
+        QStringLiteral("Format Filename Numbers"), {}, [this] { formatFilenameNumbers(); });
     m_numFormatItem->setCheckable(true);
     m_sortLeft = addItem(m_options, QStringLiteral("SortLeftList1"),
         QStringLiteral("Sort Left List (ascending)"), {}, nullptr);
@@ -417,6 +424,26 @@ void TFormMain::refreshOptionsMenu()
     m_sortRight->setChecked(m_state.ListBox2.isSorted());
 }
 
+void TFormMain::formatFilenameNumbers()
+{
+    TAutoSaveInfo& info = m_state.Fautosave;
+    m_numFormat->setAutoAdapt(info.autonumformat);
+    m_numFormat->setDigits(DigitsInFormat(info.stnumformat));
+    lowerTopWindows(true);
+    const bool accepted = m_numFormat->exec() == QDialog::Accepted;
+    lowerTopWindows(false);
+    if (accepted) {
+        const int count = m_numFormat->digits();
+        info.autonumformat = m_numFormat->isAutoAdapt();
+        info.stnumformat = BuildNumberFormat(count, -1, false);
+        info.numisformat = count != 0;
+        m_state.numFormatDigits = count;
+        m_state.numFormatAutoAdapt = info.autonumformat;
+    }
+    // Triggering the checkable item flipped its mark; it shows the setting, not the click.
+    m_numFormatItem->setChecked(info.numisformat);
+}
+
 void TFormMain::setRunning(bool running)
 {
     for (QAction* a : m_runActions)
@@ -429,6 +456,8 @@ void TFormMain::runCommand(const std::function<void()>& body)
     setRunning(true);
     body();
     setRunning(m_state.runActive);
+    // A saved-steps run uses up a forced start number: the check box unticks with it.
+    m_formProcess->syncFromState();
     if (!m_state.runActive && m_closeAfterRun) {
         m_closeAfterRun = false;
         close();

@@ -149,6 +149,8 @@ void MainWindowTest::menuShortcutsAndPendingItems_data()
         { "MovingMax1", "MovingMax ", "", false },
         { "About1", "Help", "F1", false },
         { "SortbyNum1", "Sort by Num ", "", true },
+        { "StartingNumber1", "Starting Number", "", true },
+        { "FormatFilenameNumbers1", "Format Filename Numbers", "", true },
     };
     for (const auto& r : rows)
         QTest::newRow(r.n) << QString::fromLatin1(r.n) << QString::fromLatin1(r.c)

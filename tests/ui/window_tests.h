@@ -45,6 +45,8 @@ private slots:
     void showAndClearResult();
     void saveResultFailureListsNothing();
     void bulkCommandsOnManyEntries();
+    void numberFormatWindowSetsThePattern();
+    void startingNumberWindowForcesOneRun();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
