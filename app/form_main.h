@@ -89,6 +89,9 @@ private:
     QToolBar* buildListToolBar(ListSide side);
     QToolBar* buildViewToolBar();
     void refreshOptionsMenu();
+    // The open dialog shared by list loading and adding files: it starts at the file it last
+    // held (proposed when it held none) and remembers the first chosen file.
+    QStringList askOpenNames(const QString& filter, const QString& proposed);
     void formatFilenameNumbers();
 
     // Runs a command that uses the run state: refused while another run is going on; the run
@@ -148,4 +151,5 @@ private:
     bool m_closeAfterRun = false;
     bool m_showingResult = false;
     bool m_firstShow = true;
+    QString m_openDialogName;
 };

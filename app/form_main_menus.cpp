@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -70,23 +71,24 @@ void TFormMain::buildMenus()
         QKeySequence(QStringLiteral("Ctrl+N")), [this] {
             m_state.lists.makeCurrent(ListSide::Left, m_host);
             m_state.ListBox1.setSorted(false);
-            const QStringList names = QFileDialog::getOpenFileNames(this, {}, {},
-                QtNameFilters(QLatin1String(kOpenPictureFilter)).join(QStringLiteral(";;")));
+            const QStringList names = askOpenNames(QLatin1String(kOpenPictureFilter), {});
             NewListFromFiles(m_state.lists, names, m_host);
         });
     addItem(files, QStringLiteral("NewDirectoryList1"),
         QStringLiteral("New directory list (unlimited)..."), {}, [this] {
+            // The left list is current from the start, also when the chooser is cancelled.
+            m_state.lists.makeCurrent(ListSide::Left, m_host);
             const QString folder = QFileDialog::getExistingDirectory(this);
             if (folder.isEmpty()) return;
             NewDirectoryList(m_state.lists, folder, m_host);
         });
     m_loadList = addItem(files, QStringLiteral("LoadCurrentList1"),
         QStringLiteral("Load Current List..."), {}, [this] {
-            const QString name
-                = QFileDialog::getOpenFileName(this, {}, QStringLiteral("processlist.txt"),
-                    QtNameFilters(QLatin1String(kListFilter)).join(QStringLiteral(";;")));
-            if (!name.isEmpty()) {
-                LoadCurrentList(m_state.lists, name, m_host);
+            // Several files may be chosen; the first is loaded.
+            const QStringList names
+                = askOpenNames(QLatin1String(kListFilter), QStringLiteral("processlist.txt"));
+            if (!names.isEmpty()) {
+                LoadCurrentList(m_state.lists, names.constFirst(), m_host);
             } else {
                 ListPane& pane = m_state.lists.currentList();
                 DoShowPicture(pane.current(), pane);
@@ -99,9 +101,15 @@ void TFormMain::buildMenus()
             box.setOption(QFileDialog::DontUseNativeDialog, true);
             box.setNameFilters(QtNameFilters(QLatin1String(kListFilter)));
             box.setDefaultSuffix(QStringLiteral("txt"));
-            box.selectFile(QStringLiteral("processlist.txt"));
+            // The save dialog shared with "Save Result as...": it starts at the file it last
+            // held, "processlist.txt" when it held none.
+            const QString held = m_state.saveDialog.fileName;
+            const QFileInfo info(held.isEmpty() ? QStringLiteral("processlist.txt") : held);
+            box.setDirectory(info.isAbsolute() ? info.path() : QDir::currentPath());
+            box.selectFile(info.fileName());
             if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
             const QString name = box.selectedFiles().constFirst();
+            m_state.saveDialog.fileName = name;
             QString error;
             if (!SaveCurrentList(m_state.lists, name, m_host, &error))
                 m_host.showMessage(QStringLiteral("Velunar"),
@@ -319,8 +327,7 @@ QToolBar* TFormMain::buildListToolBar(ListSide side)
         button(QStringLiteral("SpeedButtonOpen1"), QStringLiteral("Open New List.."),
             QStyle::SP_DialogOpenButton, [this] {
                 m_state.lists.currentList().setSorted(false);
-                const QStringList names = QFileDialog::getOpenFileNames(this, {}, {},
-                    QtNameFilters(QLatin1String(kOpenPictureFilter)).join(QStringLiteral(";;")));
+                const QStringList names = askOpenNames(QLatin1String(kOpenPictureFilter), {});
                 AddFiles(m_state.lists, names, m_host);
             });
     } else {
@@ -411,6 +418,15 @@ QToolBar* TFormMain::buildViewToolBar()
     m_zoomLabel->installEventFilter(this);
     m_zoomLabelAction = bar->addWidget(m_zoomLabel);
     return bar;
+}
+
+QStringList TFormMain::askOpenNames(const QString& filter, const QString& proposed)
+{
+    const QString start = m_openDialogName.isEmpty() ? proposed : m_openDialogName;
+    const QStringList names = QFileDialog::getOpenFileNames(
+        this, {}, start, QtNameFilters(filter).join(QStringLiteral(";;")));
+    if (!names.isEmpty()) m_openDialogName = names.constFirst();
+    return names;
 }
 
 void TFormMain::refreshOptionsMenu()

@@ -47,6 +47,11 @@ private slots:
     void bulkCommandsOnManyEntries();
     void numberFormatWindowSetsThePattern();
     void startingNumberWindowForcesOneRun();
+    void listFileSaveAndLoadRoundTrip();
+    void directoryListTakesPicturesUnticked();
+    void testPicturesReportsErrorsInABox();
+    void redirectPointsEntriesAtAnotherFolder();
+    void sortByNumberSortsTheLeftList();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
