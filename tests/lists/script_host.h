@@ -59,11 +59,11 @@ public:
 
 // A pane from a compact description: one string per entry, "name" followed by flags:
 // 'c' ticked, 'd' disabled, 'h' highlighted; e.g. "a:ch" is a ticked, enabled, highlighted "a".
-inline ListPane MakePane(std::initializer_list<const char*> specs)
+inline ListPane MakePane(std::initializer_list<const char*> descriptions)
 {
     ListPane pane;
-    for (const char* spec : specs) {
-        const QString s = QString::fromUtf8(spec);
+    for (const char* description : descriptions) {
+        const QString s = QString::fromUtf8(description);
         const qsizetype colon = s.indexOf(u':');
         const QString name = colon < 0 ? s : s.left(colon);
         const QString flags = colon < 0 ? QString() : s.mid(colon + 1);
