@@ -13,9 +13,9 @@ protected:
     TwinLists lists;
     ScriptHost host;
 
-    void fill(ListSide side, std::initializer_list<const char*> specs)
+    void fill(ListSide side, std::initializer_list<const char*> descriptions)
     {
-        lists.pane(side) = MakePane(specs);
+        lists.pane(side) = MakePane(descriptions);
     }
 };
 
