@@ -10,38 +10,10 @@
 #     all cores; and the floor of one decode per file.
 # Prints wall seconds and peak resident memory, and checks that both runs wrote the same bytes.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
 frames="${1:-500}"
 size="${2:-3000x2000}"
 window="${3:-50}"
-cli="${VELUNAR_CLI:-$here/build/cli/velunar-cli}"
-work="${BENCH_DIR:-/tmp/velunar-bench-$frames-$size}"
-cores=$(nproc)
-
-[[ -x "$cli" ]] || { echo "build velunar-cli first (scripts/build)" >&2; exit 1; }
-if [[ ! -f "$work/night/night_$(printf %04d "$frames").jpg" ]]; then
-    echo "making $frames frames of $size in $work/night ..."
-    rm -rf "$work/night"
-    "$cli" demo-night "$work/night" --frames "$frames" --size "$size" >/dev/null
-fi
-files=("$work"/night/night_*.jpg)
-
-declare -A wall peak
-measure() {
-    local name=$1
-    shift
-    sync
-    local log="$work/$name.time"
-    env /usr/bin/time -f '%e %M' -o "$log" "$@" >/dev/null 2>"$work/$name.err" || {
-        echo "$name failed:" >&2
-        cat "$work/$name.err" >&2
-        return 1
-    }
-    read -r wall[$name] kib <"$log"
-    peak[$name]=$((kib / 1024))
-}
-
-cat "${files[@]}" >/dev/null
+source "$(dirname "$0")/bench_common.sh"
 
 rm -rf "$work/kept" "$work/reread"
 mkdir -p "$work/kept" "$work/reread"

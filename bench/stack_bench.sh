@@ -8,39 +8,9 @@
 # ImageMagick's -evaluate-sequence max; and a plain PIL ImageChops.lighter loop. Prints the
 # wall time, the peak memory of each and the ratios. Needs scripts/setup --bench.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
 frames="${1:-60}"
 size="${2:-6000x4000}"
-cli="${VELUNAR_CLI:-$here/build/cli/velunar-cli}"
-work="${BENCH_DIR:-/tmp/velunar-bench-$frames-$size}"
-cores=$(nproc)
-
-[[ -x "$cli" ]] || { echo "build velunar-cli first (scripts/build)" >&2; exit 1; }
-if [[ ! -f "$work/night/night_$(printf %04d "$frames").jpg" ]]; then
-    echo "making $frames frames of $size in $work/night ..."
-    rm -rf "$work/night"
-    "$cli" demo-night "$work/night" --frames "$frames" --size "$size" >/dev/null
-fi
-files=("$work"/night/night_*.jpg)
-
-# measure NAME COMMAND...: wall seconds and peak resident memory (MiB) of one run.
-declare -A wall peak
-measure() {
-    local name=$1
-    shift
-    sync
-    local log="$work/$name.time"
-    env /usr/bin/time -f '%e %M' -o "$log" "$@" >/dev/null 2>"$work/$name.err" || {
-        echo "$name failed:" >&2
-        cat "$work/$name.err" >&2
-        return 1
-    }
-    read -r wall[$name] kib <"$log"
-    peak[$name]=$((kib / 1024))
-}
-
-# Warm the page cache so that every contender reads from memory.
-cat "${files[@]}" >/dev/null
+source "$(dirname "$0")/bench_common.sh"
 
 measure velunar "$cli" stack --mode max -o "$work/velunar.jpg" "${files[@]}"
 
