@@ -4,6 +4,7 @@
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
 #include "lists/list_filling.h"
+#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
 #include "process/stack_run.h"
 #include "process/ui/form_num_format.h"
@@ -69,6 +70,8 @@ TFormMain::TFormMain(QWidget* parent)
     m_formProcess->hide();
     m_pixValue = new TFormPixValue(this);
     m_pixValue->hide();
+    m_shell = new TFormVirtualShellExplorer(this);
+    m_shell->hide();
 
     applyStretch(true);
     ResetList(m_state.ListBox1, m_host);
@@ -435,6 +438,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
     m_state.FProcessChanged = false;
     m_pixValue->close();
     m_formProcess->close();
+    m_shell->close();
     event->accept();
 }
 

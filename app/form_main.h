@@ -24,6 +24,7 @@ class PictureView;
 class TFormNumFormat;
 class TFormPixValue;
 class TFormProcess;
+class TFormVirtualShellExplorer;
 
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
@@ -45,6 +46,7 @@ public:
     TFormPixValue* pixValue() const { return m_pixValue; }
     TFormNumFormat* numFormat() const { return m_numFormat; }
     TFormProcess* formProcess() const { return m_formProcess; }
+    TFormVirtualShellExplorer* shellExplorer() const { return m_shell; }
     QAction* action(const QString& name) const;
 
     // Shows entry index of the pane in the view and reports it in the status bar; an entry that
@@ -147,6 +149,7 @@ private:
     TFormNumFormat* m_numFormat = nullptr;
     TFormProcess* m_formProcess = nullptr;
     TFormPixValue* m_pixValue = nullptr;
+    TFormVirtualShellExplorer* m_shell = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

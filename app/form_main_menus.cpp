@@ -6,6 +6,7 @@
 #include "lists/list_commands.h"
 #include "lists/list_file.h"
 #include "lists/list_filling.h"
+#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
@@ -64,8 +65,22 @@ void TFormMain::buildMenus()
 
     QMenu* files = bar->addMenu(QStringLiteral("Files"));
     files->setObjectName(QStringLiteral("Files1"));
-    addPending(files, QStringLiteral("NewListunlimited1"), QStringLiteral("New list (unlimited)"),
-        QKeySequence(QStringLiteral("Ctrl+F")));
+    addItem(files, QStringLiteral("NewListunlimited1"), QStringLiteral("New list (unlimited)"),
+        QKeySequence(QStringLiteral("Ctrl+F")), [this] {
+            // Not modal: the browser stays open after OK, each OK adds its selection.
+            m_shell->setReturnHandler(
+                [this] {
+                    const QStringList names = m_shell->selectedPaths();
+                    if (names.isEmpty()) return;
+                    activateWindow();
+                    TakeShellSelection(m_state.lists, names, m_host, m_state.Fgstop);
+                },
+                this);
+            m_shell->setWindowTitle(QStringLiteral("Select Pictures"));
+            m_shell->show();
+            m_shell->raise();
+            m_shell->activateWindow();
+        });
     addItem(files, QStringLiteral("NewList1"),
         QStringLiteral("New list (Win Explorer with ~32 000 limit)"),
         QKeySequence(QStringLiteral("Ctrl+N")), [this] {

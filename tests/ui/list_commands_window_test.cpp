@@ -4,15 +4,19 @@
 
 #include "app/form_main.h"
 #include "core/picture_file.h"
+#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
 #include "modal_script.h"
 #include "test_support.h"
 #include "view/picture_view.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -407,4 +411,171 @@ void MainWindowTest::sortByNumberSortsTheLeftList()
     QCOMPARE(States(left), QStringList({ "IMG_9991.JPG:c", "IMG_9998.JPG:c", "IMG_0003.JPG:c" }));
     QCOMPARE(Rows(f.listView(ListSide::Left)),
         QStringList({ "IMG_9991.JPG:c", "IMG_9998.JPG:c", "IMG_0003.JPG:c" }));
+}
+
+namespace {
+
+// The file names the browser's file pane shows, in its order.
+QStringList PaneNames(const QAbstractItemView* pane)
+{
+    QStringList out;
+    const QAbstractItemModel* m = pane->model();
+    for (int row = 0; row < m->rowCount(pane->rootIndex()); ++row)
+        out << m->index(row, 0, pane->rootIndex()).data().toString();
+    return out;
+}
+
+QModelIndex PaneRow(const QAbstractItemView* pane, const QString& name)
+{
+    const QAbstractItemModel* m = pane->model();
+    for (int row = 0; row < m->rowCount(pane->rootIndex()); ++row) {
+        const QModelIndex i = m->index(row, 0, pane->rootIndex());
+        if (i.data().toString() == name) return i;
+    }
+    return {};
+}
+
+} // namespace
+
+void MainWindowTest::shellTypeFilter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("lower case") << "m42.jpg" << 0 << true;
+    QTest::newRow("part of an extension") << "m42.JP" << 0 << true;
+    QTest::newRow("not listed") << "m42.JFIF" << 0 << false;
+    QTest::newRow("last dot counts") << "m42.png.txt" << 0 << false;
+    QTest::newRow("no extension") << "m42" << 0 << false;
+    QTest::newRow("other type") << "m42.png" << 1 << false;
+    QTest::newRow("all files") << "m42" << 6 << true;
+}
+
+void MainWindowTest::shellTypeFilter()
+{
+    QFETCH(QString, name);
+    QFETCH(int, choice);
+    QFETCH(bool, shown);
+    const QString filter = m_form->shellExplorer()->typeFilterBox()->itemText(choice);
+    QCOMPARE(ShellFileModel::PassesTypeFilter(name, filter), shown);
+}
+
+void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
+{
+    TFormMain& f = *m_form;
+    ListPane& left = f.state().ListBox1;
+    frame(QStringLiteral("a_0001.png"), 10, 10, 10, 400, 300);
+    frame(QStringLiteral("b_0002.png"), 20, 20, 20);
+    frame(QStringLiteral("c_0003.png"), 30, 30, 30);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    {
+        QFile text(m_dir->filePath(QStringLiteral("notes.txt")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("x");
+    }
+
+    Trigger(f, "NewListunlimited1");
+    TFormVirtualShellExplorer* shell = f.shellExplorer();
+    QVERIFY(shell->isVisible());
+    QCOMPARE(shell->objectName(), QStringLiteral("FormVirtualShellExplorer"));
+    QCOMPARE(shell->windowTitle(), QStringLiteral("Select Pictures"));
+    QVERIFY(shell->goToFolder(m_dir->path()));
+    QCOMPARE(shell->viewMode(), int(TFormVirtualShellExplorer::Thumbnail));
+    QCOMPARE(shell->extFilter, shell->typeFilterBox()->itemText(0));
+    QCOMPARE(shell->typeFilterBox()->count(), 7);
+
+    // Files only, filtered by type; another filter re-filters at once.
+    QAbstractItemView* pane = shell->filePane();
+    QTRY_COMPARE(PaneNames(pane), QStringList({ "a_0001.png", "b_0002.png", "c_0003.png" }));
+    shell->typeFilterBox()->setCurrentIndex(6);
+    QTRY_COMPARE(
+        PaneNames(pane), QStringList({ "a_0001.png", "b_0002.png", "c_0003.png", "notes.txt" }));
+    shell->typeFilterBox()->setCurrentIndex(1); // BMP only
+    QTRY_COMPARE(PaneNames(pane), QStringList());
+    shell->typeFilterBox()->setCurrentIndex(0);
+    QTRY_COMPARE(PaneNames(pane).size(), 3);
+    // Thumbnails come from the worker threads.
+    QTRY_VERIFY(shell->fileModel()->thumbnailCount() >= 1);
+
+    // Every view mode shows the same files, its menu item alone ticked; the button itself
+    // goes back to "Thumbnail".
+    auto* viewButton = shell->findChild<QToolButton*>(QStringLiteral("ToolButtonView"));
+    const QStringList modes
+        = { "FilmStrip", "Small icon", "List", "Report", "Thumbnail", "Large icon", "Tile" };
+    for (int mode = 0; mode < 7; ++mode) {
+        shell->setViewMode(mode);
+        QStringList ticked;
+        for (QAction* a : viewButton->menu()->actions())
+            if (a->isChecked()) ticked << a->text();
+        QCOMPARE(ticked, QStringList({ modes[mode] }));
+        QTRY_COMPARE(PaneNames(shell->filePane()).size(), 3);
+    }
+    viewButton->click();
+    QCOMPARE(shell->viewMode(), int(TFormVirtualShellExplorer::Thumbnail));
+    pane = shell->filePane();
+
+    // OK with nothing selected changes nothing and asks nothing.
+    {
+        ModalScript script;
+        shell->okButton()->click();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+    }
+    QCOMPARE(left.count(), 0);
+
+    // Two files picked with the mouse; OK adds them unticked and enabled, the first is current
+    // and highlighted, and the browser stays open.
+    QVERIFY(QTest::qWaitForWindowExposed(shell));
+    QTRY_VERIFY(!pane->visualRect(PaneRow(pane, QStringLiteral("c_0003.png"))).isEmpty());
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {},
+        pane->visualRect(PaneRow(pane, QStringLiteral("a_0001.png"))).center());
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::ControlModifier,
+        pane->visualRect(PaneRow(pane, QStringLiteral("c_0003.png"))).center());
+    QCOMPARE(shell->selectedPaths(),
+        QStringList({ m_dir->filePath(QStringLiteral("a_0001.png")),
+            m_dir->filePath(QStringLiteral("c_0003.png")) }));
+    shell->okButton()->click();
+    QCOMPARE(States(left), QStringList({ "a_0001.png:h", "c_0003.png:" }));
+    QCOMPARE(left.entry(0).fileName, m_dir->filePath(QStringLiteral("a_0001.png")));
+    QCOMPARE(left.current(), 0);
+    QCOMPARE(f.statusPanel(0)->text(), QStringLiteral("1/2"));
+    QVERIFY(shell->isVisible());
+
+    // A second OK asks "Clear list?"; No keeps the entries and appends.
+    {
+        ModalScript script;
+        script.button(QMessageBox::No);
+        shell->okButton()->click();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(script.seen, QStringList({ "Left list|Clear list?" }));
+    }
+    QCOMPARE(
+        States(left), QStringList({ "a_0001.png:h", "c_0003.png:", "a_0001.png:", "c_0003.png:" }));
+
+    // Into the right list when it is current; the selection menu acts on the pane.
+    f.makeCurrent(ListSide::Right);
+    shell->invertSelection();
+    QCOMPARE(
+        shell->selectedPaths(), QStringList({ m_dir->filePath(QStringLiteral("b_0002.png")) }));
+    shell->okButton()->click();
+    QCOMPARE(States(f.state().ListBox2), QStringList({ "b_0002.png:h" }));
+    QCOMPARE(left.count(), 4);
+
+    // New folder, Parent and Back with the status panels.
+    shell->findChild<QToolButton*>(QStringLiteral("ToolButtonNewFolder"))->click();
+    QCOMPARE(shell->statusPanel(2)->text(), QStringLiteral("Nouveau dossierCreated"));
+    QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("Nouveau dossier"))).isDir());
+    shell->findChild<QToolButton*>(QStringLiteral("ToolButtonNewFolder"))->click();
+    QCOMPARE(shell->statusPanel(2)->text(), QStringLiteral("Folder not created"));
+    const QString here = QDir::cleanPath(m_dir->path());
+    const QString up = QFileInfo(here).path();
+    shell->findChild<QToolButton*>(QStringLiteral("ToolButtonParent"))->click();
+    QCOMPARE(shell->statusPanel(0)->text(), u'!' + here);
+    QCOMPARE(shell->statusPanel(1)->text(), up);
+    shell->findChild<QToolButton*>(QStringLiteral("ToolButtonBack"))->click();
+    QCOMPARE(shell->Fcurrent, here);
+    QCOMPARE(shell->Fback, up);
+
+    // Cancel closes the browser.
+    shell->cancelButton()->click();
+    QVERIFY(!shell->isVisible());
 }

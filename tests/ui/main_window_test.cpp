@@ -125,7 +125,7 @@ void MainWindowTest::menuShortcutsAndPendingItems_data()
         const char *n, *c, *k;
         bool e;
     } rows[] = {
-        { "NewListunlimited1", "New list (unlimited)", "Ctrl+F", false },
+        { "NewListunlimited1", "New list (unlimited)", "Ctrl+F", true },
         { "NewList1", "New list (Win Explorer with ~32 000 limit)", "Ctrl+N", true },
         { "SaveResultas1", "Save Result as...", "Ctrl+S", true },
         { "Quit1", "Quit..", "Ctrl+Q", true },

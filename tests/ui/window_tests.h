@@ -52,6 +52,9 @@ private slots:
     void testPicturesReportsErrorsInABox();
     void redirectPointsEntriesAtAnotherFolder();
     void sortByNumberSortsTheLeftList();
+    void shellTypeFilter_data();
+    void shellTypeFilter();
+    void shellBrowserAddsSelectedPicturesUnticked();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
