@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -43,6 +44,24 @@ const char* const kViewModes[]
     = { "FilmStrip", "Small icon", "List", "Report", "Thumbnail", "Large icon", "Tile" };
 
 constexpr int kThumbEdge = 96;
+
+// Items of the icon views take the size of a whole icon and a line of text from the start:
+// the view measures one item for all (uniform sizes), before any thumbnail has arrived.
+class ShellItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const auto* view = qobject_cast<const QListView*>(parent());
+        if (view && view->viewMode() == QListView::IconMode) {
+            const QSize icon = view->iconSize();
+            size = size.expandedTo(
+                QSize(icon.width() + 8, icon.height() + option.fontMetrics.height() + 8));
+        }
+        return size;
+    }
+};
 
 QString CleanFolder(const QString& folder)
 {
@@ -273,6 +292,7 @@ TFormVirtualShellExplorer::TFormVirtualShellExplorer(QWidget* parent)
     m_iconView->setObjectName(QStringLiteral("ShellListView1"));
     m_iconView->setModel(m_files);
     m_iconView->setUniformItemSizes(true);
+    m_iconView->setItemDelegate(new ShellItemDelegate(m_iconView));
     m_iconView->setResizeMode(QListView::Adjust);
     m_iconView->setMovement(QListView::Static);
     m_iconView->setSelectionMode(QAbstractItemView::ExtendedSelection);
