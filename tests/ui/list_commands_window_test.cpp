@@ -4,6 +4,7 @@
 
 #include "app/form_main.h"
 #include "core/picture_file.h"
+#include "lists/list_commands.h"
 #include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
 #include "modal_script.h"
@@ -12,11 +13,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -578,4 +582,58 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
     // Cancel closes the browser.
     shell->cancelButton()->click();
     QVERIFY(!shell->isVisible());
+}
+
+void MainWindowTest::droppedAndAddedFilesKeepTheirStates()
+{
+    TFormMain& f = *m_form;
+    MainState& s = f.state();
+    const QString c = frame(QStringLiteral("c.png"), 30, 30, 30);
+    const QString a = frame(QStringLiteral("a.png"), 10, 10, 10);
+    QDir(m_dir->path()).mkpath(QStringLiteral("folder"));
+    const QString folder = m_dir->filePath(QStringLiteral("folder"));
+    const QString notes = m_dir->filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+
+    // Dropped on the window: everything is added to the current list, ticked and enabled, at
+    // its sorted place in a kept-sorted list, without any question; the first entry becomes
+    // current and highlighted.
+    f.makeCurrent(ListSide::Right);
+    SetSortedMode(s.lists, ListSide::Right, true, f.host());
+    {
+        ModalScript script;
+        QMimeData mime;
+        mime.setUrls({ QUrl::fromLocalFile(c), QUrl::fromLocalFile(folder),
+            QUrl::fromLocalFile(notes), QUrl::fromLocalFile(a) });
+        // The application passes a drop on only after its drag was accepted on entering.
+        QDragEnterEvent enter(
+            QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QVERIFY(QCoreApplication::sendEvent(&f, &drop));
+        QVERIFY2(script.done(), qPrintable(script.report()));
+    }
+    QCOMPARE(States(s.ListBox2), QStringList({ "a.png:ch", "c.png:c", "folder:c", "notes.txt:c" }));
+    QCOMPARE(s.ListBox2.current(), 0);
+    QVERIFY(s.ListBox1.isEmpty());
+
+    // "New list (Win Explorer ...)": the left list becomes current; No to "Clear list?" keeps
+    // its entry and the chosen files follow it, ticked and enabled.
+    s.ListBox1.append(c, false);
+    f.paneChanged(s.ListBox1);
+    {
+        ModalScript script;
+        script.file(QStringLiteral("\"%1\" \"%2\"").arg(a, c));
+        script.button(QMessageBox::No);
+        Trigger(f, "NewList1");
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(script.seen.value(1), QStringLiteral("Left list|Clear list?"));
+    }
+    QVERIFY(s.lists.isCurrent(ListSide::Left));
+    QCOMPARE(States(s.ListBox1), QStringList({ "c.png:h", "a.png:c", "c.png:c" }));
 }

@@ -55,6 +55,7 @@ private slots:
     void shellTypeFilter_data();
     void shellTypeFilter();
     void shellBrowserAddsSelectedPicturesUnticked();
+    void droppedAndAddedFilesKeepTheirStates();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
