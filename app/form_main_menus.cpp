@@ -29,6 +29,14 @@
 
 namespace {
 
+// A menu item of a list command: object name, caption, shortcut and the command.
+template <typename Command> struct CommandItem {
+    const char* name;
+    const char* caption;
+    const char* key;
+    Command command;
+};
+
 const char* const kOpenPictureFilter
     = "All Images|*.BMP;*.JPG;*.JPS;*.JPEG;*.PNG;*.TIF;*.TIFF;*.GIF;*.ICO;*.WMF;*.EMF|BMP "
       "Files|*.BMP|JPG Files|*.JPG;*.JPS;*.JPEG|PNG Files|*.PNG|TIF Files|*.TIF;*.TIFF|GIF "
@@ -160,39 +168,37 @@ void TFormMain::buildMenus()
         SortByNumber(m_state.lists, m_state.Fstartnumber, m_state.Fforcestartnum, m_host);
     });
     current->addSeparator();
-    const struct {
-        const char* name;
-        const char* caption;
-        const char* key;
-        TickCommand command;
-    } ticks[] = {
+    // The tick and selection commands: one item per table row, each running its command on
+    // the current list.
+    const auto addCommands = [this, current](const auto& table, auto run) {
+        for (const auto& t : table) {
+            const auto command = t.command;
+            addItem(current, QLatin1String(t.name), QLatin1String(t.caption),
+                QKeySequence(QLatin1String(t.key)),
+                [this, command, run] { run(m_state.lists, command, m_host); });
+        }
+    };
+    const CommandItem<TickCommand> selectionTicks[] = {
         { "CheckSelection1", "Check Selection", "Ctrl+J", TickCommand::CheckSelection },
         { "UncheckSelection1", "Uncheck Selection", "Ctrl+U", TickCommand::UncheckSelection },
         { "InvertCheckSelection1", "Invert Check Selection", "Ctrl+I",
             TickCommand::InvertCheckSelection },
+    };
+    const CommandItem<TickCommand> allTicks[] = {
         { "CheckAll1", "Check All", "Ctrl+Alt+J", TickCommand::CheckAll },
         { "UncheckAll1", "Uncheck All", "Ctrl+Alt+U", TickCommand::UncheckAll },
         { "InvertCheckAll1", "Invert Check All", "Ctrl+Alt+I", TickCommand::InvertCheckAll },
     };
-    for (const auto& t : ticks) {
-        const TickCommand command = t.command;
-        addItem(current, QLatin1String(t.name), QLatin1String(t.caption),
-            QKeySequence(QLatin1String(t.key)),
-            [this, command] { RunTickCommand(m_state.lists, command, m_host); });
-        if (command == TickCommand::InvertCheckSelection) current->addSeparator();
-    }
+    addCommands(selectionTicks, &RunTickCommand);
+    current->addSeparator();
+    addCommands(allTicks, &RunTickCommand);
     current->addSeparator();
     addItem(current, QStringLiteral("ClearSelection1"), QStringLiteral("Clear Selection..."),
         QKeySequence(Qt::Key_Delete), [this] { ClearSelection(m_state.lists, m_host); });
     addItem(current, QStringLiteral("Clearall1"), QStringLiteral("Clear all..."),
         QKeySequence(Qt::SHIFT | Qt::Key_Delete), [this] { ClearAll(m_state.lists, m_host); });
     current->addSeparator();
-    const struct {
-        const char* name;
-        const char* caption;
-        const char* key;
-        SelectCommand command;
-    } selects[] = {
+    const CommandItem<SelectCommand> selects[] = {
         { "Selectall1", "Select all", "Ctrl+A", SelectCommand::SelectAll },
         { "Unselectall1", "Unselect all", "", SelectCommand::UnselectAll },
         { "Invertselectall1", "Invert select all", "", SelectCommand::InvertSelectAll },
@@ -201,12 +207,7 @@ void TFormMain::buildMenus()
         { "Selectonlychecked1", "Select only checked", "", SelectCommand::SelectOnlyChecked },
         { "Unselectonlychecked1", "Unselect only checked", "", SelectCommand::UnselectOnlyChecked },
     };
-    for (const auto& t : selects) {
-        const SelectCommand command = t.command;
-        addItem(current, QLatin1String(t.name), QLatin1String(t.caption),
-            QKeySequence(QLatin1String(t.key)),
-            [this, command] { RunSelectCommand(m_state.lists, command, m_host); });
-    }
+    addCommands(selects, &RunSelectCommand);
     current->addSeparator();
     addItem(current, QStringLiteral("Sendtoend1"),
         QStringLiteral("Send current filename to end of list"),

@@ -1,5 +1,6 @@
 // The list commands of the Files and Current List menus, driven through their menu items and
 // the real file and folder dialogs.
+#include "window_helpers.h"
 #include "window_tests.h"
 
 #include "app/form_main.h"
@@ -24,16 +25,6 @@
 
 namespace {
 
-// "name:flags" per entry: c ticked, d disabled, h highlighted.
-QStringList States(const ListPane& pane)
-{
-    QStringList out;
-    for (const ListEntry& e : pane.entries())
-        out << FileNamePart(e.fileName) + u':' + QLatin1String(e.checked ? "c" : "")
-                + QLatin1String(e.enabled ? "" : "d") + QLatin1String(e.highlighted ? "h" : "");
-    return out;
-}
-
 // What the pane's view shows: "name:c" for a ticked row, "name:" otherwise.
 QStringList Rows(const ListPaneView* view)
 {
@@ -45,14 +36,6 @@ QStringList Rows(const ListPaneView* view)
                 + QLatin1String(i.data(Qt::CheckStateRole).toInt() == Qt::Checked ? "c" : "");
     }
     return out;
-}
-
-void Trigger(TFormMain& form, const char* name)
-{
-    QAction* a = form.action(QLatin1String(name));
-    QVERIFY2(a, name);
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
 }
 
 // A file or folder dialog: records "mode|filters|proposed name" and accepts with path (empty:

@@ -1,4 +1,5 @@
 // The real main window driven through its actions, panes, keys and dialogs.
+#include "window_helpers.h"
 #include "window_tests.h"
 
 #include "app/form_main.h"
@@ -27,24 +28,6 @@ QStringList Names(const ListPane& pane)
     for (const ListEntry& e : pane.entries())
         out << FileNamePart(e.fileName);
     return out;
-}
-
-// "name:flags" per entry: c ticked, d disabled, h highlighted.
-QStringList States(const ListPane& pane)
-{
-    QStringList out;
-    for (const ListEntry& e : pane.entries())
-        out << FileNamePart(e.fileName) + u':' + QLatin1String(e.checked ? "c" : "")
-                + QLatin1String(e.enabled ? "" : "d") + QLatin1String(e.highlighted ? "h" : "");
-    return out;
-}
-
-void Trigger(TFormMain& form, const char* name)
-{
-    QAction* a = form.action(QLatin1String(name));
-    QVERIFY2(a, name);
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
 }
 
 void ClickRow(ListPaneView* view, int row, Qt::KeyboardModifiers mods = {})
