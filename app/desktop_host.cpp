@@ -27,9 +27,9 @@ QStringList QtNameFilters(const QString& filter)
     return out;
 }
 
-void DesktopHost::ShowStatus(int index, const QString& text, const ListPane& list, bool ok)
+void DesktopHost::showStatus(int index, const QString& text, const ListPane& list, bool ok)
 {
-    m_form.ShowStatus(index, text, list, ok);
+    m_form.showStatus(index, text, list, ok);
 }
 
 void DesktopHost::showBitmap(const ImageBuffer* picture)
@@ -122,7 +122,7 @@ void DesktopHost::processPendingInput()
 
 void DesktopHost::showPicture(ListPane& pane, int index)
 {
-    m_form.DoShowPicture(index, pane);
+    m_form.showEntry(index, pane);
 }
 
 void DesktopHost::resetPicture()

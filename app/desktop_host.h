@@ -2,18 +2,18 @@
 
 #include "process/run_host.h"
 
-class TFormMain;
+class MainWindow;
 
 // The desktop's door for runs and list commands: questions are real Qt dialogs, showing goes
 // to the main window's view and status bar, pending input is Qt's event processing.
 class DesktopHost : public RunHost {
 public:
-    explicit DesktopHost(TFormMain& form)
+    explicit DesktopHost(MainWindow& form)
         : m_form(form)
     {
     }
 
-    void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) override;
+    void showStatus(int index, const QString& text, const ListPane& list, bool ok) override;
     void showBitmap(const ImageBuffer* picture) override;
     OverwriteAnswer askOverwrite(const QString& text) override;
     bool askSaveName(
@@ -32,7 +32,7 @@ public:
     void setStatusText(int panel, const QString& text) override;
 
 private:
-    TFormMain& m_form;
+    MainWindow& m_form;
 };
 
 // A filter string of the form "Name|*.A;*.B|Other|*.C" as Qt name filters

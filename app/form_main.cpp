@@ -41,57 +41,56 @@ QColor ActiveCaptionColour()
 
 } // namespace
 
-TFormMain::TFormMain(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TFormMain"));
     setWindowTitle(QStringLiteral("Velunar - Ver: 2-5-35 - 2020/11/20 - night-sky frames merged "
                                   "pixel by pixel"));
     setAcceptDrops(true);
-    m_state.FShowProcess = true;
-    m_state.FposX = -1;
-    m_state.FposY = -1;
-    m_state.Fposval = -1;
-    m_state.FProcessChanged = false;
-    ResetPicture(*m_state.Fprocessbmp);
-    m_state.Fbufferprocess = true;
-    m_state.Fnprocess = 0;
-    m_state.Fautosave = TAutoSaveInfo {};
-    m_state.lists.FcurrentListBox = ListSide::Left;
-    m_state.lists.FcurrentCaption = Str(kstcaption1);
+    m_state.viewFollowsRun = true;
+    m_state.pickedX = -1;
+    m_state.pickedY = -1;
+    m_state.pickedLevel = -1;
+    m_state.resultChanged = false;
+    ResetPicture(m_state.result);
+    m_state.mergedCount = 0;
+    m_state.stepNaming = StepNaming {};
+    m_state.lists.currentSide = ListSide::Left;
+    m_state.lists.currentCaption = Str(kstcaption1);
 
     buildLayout();
     buildMenus();
     qApp->installEventFilter(this);
 
-    m_numFormat = new TFormNumFormat(this);
+    m_numFormat = new NumberFormatWindow(this);
     m_numFormat->hide();
-    m_formProcess = new TFormProcess(m_state, this);
+    m_formProcess = new StartNumberWindow(m_state, this);
     m_formProcess->hide();
-    m_pixValue = new TFormPixValue(this);
+    m_pixValue = new PixelGridWindow(this);
     m_pixValue->hide();
-    m_shell = new TFormVirtualShellExplorer(this);
+    m_shell = new ShellBrowser(this);
     m_shell->hide();
 
     applyStretch(true);
-    ResetList(m_state.ListBox1, m_host);
-    ResetList(m_state.ListBox2, m_host);
+    ResetList(m_state.left, m_host);
+    ResetList(m_state.right, m_host);
     m_state.lists.makeCurrent(ListSide::Left, m_host);
-    DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
+    showEntry(m_state.left.current(), m_state.left);
 }
 
-TFormMain::~TFormMain()
+MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
-    m_state.FProcessChanged = false;
+    m_state.resultChanged = false;
 }
 
-QAction* TFormMain::action(const QString& name) const
+QAction* MainWindow::action(const QString& name) const
 {
     return findChild<QAction*>(name);
 }
 
-void TFormMain::buildLayout()
+void MainWindow::buildLayout()
 {
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -102,8 +101,8 @@ void TFormMain::buildLayout()
     m_splitter->setChildrenCollapsible(false);
     outer->addWidget(m_splitter);
 
-    m_list1 = new ListPaneView(m_state.ListBox1, QStringLiteral("ListBox1"));
-    m_list2 = new ListPaneView(m_state.ListBox2, QStringLiteral("ListBox2"));
+    m_list1 = new ListPaneView(m_state.left, QStringLiteral("ListBox1"));
+    m_list2 = new ListPaneView(m_state.right, QStringLiteral("ListBox2"));
     const auto makePanel = [this](const QString& name, QToolBar* bar, QWidget* body) {
         auto* panel = new QFrame;
         panel->setObjectName(name);
@@ -160,14 +159,14 @@ void TFormMain::buildLayout()
         if (!m_state.lists.isCurrent(ListSide::Right)) makeCurrent(ListSide::Right);
     });
     ImageControl* image = m_view->image();
-    connect(image, &ImageControl::pointerMoved, this, &TFormMain::viewPointerMoved);
-    connect(image, &ImageControl::pressed, this, &TFormMain::viewPressed);
-    connect(image, &ImageControl::entered, this, &TFormMain::viewEntered);
-    connect(image, &ImageControl::left, this, &TFormMain::viewLeft);
+    connect(image, &ImageControl::pointerMoved, this, &MainWindow::viewPointerMoved);
+    connect(image, &ImageControl::pressed, this, &MainWindow::viewPressed);
+    connect(image, &ImageControl::entered, this, &MainWindow::viewEntered);
+    connect(image, &ImageControl::left, this, &MainWindow::viewLeft);
     resize(849, 442 + 60);
 }
 
-void TFormMain::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (m_firstShow) {
@@ -176,19 +175,19 @@ void TFormMain::showEvent(QShowEvent* event)
     }
 }
 
-void TFormMain::listActivated(ListSide side)
+void MainWindow::listActivated(ListSide side)
 {
     ListPane& pane = m_state.lists.pane(side);
-    DoShowPicture(pane.current(), pane);
+    showEntry(pane.current(), pane);
 }
 
-void TFormMain::makeCurrent(ListSide side)
+void MainWindow::makeCurrent(ListSide side)
 {
     m_state.lists.makeCurrent(side, m_host);
     listView(side)->setFocus(Qt::OtherFocusReason);
 }
 
-void TFormMain::currentListChanged()
+void MainWindow::currentListChanged()
 {
     const bool left = m_state.lists.isCurrent(ListSide::Left);
     const QColor face = palette().color(QPalette::Button);
@@ -204,18 +203,18 @@ void TFormMain::currentListChanged()
     if (m_focus2) m_focus2->setChecked(!left);
 }
 
-void TFormMain::paneChanged(const ListPane& pane)
+void MainWindow::paneChanged(const ListPane& pane)
 {
-    if (&pane == &m_state.ListBox1) m_list1->syncFromPane();
-    if (&pane == &m_state.ListBox2) m_list2->syncFromPane();
+    if (&pane == &m_state.left) m_list1->syncFromPane();
+    if (&pane == &m_state.right) m_list2->syncFromPane();
 }
 
-void TFormMain::setStatusText(int panel, const QString& text)
+void MainWindow::setStatusText(int panel, const QString& text)
 {
     if (panel >= 0 && panel < 4) m_panels[panel]->setText(text);
 }
 
-void TFormMain::lowerTopWindows(bool lower)
+void MainWindow::lowerTopWindows(bool lower)
 {
     if (lower) {
         for (QWidget* w :
@@ -232,7 +231,7 @@ void TFormMain::lowerTopWindows(bool lower)
     m_loweredWindows.clear();
 }
 
-void TFormMain::DoShowPicture(int index, ListPane& pane)
+void MainWindow::showEntry(int index, ListPane& pane)
 {
     bool shown = false;
     if (index >= 0 && !pane.isEmpty() && index < pane.count()) {
@@ -240,21 +239,21 @@ void TFormMain::DoShowPicture(int index, ListPane& pane)
         const bool loaded = pane.entry(index).enabled && LoadPicture(m_view->picture(), name);
         if (loaded) {
             MakeOpaque(m_view->picture());
-            ShowStatus(index, name, pane, true);
+            showStatus(index, name, pane, true);
             shown = true;
         } else {
             MarkFailed(index, pane, m_host);
-            ShowStatus(-index, FormatText(Str(kstunknownformat), name), pane, false);
+            showStatus(-index, FormatText(Str(kstunknownformat), name), pane, false);
         }
     } else {
-        ShowStatus(-pane.count(), Str(kstemptylist), pane, false);
+        showStatus(-pane.count(), Str(kstemptylist), pane, false);
     }
     if (!shown) ResetPicture(m_view->picture());
     m_view->pictureChanged();
-    LayoutPicture();
+    layoutPicture();
 }
 
-void TFormMain::ShowStatus(int index, const QString& text, const ListPane& list, bool ok)
+void MainWindow::showStatus(int index, const QString& text, const ListPane& list, bool ok)
 {
     const StatusPanel0 panel0 = StatusPanel0For(index, list.count(), ok);
     m_panels[0]->setText(panel0.text);
@@ -275,23 +274,23 @@ void TFormMain::ShowStatus(int index, const QString& text, const ListPane& list,
     }
 }
 
-void TFormMain::ShowBitmap(const ImageBuffer* picture, bool force)
+void MainWindow::showBitmap(const ImageBuffer* picture, bool force)
 {
-    if (!force && !m_state.FShowProcess) return;
+    if (!force && !m_state.viewFollowsRun) return;
     m_view->showCopy(picture);
 }
 
-void TFormMain::LayoutPicture()
+void MainWindow::layoutPicture()
 {
     m_view->layoutPicture();
 }
 
-QPoint TFormMain::pointerPicturePoint() const
+QPoint MainWindow::pointerPicturePoint() const
 {
     return m_view->pointerPicturePoint();
 }
 
-void TFormMain::applyStretch(bool on)
+void MainWindow::applyStretch(bool on)
 {
     if (m_stretchItem) m_stretchItem->setChecked(on);
     if (m_stretchButton) m_stretchButton->setChecked(on);
@@ -303,7 +302,7 @@ void TFormMain::applyStretch(bool on)
     m_view->setStretch(on);
 }
 
-void TFormMain::setZoomPosition(int position)
+void MainWindow::setZoomPosition(int position)
 {
     if (m_zoomBar->value() != position) {
         m_zoomBar->setValue(position); // comes back here through valueChanged
@@ -313,59 +312,59 @@ void TFormMain::setZoomPosition(int position)
     m_view->setZoom(position);
 }
 
-void TFormMain::setFlyOver(bool on)
+void MainWindow::setFlyOver(bool on)
 {
     if (m_flyItem->isChecked() != on) m_flyItem->setChecked(on);
     if (m_flyButton->isChecked() != on) m_flyButton->setChecked(on);
 }
 
-void TFormMain::viewPointerMoved(QPoint viewPoint)
+void MainWindow::viewPointerMoved(QPoint viewPoint)
 {
     const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
     m_panels[1]->setText(
         PixelReadoutText(p.x(), p.y(), ReadPixel(m_view->picture(), p.x(), p.y())));
 }
 
-void TFormMain::viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers)
+void MainWindow::viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers)
 {
     const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
     if (modifiers & Qt::ControlModifier) m_pixValue->fill(m_view->picture(), p.x(), p.y());
     if (modifiers & Qt::ShiftModifier) pickPoint(p);
 }
 
-void TFormMain::pickPoint(QPoint p)
+void MainWindow::pickPoint(QPoint p)
 {
     const ImageBuffer& picture = m_view->picture();
     if (p.x() < 0 || p.y() < 0 || p.x() >= picture.width() || p.y() >= picture.height()) return;
     const PixelRgb c = ReadPixel(picture, p.x(), p.y());
-    m_state.FposX = p.x();
-    m_state.FposY = p.y();
-    m_state.Fposval = (c.r + c.g + c.b) / 3;
+    m_state.pickedX = p.x();
+    m_state.pickedY = p.y();
+    m_state.pickedLevel = (c.r + c.g + c.b) / 3;
 }
 
-void TFormMain::fillPixValue(QPoint p)
+void MainWindow::fillPixValue(QPoint p)
 {
     const ImageBuffer& picture = m_view->picture();
     if (p.x() < 0 || p.y() < 0 || p.x() >= picture.width() || p.y() >= picture.height()) return;
     m_pixValue->fill(picture, p.x(), p.y());
 }
 
-void TFormMain::viewEntered()
+void MainWindow::viewEntered()
 {
     if (!m_flyItem->isChecked()) return;
     // The batch window does not exist yet; the right list's entry at the left list's caret
     // is shown.
-    if (!m_state.ListBox2.isEmpty()) DoShowPicture(m_state.ListBox1.current(), m_state.ListBox2);
+    if (!m_state.right.isEmpty()) showEntry(m_state.left.current(), m_state.right);
 }
 
-void TFormMain::viewLeft()
+void MainWindow::viewLeft()
 {
     if (!m_flyItem->isChecked()) return;
-    if (m_state.ListBox2.isEmpty()) return;
-    DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
+    if (m_state.right.isEmpty()) return;
+    showEntry(m_state.left.current(), m_state.left);
 }
 
-bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress && (watched == m_bar1 || watched == m_bar2)) {
         makeCurrent(watched == m_bar1 ? ListSide::Left : ListSide::Right);
@@ -385,7 +384,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     const Qt::KeyboardModifiers mods
         = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     if (key->key() == Qt::Key_Escape) {
-        m_state.Fgstop = true;
+        m_state.pauseRequested = true;
         return false;
     }
     if (key->key() == Qt::Key_K && mods == (Qt::ControlModifier | Qt::AltModifier)) {
@@ -404,18 +403,18 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void TFormMain::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_state.runActive) {
         // Closing in the middle of a run would leave it running behind a hidden window: stop it
         // first, then ask the close question once it has ended.
-        m_state.FabortProcess = true;
-        m_state.Fgstop = true;
+        m_state.stopRequested = true;
+        m_state.pauseRequested = true;
         m_closeAfterRun = true;
         event->ignore();
         return;
     }
-    if (!m_state.FProcessChanged) {
+    if (!m_state.resultChanged) {
         m_pixValue->close();
         m_formProcess->close();
         event->accept();
@@ -435,19 +434,19 @@ void TFormMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    m_state.FProcessChanged = false;
+    m_state.resultChanged = false;
     m_pixValue->close();
     m_formProcess->close();
     m_shell->close();
     event->accept();
 }
 
-void TFormMain::dragEnterEvent(QDragEnterEvent* event)
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TFormMain::dropEvent(QDropEvent* event)
+void MainWindow::dropEvent(QDropEvent* event)
 {
     QStringList names;
     for (const QUrl& url : event->mimeData()->urls())
@@ -456,7 +455,7 @@ void TFormMain::dropEvent(QDropEvent* event)
     DropFiles(m_state.lists, names, m_host);
 }
 
-void TFormMain::addStartPaths(const QStringList& paths)
+void MainWindow::addStartPaths(const QStringList& paths)
 {
     std::vector<ListEntry> added;
     for (const QString& path : paths) {
@@ -475,9 +474,9 @@ void TFormMain::addStartPaths(const QStringList& paths)
         }
     }
     if (added.empty()) return;
-    m_state.ListBox1.addEntries(std::move(added));
-    CaretFixUp(m_state.ListBox1);
-    paneChanged(m_state.ListBox1);
+    m_state.left.addEntries(std::move(added));
+    CaretFixUp(m_state.left);
+    paneChanged(m_state.left);
     makeCurrent(ListSide::Left);
-    DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
+    showEntry(m_state.left.current(), m_state.left);
 }

@@ -21,19 +21,19 @@ class QToolBar;
 class QToolButton;
 class ListPaneView;
 class PictureView;
-class TFormNumFormat;
-class TFormPixValue;
-class TFormProcess;
-class TFormVirtualShellExplorer;
+class NumberFormatWindow;
+class PixelGridWindow;
+class StartNumberWindow;
+class ShellBrowser;
 
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
 // talk through. Menu items, tool buttons and controls carry their names as objectName().
-class TFormMain : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
-    ~TFormMain() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     MainState& state() { return m_state; }
     DesktopHost& host() { return m_host; }
@@ -43,21 +43,21 @@ public:
         return side == ListSide::Left ? m_list1 : m_list2;
     }
     QLabel* statusPanel(int panel) const { return m_panels[panel]; }
-    TFormPixValue* pixValue() const { return m_pixValue; }
-    TFormNumFormat* numFormat() const { return m_numFormat; }
-    TFormProcess* formProcess() const { return m_formProcess; }
-    TFormVirtualShellExplorer* shellExplorer() const { return m_shell; }
+    PixelGridWindow* pixValue() const { return m_pixValue; }
+    NumberFormatWindow* numFormat() const { return m_numFormat; }
+    StartNumberWindow* formProcess() const { return m_formProcess; }
+    ShellBrowser* shellExplorer() const { return m_shell; }
     QAction* action(const QString& name) const;
 
     // Shows entry index of the pane in the view and reports it in the status bar; an entry that
     // cannot be loaded is marked failed; no entry gives the empty-list state.
-    void DoShowPicture(int index, ListPane& pane);
+    void showEntry(int index, ListPane& pane);
     // Status panels 0 and 2 and the status font: black regular when ok, red italic otherwise.
-    void ShowStatus(int index, const QString& text, const ListPane& list, bool ok);
-    // A copy of the picture (blank for null) into the view, unless FShowProcess is off and
+    void showStatus(int index, const QString& text, const ListPane& list, bool ok);
+    // A copy of the picture (blank for null) into the view, unless viewFollowsRun is off and
     // force is not set. The layout stays.
-    void ShowBitmap(const ImageBuffer* picture, bool force);
-    void LayoutPicture();
+    void showBitmap(const ImageBuffer* picture, bool force);
+    void layoutPicture();
 
     // Makes a pane current (focus, panel colours, menu captions, focus buttons).
     void makeCurrent(ListSide side);
@@ -146,10 +146,10 @@ private:
     QLabel* m_zoomLabel = nullptr;
     QMenu* m_options = nullptr;
     std::vector<QAction*> m_runActions;
-    TFormNumFormat* m_numFormat = nullptr;
-    TFormProcess* m_formProcess = nullptr;
-    TFormPixValue* m_pixValue = nullptr;
-    TFormVirtualShellExplorer* m_shell = nullptr;
+    NumberFormatWindow* m_numFormat = nullptr;
+    StartNumberWindow* m_formProcess = nullptr;
+    PixelGridWindow* m_pixValue = nullptr;
+    ShellBrowser* m_shell = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

@@ -45,7 +45,7 @@ const char* const kListFilter = "*.txt|*.txt|*.*|*.*";
 
 } // namespace
 
-QAction* TFormMain::addItem(QMenu* menu, const QString& name, const QString& caption,
+QAction* MainWindow::addItem(QMenu* menu, const QString& name, const QString& caption,
     const QKeySequence& shortcut, std::function<void()> handler)
 {
     auto* a = new QAction(caption, this);
@@ -57,7 +57,7 @@ QAction* TFormMain::addItem(QMenu* menu, const QString& name, const QString& cap
     return a;
 }
 
-QAction* TFormMain::addPending(
+QAction* MainWindow::addPending(
     QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut)
 {
     QAction* a = addItem(menu, name, caption, shortcut, nullptr);
@@ -65,7 +65,7 @@ QAction* TFormMain::addPending(
     return a;
 }
 
-void TFormMain::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
@@ -81,7 +81,7 @@ void TFormMain::buildMenus()
                     const QStringList names = m_shell->selectedPaths();
                     if (names.isEmpty()) return;
                     activateWindow();
-                    TakeShellSelection(m_state.lists, names, m_host, m_state.Fgstop);
+                    TakeShellSelection(m_state.lists, names, m_host, m_state.pauseRequested);
                 },
                 this);
             m_shell->setWindowTitle(QStringLiteral("Select Pictures"));
@@ -93,7 +93,7 @@ void TFormMain::buildMenus()
         QStringLiteral("New list (Win Explorer with ~32 000 limit)"),
         QKeySequence(QStringLiteral("Ctrl+N")), [this] {
             m_state.lists.makeCurrent(ListSide::Left, m_host);
-            m_state.ListBox1.setSorted(false);
+            m_state.left.setSorted(false);
             const QStringList names = askOpenNames(QLatin1String(kOpenPictureFilter), {});
             NewListFromFiles(m_state.lists, names, m_host);
         });
@@ -114,7 +114,7 @@ void TFormMain::buildMenus()
                 LoadCurrentList(m_state.lists, names.constFirst(), m_host);
             } else {
                 ListPane& pane = m_state.lists.currentList();
-                DoShowPicture(pane.current(), pane);
+                showEntry(pane.current(), pane);
             }
         });
     m_saveList = addItem(files, QStringLiteral("SaveCurrentList1"),
@@ -155,8 +155,9 @@ void TFormMain::buildMenus()
     current->setObjectName(QStringLiteral("CurrentList1"));
     m_runActions.push_back(addItem(current, QStringLiteral("TestPictures1"),
         QStringLiteral("Test if files are valid pictures..."),
-        QKeySequence(QStringLiteral("Ctrl+T")),
-        [this] { runCommand([this] { TestPictures(m_state.lists, m_host, m_state.Fgstop); }); }));
+        QKeySequence(QStringLiteral("Ctrl+T")), [this] {
+            runCommand([this] { TestPictures(m_state.lists, m_host, m_state.pauseRequested); });
+        }));
     QAction* redirect
         = addItem(current, QStringLiteral("Redirect1"), QStringLiteral("Redirect..."), {}, [this] {
               const QString folder = QFileDialog::getExistingDirectory(this);
@@ -165,7 +166,7 @@ void TFormMain::buildMenus()
     redirect->setToolTip(QStringLiteral("Change Current List Directory"));
     redirect->setStatusTip(redirect->toolTip());
     addItem(current, QStringLiteral("SortbyNum1"), QStringLiteral("Sort by Num "), {}, [this] {
-        SortByNumber(m_state.lists, m_state.Fstartnumber, m_state.Fforcestartnum, m_host);
+        SortByNumber(m_state.lists, m_state.startNumber, m_state.forcesStartNumber, m_host);
     });
     current->addSeparator();
     // The tick and selection commands: one item per table row, each running its command on
@@ -277,7 +278,7 @@ void TFormMain::buildMenus()
 
     m_options = bar->addMenu(QStringLiteral("Options"));
     m_options->setObjectName(QStringLiteral("Options1"));
-    connect(m_options, &QMenu::aboutToShow, this, &TFormMain::refreshOptionsMenu);
+    connect(m_options, &QMenu::aboutToShow, this, &MainWindow::refreshOptionsMenu);
     m_stretchItem = addItem(m_options, QStringLiteral("Stretchimagetowindow1"),
         QStringLiteral("Stretch image to window"), {}, nullptr);
     m_stretchItem->setCheckable(true);
@@ -323,7 +324,7 @@ void TFormMain::buildMenus()
     (void)lists;
 }
 
-QToolBar* TFormMain::buildListToolBar(ListSide side)
+QToolBar* MainWindow::buildListToolBar(ListSide side)
 {
     const bool left = side == ListSide::Left;
     auto* bar = new QToolBar;
@@ -378,7 +379,7 @@ QToolBar* TFormMain::buildListToolBar(ListSide side)
     return bar;
 }
 
-QToolBar* TFormMain::buildViewToolBar()
+QToolBar* MainWindow::buildViewToolBar()
 {
     auto* bar = new QToolBar;
     bar->setObjectName(QStringLiteral("ToolBar3"));
@@ -394,8 +395,8 @@ QToolBar* TFormMain::buildViewToolBar()
     };
     button(QStringLiteral("SpeedButtonAbort"), QStringLiteral("Abort Process.."),
         QStyle::SP_BrowserStop, [this] {
-            m_state.Fgstop = true;
-            m_state.FabortProcess = true;
+            m_state.pauseRequested = true;
+            m_state.stopRequested = true;
         });
     m_flyButton = button(QStringLiteral("SpeedButtonFlyOver"),
         QStringLiteral("Enable Fly Over Mouse"), QStyle::SP_TitleBarShadeButton, nullptr);
@@ -422,7 +423,7 @@ QToolBar* TFormMain::buildViewToolBar()
     m_zoomBar->setValue(50);
     m_zoomBar->setTickPosition(QSlider::NoTicks);
     m_zoomBar->setMinimumWidth(120);
-    connect(m_zoomBar, &QSlider::valueChanged, this, &TFormMain::setZoomPosition);
+    connect(m_zoomBar, &QSlider::valueChanged, this, &MainWindow::setZoomPosition);
     m_zoomBarAction = bar->addWidget(m_zoomBar);
     auto* zoom100 = new QToolButton;
     zoom100->setObjectName(QStringLiteral("ButtonZoom100"));
@@ -436,7 +437,7 @@ QToolBar* TFormMain::buildViewToolBar()
     return bar;
 }
 
-QStringList TFormMain::askOpenNames(const QString& filter, const QString& proposed)
+QStringList MainWindow::askOpenNames(const QString& filter, const QString& proposed)
 {
     const QString start = m_openDialogName.isEmpty() ? proposed : m_openDialogName;
     const QStringList names = QFileDialog::getOpenFileNames(
@@ -445,44 +446,44 @@ QStringList TFormMain::askOpenNames(const QString& filter, const QString& propos
     return names;
 }
 
-void TFormMain::refreshOptionsMenu()
+void MainWindow::refreshOptionsMenu()
 {
-    m_state.Fautosave.numisformat = DigitsInFormat(m_state.Fautosave.stnumformat) != 0;
-    m_numFormatItem->setChecked(m_state.Fautosave.numisformat);
+    m_state.stepNaming.usesNumberFormat = DigitsInFormat(m_state.stepNaming.numberFormat) != 0;
+    m_numFormatItem->setChecked(m_state.stepNaming.usesNumberFormat);
     const bool stretch = m_view->isStretch();
     m_stretchItem->setChecked(stretch);
     m_stretchButton->setChecked(stretch);
-    m_sortLeft->setChecked(m_state.ListBox1.isSorted());
-    m_sortRight->setChecked(m_state.ListBox2.isSorted());
+    m_sortLeft->setChecked(m_state.left.isSorted());
+    m_sortRight->setChecked(m_state.right.isSorted());
 }
 
-void TFormMain::formatFilenameNumbers()
+void MainWindow::formatFilenameNumbers()
 {
-    TAutoSaveInfo& info = m_state.Fautosave;
-    m_numFormat->setAutoAdapt(info.autonumformat);
-    m_numFormat->setDigits(DigitsInFormat(info.stnumformat));
+    StepNaming& info = m_state.stepNaming;
+    m_numFormat->setAutoAdapt(info.adaptsNumberFormat);
+    m_numFormat->setDigits(DigitsInFormat(info.numberFormat));
     lowerTopWindows(true);
     const bool accepted = m_numFormat->exec() == QDialog::Accepted;
     lowerTopWindows(false);
     if (accepted) {
         const int count = m_numFormat->digits();
-        info.autonumformat = m_numFormat->isAutoAdapt();
-        info.stnumformat = BuildNumberFormat(count, -1, false);
-        info.numisformat = count != 0;
+        info.adaptsNumberFormat = m_numFormat->isAutoAdapt();
+        info.numberFormat = BuildNumberFormat(count, -1, false);
+        info.usesNumberFormat = count != 0;
         m_state.numFormatDigits = count;
-        m_state.numFormatAutoAdapt = info.autonumformat;
+        m_state.numFormatAutoAdapt = info.adaptsNumberFormat;
     }
     // Triggering the checkable item flipped its mark; it shows the setting, not the click.
-    m_numFormatItem->setChecked(info.numisformat);
+    m_numFormatItem->setChecked(info.usesNumberFormat);
 }
 
-void TFormMain::setRunning(bool running)
+void MainWindow::setRunning(bool running)
 {
     for (QAction* a : m_runActions)
         a->setEnabled(!running);
 }
 
-void TFormMain::runCommand(const std::function<void()>& body)
+void MainWindow::runCommand(const std::function<void()>& body)
 {
     if (m_state.runActive) return;
     setRunning(true);
@@ -496,7 +497,7 @@ void TFormMain::runCommand(const std::function<void()>& body)
     }
 }
 
-void TFormMain::stackCommand(MergeKernel kernel, bool saveSteps, bool askThreshold)
+void MainWindow::stackCommand(MergeKernel kernel, bool saveSteps, bool askThreshold)
 {
     runCommand([&] {
         if (askThreshold && !AskThreshold(m_state, m_host)) return;
@@ -507,21 +508,21 @@ void TFormMain::stackCommand(MergeKernel kernel, bool saveSteps, bool askThresho
     });
 }
 
-void TFormMain::saveResult()
+void MainWindow::saveResult()
 {
     if (m_state.runActive) return;
     (void)SaveResultAs(m_state, m_host);
 }
 
-void TFormMain::showResultToggled()
+void MainWindow::showResultToggled()
 {
     const bool tick = !m_showingResult;
     m_showingResult = tick;
     m_showResultItem->setChecked(tick);
     m_showResultButton->setChecked(tick);
     if (tick)
-        ShowBitmap(m_state.Fprocessbmp.get(), false);
+        showBitmap(&m_state.result, false);
     else
-        DoShowPicture(m_state.ListBox1.current(), m_state.ListBox1);
-    ShowStatus(m_state.Fnprocess, Str(kstproc), m_state.ListBox1, true);
+        showEntry(m_state.left.current(), m_state.left);
+    showStatus(m_state.mergedCount, Str(kstproc), m_state.left, true);
 }

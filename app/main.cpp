@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     if (icon.isNull()) icon = QIcon(QStringLiteral(VELUNAR_ICON));
     QApplication::setWindowIcon(icon);
 
-    TFormMain form;
+    MainWindow form;
     form.show();
     QStringList paths = QApplication::arguments();
     paths.removeFirst();

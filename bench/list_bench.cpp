@@ -65,9 +65,9 @@ void BM_Swap(benchmark::State& state)
 {
     SilentListHost host;
     TwinLists lists;
-    lists.ListBox1 = sample(int(state.range(0)));
-    lists.ListBox2 = sample(int(state.range(0)));
-    lists.ListBox2.setSorted(true);
+    lists.left = sample(int(state.range(0)));
+    lists.right = sample(int(state.range(0)));
+    lists.right.setSorted(true);
     for (auto _ : state)
         Swap(lists, host);
 }
@@ -78,7 +78,7 @@ void BM_ClearSelection(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         TwinLists lists;
-        lists.ListBox1 = sample(int(state.range(0)));
+        lists.left = sample(int(state.range(0)));
         state.ResumeTiming();
         ClearSelection(lists, host);
     }

@@ -50,7 +50,7 @@ bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& e
             return false;
         }
         for (const QString& file : files)
-            state.ListBox1.append(file);
+            state.left.append(file);
         return true;
     }
     const QString list = parser.value(QStringLiteral("list"));
@@ -59,7 +59,7 @@ bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& e
         return false;
     }
     SilentListHost host;
-    if (!LoadListFile(state.ListBox1, list, host, Str(kstcaption1))) {
+    if (!LoadListFile(state.left, list, host, Str(kstcaption1))) {
         error = QStringLiteral("cannot read the list file '%1'").arg(list);
         return false;
     }

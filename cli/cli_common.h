@@ -21,7 +21,7 @@ int ParseCommandLine(QCommandLineParser& parser, const QStringList& args);
 
 // The left list's inputs: FILE arguments after the command word, or --list LIST.txt.
 void AddListInputOptions(QCommandLineParser& parser);
-// Fills state.ListBox1 from the FILE arguments (ticked and enabled) or the list file. Returns
+// Fills state.left from the FILE arguments (ticked and enabled) or the list file. Returns
 // false with a message when neither or both are given or the list file cannot be read.
 bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& error);
 

@@ -22,20 +22,20 @@ int RunMaxSearchCommand(const QStringList& args)
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
 
     MainState state;
-    state.FposX = state.FposY = state.Fposval = -1;
+    state.pickedX = state.pickedY = state.pickedLevel = -1;
     if (parser.isSet(QStringLiteral("point"))) {
         const auto xy = ReadInts(parser.value(QStringLiteral("point")), 2);
         if (!xy) return UsageError(QStringLiteral("--point takes X,Y"));
-        state.FposX = (*xy)[0];
-        state.FposY = (*xy)[1];
+        state.pickedX = (*xy)[0];
+        state.pickedY = (*xy)[1];
     }
     QString error;
     const std::optional<int> level = IntOption(parser, QStringLiteral("level"), -1,
         std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), error);
     if (!level) return UsageError(error);
-    state.Fposval = *level;
+    state.pickedLevel = *level;
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, false); status >= 0) return status;
     (void)MaxSearchRun(state, host);
-    return state.FabortProcess ? kExitNotWritten : kExitOk;
+    return state.stopRequested ? kExitNotWritten : kExitOk;
 }

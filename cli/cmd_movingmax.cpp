@@ -45,8 +45,8 @@ int RunMovingMaxCommand(const QStringList& args)
     MainState state;
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, false); status >= 0) return status;
-    if (*window > state.ListBox1.count())
-        QTextStream(stderr) << "velunar-cli: the window is held at the " << state.ListBox1.count()
+    if (*window > state.left.count())
+        QTextStream(stderr) << "velunar-cli: the window is held at the " << state.left.count()
                             << " picture(s) given\n";
     host.queueSaveName(parser.value(QStringLiteral("output")));
 

@@ -88,7 +88,7 @@ int RunSearchCommand(const QStringList& args)
         host.queueSaveName(QStringLiteral("(CurrentFileName).bmp"));
     const SearchReport report = RunSearch(state, host, command, dialog, ask);
     QTextStream out(stdout);
-    for (const ListEntry& e : state.ListBox2.entries())
+    for (const ListEntry& e : state.right.entries())
         out << e.fileName << '\n';
     if (report.unwritten > 0 || report.stopped) return kExitNotWritten;
     return kExitOk;

@@ -35,11 +35,11 @@ void ConsoleHost::installInterruptHandler()
     sigaction(SIGINT, &action, nullptr);
 }
 
-void ConsoleHost::ShowStatus(int, const QString&, const ListPane&, bool) { }
+void ConsoleHost::showStatus(int, const QString&, const ListPane&, bool) { }
 
 void ConsoleHost::processPendingInput()
 {
-    if (g_interrupted.exchange(false)) m_state.Fgstop = true;
+    if (g_interrupted.exchange(false)) m_state.pauseRequested = true;
 }
 
 QString ConsoleHost::askTerminal(const QString& question)

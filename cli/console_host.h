@@ -22,7 +22,7 @@ public:
     void setOverwritePolicy(OverwritePolicy policy) { m_overwrite = policy; }
     void setTextAnswer(const QString& text) { m_textAnswer = text; }
 
-    void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) override;
+    void showStatus(int index, const QString& text, const ListPane& list, bool ok) override;
     void showBitmap(const ImageBuffer*) override { }
     void setStatusText(int, const QString&) override { }
     void processPendingInput() override;

@@ -21,19 +21,19 @@ bool ClearList(ListPane& pane, const QString& caption, ListHost& host)
 bool ClearAll(TwinLists& lists, ListHost& host)
 {
     if (!host.isMainWindowActive()) return false;
-    return ClearList(lists.currentList(), lists.FcurrentCaption, host);
+    return ClearList(lists.currentList(), lists.currentCaption, host);
 }
 
 void ClearRightList(TwinLists& lists, ListHost& host)
 {
-    ClearList(lists.ListBox2, ListCaption(ListSide::Right), host);
+    ClearList(lists.right, ListCaption(ListSide::Right), host);
 }
 
 void ClearSelection(TwinLists& lists, ListHost& host)
 {
     ListPane& pane = lists.currentList();
     if (!host.isMainWindowActive() || pane.isEmpty()) return;
-    if (!host.askYesNo(lists.FcurrentCaption, Str(kstclearselection))) return;
+    if (!host.askYesNo(lists.currentCaption, Str(kstclearselection))) return;
     pane.setSorted(false);
     pane.removeHighlighted();
     host.paneChanged(pane);
@@ -120,15 +120,15 @@ void CopyHighlighted(const ListPane& source, ListPane& destination)
 void CopyList2IntoList1(TwinLists& lists, ListHost& host)
 {
     lists.makeCurrent(ListSide::Left, host);
-    CopyHighlighted(lists.ListBox2, lists.ListBox1);
-    host.paneChanged(lists.ListBox1);
+    CopyHighlighted(lists.right, lists.left);
+    host.paneChanged(lists.left);
 }
 
 void CopyList1IntoList2(TwinLists& lists, ListHost& host)
 {
     lists.makeCurrent(ListSide::Right, host);
-    CopyHighlighted(lists.ListBox1, lists.ListBox2);
-    host.paneChanged(lists.ListBox2);
+    CopyHighlighted(lists.left, lists.right);
+    host.paneChanged(lists.right);
 }
 
 namespace {
@@ -146,17 +146,16 @@ std::vector<ListEntry> takeUnhighlighted(ListPane& pane)
 
 void Swap(TwinLists& lists, ListHost& host)
 {
-    std::vector<ListEntry> fromLeft = takeUnhighlighted(lists.ListBox1);
-    std::vector<ListEntry> fromRight = takeUnhighlighted(lists.ListBox2);
-    lists.ListBox1.clear();
-    lists.ListBox2.clear();
+    std::vector<ListEntry> fromLeft = takeUnhighlighted(lists.left);
+    std::vector<ListEntry> fromRight = takeUnhighlighted(lists.right);
+    lists.left.clear();
+    lists.right.clear();
     // Into emptied panes addEntries keeps the order, or sorts stably in a kept-sorted pane.
-    lists.ListBox1.addEntries(std::move(fromRight));
-    lists.ListBox2.addEntries(std::move(fromLeft));
-    host.paneChanged(lists.ListBox1);
-    host.paneChanged(lists.ListBox2);
-    lists.makeCurrent(
-        lists.FcurrentListBox == ListSide::Left ? ListSide::Right : ListSide::Left, host);
+    lists.left.addEntries(std::move(fromRight));
+    lists.right.addEntries(std::move(fromLeft));
+    host.paneChanged(lists.left);
+    host.paneChanged(lists.right);
+    lists.makeCurrent(lists.currentSide == ListSide::Left ? ListSide::Right : ListSide::Left, host);
 }
 
 void SetSortedMode(TwinLists& lists, ListSide side, bool on, ListHost& host)

@@ -17,7 +17,7 @@ void ResetList(ListPane& pane, ListHost& host);
 // entries), then shows its (absent) current entry. Returns false when the answer was No.
 bool ClearList(ListPane& pane, const QString& caption, ListHost& host);
 
-// "Clear all...": ClearList on the current list under FcurrentCaption; nothing at all while the
+// "Clear all...": ClearList on the current list under currentCaption; nothing at all while the
 // main window is not active. Returns whether the list was emptied.
 bool ClearAll(TwinLists& lists, ListHost& host);
 

@@ -42,14 +42,14 @@ void NewDirectoryList(TwinLists& lists, const QString& folder, ListHost& host)
     host.showPicture(pane, pane.current());
 }
 
-int TestPictures(TwinLists& lists, ListHost& host, bool& Fgstop)
+int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested)
 {
     if (!host.isMainWindowActive()) return -1;
     int errors = 0;
-    Fgstop = false;
+    pauseRequested = false;
     ListPane& pane = lists.currentList();
     for (int i = 0; i < pane.count(); ++i) {
-        if (Fgstop) break;
+        if (pauseRequested) break;
         if (IsPictureName(pane.entry(i).fileName)) {
             pane.markValid(i);
         } else {
@@ -100,9 +100,9 @@ qint64 CompareByNumber(const QString& a, const QString& b, int start)
     return NumberSortValue(a, start) - NumberSortValue(b, start);
 }
 
-void SortByNumber(ListPane& pane, int Fstartnumber, bool Fforcestartnum)
+void SortByNumber(ListPane& pane, int startNumber, bool forcesStartNumber)
 {
-    const int start = Fforcestartnum ? Fstartnumber : 0;
+    const int start = forcesStartNumber ? startNumber : 0;
     struct Keyed {
         qint64 value;
         QString name;
@@ -122,10 +122,10 @@ void SortByNumber(ListPane& pane, int Fstartnumber, bool Fforcestartnum)
     pane.addEntries(std::move(refill));
 }
 
-void SortByNumber(TwinLists& lists, int Fstartnumber, bool Fforcestartnum, ListHost& host)
+void SortByNumber(TwinLists& lists, int startNumber, bool forcesStartNumber, ListHost& host)
 {
-    SortByNumber(lists.ListBox1, Fstartnumber, Fforcestartnum);
-    host.paneChanged(lists.ListBox1);
+    SortByNumber(lists.left, startNumber, forcesStartNumber);
+    host.paneChanged(lists.left);
     RunTickCommand(lists, TickCommand::CheckAll, host);
 }
 
@@ -158,8 +158,8 @@ void NewListFromFiles(TwinLists& lists, const QStringList& names, ListHost& host
 {
     lists.makeCurrent(ListSide::Left, host);
     AddFiles(lists, names, host);
-    CaretFixUp(lists.ListBox1);
-    host.paneChanged(lists.ListBox1);
+    CaretFixUp(lists.left);
+    host.paneChanged(lists.left);
 }
 
 void DropFiles(TwinLists& lists, const QStringList& names, ListHost& host)
@@ -171,11 +171,12 @@ void DropFiles(TwinLists& lists, const QStringList& names, ListHost& host)
     host.showPicture(pane, pane.current());
 }
 
-void TakeShellSelection(TwinLists& lists, const QStringList& names, ListHost& host, bool& Fgstop)
+void TakeShellSelection(
+    TwinLists& lists, const QStringList& names, ListHost& host, bool& pauseRequested)
 {
     if (names.isEmpty()) return;
     ClearAll(lists, host);
-    Fgstop = false;
+    pauseRequested = false;
     ListPane& pane = lists.currentList();
     pane.addEntries(entriesOf(names, false));
     const int k = int(names.size());

@@ -24,11 +24,11 @@ int ListFolder(ListPane& pane, const QString& folder);
 void NewDirectoryList(TwinLists& lists, const QString& folder, ListHost& host);
 
 // "Test if files are valid pictures...": nothing while the main window is not active.
-// Clears Fgstop; for each entry of the current list, first to last, stops when Fgstop is set,
-// else ticks and enables it when IsPictureName accepts its name (the file is not opened) or
-// counts it, unticks and disables it; lets input run after each. Then shows "%d file(s) in
-// error" under "Test pictures", also after a stop. Returns the count (-1 when not run).
-int TestPictures(TwinLists& lists, ListHost& host, bool& Fgstop);
+// Clears pauseRequested; for each entry of the current list, first to last, stops when
+// pauseRequested is set, else ticks and enables it when IsPictureName accepts its name (the file is
+// not opened) or counts it, unticks and disables it; lets input run after each. Then shows "%d
+// file(s) in error" under "Test pictures", also after a stop. Returns the count (-1 when not run).
+int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested);
 
 // "Redirect..." once the folder is chosen: ListPane::redirect on the current list with the busy
 // pointer, then shows the current entry.
@@ -39,15 +39,15 @@ void Redirect(TwinLists& lists, const QString& folder, ListHost& host);
 // integer; a value below start is raised by 1 000 000.
 qint64 NumberSortValue(const QString& name, int start);
 // Negative when a sorts before b, positive after, 0 when equal:
-// NumberSortValue(a) - NumberSortValue(b). start is Fstartnumber when Fforcestartnum, else 0.
+// NumberSortValue(a) - NumberSortValue(b). start is startNumber when forcesStartNumber, else 0.
 qint64 CompareByNumber(const QString& a, const QString& b, int start);
 
 // Sorts the pane's names by CompareByNumber and refills it: every entry unticked, enabled, not
 // highlighted (a kept-sorted pane places them by name again).
-void SortByNumber(ListPane& pane, int Fstartnumber, bool Fforcestartnum);
+void SortByNumber(ListPane& pane, int startNumber, bool forcesStartNumber);
 // "Sort by Num ": SortByNumber on the left list, whatever the current list, then "Check All" on
 // the current list.
-void SortByNumber(TwinLists& lists, int Fstartnumber, bool Fforcestartnum, ListHost& host);
+void SortByNumber(TwinLists& lists, int startNumber, bool forcesStartNumber, ListHost& host);
 
 // Add files (tool bar "Open New List..") once the dialog returned names: kept-sorted off on the
 // current list, "Clear all..." (No keeps the entries), the names added ticked and enabled, then
@@ -59,7 +59,8 @@ void NewListFromFiles(TwinLists& lists, const QStringList& names, ListHost& host
 // in a kept-sorted list), nothing filtered, no question; caret fix-up, shows the current entry.
 void DropFiles(TwinLists& lists, const QStringList& names, ListHost& host);
 // The shell browser's OK with its selected paths: nothing for none; else "Clear all..." (No
-// keeps the entries), clears Fgstop, adds them unticked and enabled (no input runs between
+// keeps the entries), clears pauseRequested, adds them unticked and enabled (no input runs between
 // entries), writes the progress text "%5.5d/%5.5d" (added / selected) into status panel 0 and
 // lets input run, then caret fix-up and shows the current entry.
-void TakeShellSelection(TwinLists& lists, const QStringList& names, ListHost& host, bool& Fgstop);
+void TakeShellSelection(
+    TwinLists& lists, const QStringList& names, ListHost& host, bool& pauseRequested);

@@ -15,15 +15,15 @@ TwinLists::TwinLists()
 
 void TwinLists::refreshCaptions()
 {
-    const QString word = Str(FcurrentListBox == ListSide::Left ? kstleft : kstright);
+    const QString word = Str(currentSide == ListSide::Left ? kstleft : kstright);
     loadCaption = FormatText(Str(kstloadcaption), word);
     saveCaption = FormatText(Str(kstsavecaption), word);
-    FcurrentCaption = ListCaption(FcurrentListBox);
+    currentCaption = ListCaption(currentSide);
 }
 
 void TwinLists::makeCurrent(ListSide side, ListHost& host)
 {
-    FcurrentListBox = side;
+    currentSide = side;
     refreshCaptions();
     host.currentListChanged(*this);
 }

@@ -94,13 +94,9 @@ BatchResult RunBatchOperation(
 bool PreviewCurrent(MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params)
 {
     RunGuard guard(state);
-    ListPane& list = state.ListBox1;
+    ListPane& list = state.left;
     if (guard.busy() || list.isEmpty()) return false;
-    if (!state.Fprocessbmp) {
-        state.Fprocessbmp.reset(new (std::nothrow) ImageBuffer());
-        if (!state.Fprocessbmp) return false;
-    }
-    ImageBuffer& result = *state.Fprocessbmp;
+    ImageBuffer& result = state.result;
     const int p = list.isValidIndex(list.current()) ? list.current() : 0;
     const QString name = list.entry(p).fileName;
     // One read serves as the frame and as the result's start; when it fails the result buffer
@@ -110,15 +106,15 @@ bool PreviewCurrent(MainState& state, RunHost& host, MergeKernel kernel, KernelP
     CopyPictureInto(&frame, &result);
     RunKernelContext context(state, host);
     if (kernel(frame, result, params, &context)) {
-        state.FProcessChanged = true;
-        state.Fnprocess = 1;
+        state.resultChanged = true;
+        state.mergedCount = 1;
         MarkValid(p, list, host);
         ShowBitmap(state, host, &result, false);
-        host.ShowStatus(state.Fnprocess, name, list, true);
+        host.showStatus(state.mergedCount, name, list, true);
         return true;
     }
     ResetPicture(result);
     MarkFailed(p, list, host);
-    host.ShowStatus(-p, name, list, false);
+    host.showStatus(-p, name, list, false);
     return false;
 }

@@ -149,11 +149,11 @@ SaveFoundResult SaveFound(MainState& state, RunHost& host, const ImageBuffer& pi
     if (write) {
         const bool written
             = SavePicture(picture, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
-        state.FProcessChanged = !written;
+        state.resultChanged = !written;
         return written ? SaveFoundResult::Written : SaveFoundResult::NotWritten;
     }
     if (answer == OverwriteAnswer::Cancel) {
-        state.FabortProcess = true;
+        state.stopRequested = true;
         return SaveFoundResult::Cancelled;
     }
     return SaveFoundResult::Declined;
@@ -165,10 +165,10 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
     SearchDialogState& dialog, const AskSearchParameters& ask)
 {
     SearchReport report;
-    ListPane& list = state.ListBox1;
-    state.Fgstop = false;
-    state.FabortProcess = false;
-    state.Fnprocess = 0;
+    ListPane& list = state.left;
+    state.pauseRequested = false;
+    state.stopRequested = false;
+    state.mergedCount = 0;
     MakeLeftListCurrent(state, host);
     host.processPendingInput();
     dialog.save = save;
@@ -183,22 +183,22 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
         folder = dialog.outputName.left(dialog.outputName.lastIndexOf(u'/') + 1);
         extension = ExtensionOf(dialog.outputName);
     }
-    ListPane& right = state.ListBox2;
+    ListPane& right = state.right;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     ImageBuffer picture;
-    for (int p = 0; p < list.count() && !state.FabortProcess; ++p) {
+    for (int p = 0; p < list.count() && !state.stopRequested; ++p) {
         if (!list.entry(p).checked) continue;
         const QString name = list.entry(p).fileName;
         if (!LoadPicture(picture, name)) {
             ++report.errors;
             ResetPicture(picture);
             MarkFailed(p, list, host);
-            host.ShowStatus(-p, name, list, false);
+            host.showStatus(-p, name, list, false);
             host.processPendingInput();
             continue;
         }
         MarkValid(p, list, host);
-        host.ShowStatus(p, name, list, true);
+        host.showStatus(p, name, list, true);
         bool found = false;
         switch (command) {
         case SearchCommand::Search:
@@ -213,7 +213,7 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
             break;
         }
         if (!found) {
-            host.ShowStatus(-p, name, list, false);
+            host.showStatus(-p, name, list, false);
         } else if (!save) {
             right.add(name, true, true);
             host.paneChanged(right);
@@ -224,14 +224,14 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
             if (saved == SaveFoundResult::Written) {
                 right.add(output, true, true);
                 host.paneChanged(right);
-            } else if (!state.FabortProcess) {
+            } else if (!state.stopRequested) {
                 right.add(output, false, false);
                 host.paneChanged(right);
             }
         }
         host.processPendingInput();
     }
-    report.stopped = state.FabortProcess;
+    report.stopped = state.stopRequested;
     if (report.errors > 0 || report.unwritten > 0) {
         const QString text = report.errors > 0 ? RunReportText(report.errors, report.unwritten)
                                                : UnwrittenText(report.unwritten);
@@ -247,7 +247,7 @@ SearchReport RunSearch(MainState& state, RunHost& host, SearchCommand command,
 {
     SearchReport report;
     RunGuard guard(state);
-    if (guard.busy() || state.ListBox1.isEmpty()) return report;
+    if (guard.busy() || state.left.isEmpty()) return report;
     if (command == SearchCommand::Search)
         return searchRun(state, host, command, false, dialog, ask);
     SaveDialogState names { QStringLiteral("(CurrentFileName).bmp"), 1 };

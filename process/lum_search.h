@@ -63,7 +63,7 @@ enum class SaveFoundResult { Written, NotWritten, Declined, Cancelled };
 
 // Writes a found picture, asking "OverWrite? %s" for an existing file unless the run's answer is
 // already Yes to all or No to all. No declines this file only, No to all every later one,
-// Cancel sets FabortProcess. A write sets FProcessChanged to whether it failed.
+// Cancel sets stopRequested. A write sets resultChanged to whether it failed.
 SaveFoundResult SaveFound(MainState& state, RunHost& host, const ImageBuffer& picture,
     QString& name, OverwriteAnswer& answer);
 

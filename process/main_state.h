@@ -7,52 +7,66 @@
 
 #include <QString>
 
-#include <memory>
-
-// Naming state of saved steps.
-struct TAutoSaveInfo {
-    QString autoFilename; // folder and base name, without extension and trailing digits
-    QString autoFileExt; // dot included; empty means ".JPG"
-    int currentnum = 0;
-    bool numisformat = true;
-    QString stnumformat = QStringLiteral("%s%4.4d%s");
-    bool autonumformat = true;
+// How saved steps are named: "%s%4.4d%s" style patterns filled with base name, number and
+// extension.
+struct StepNaming {
+    QString baseName; // folder and base name, without extension and trailing digits
+    QString extension; // dot included; empty means ".JPG"
+    int number = 0; // the number of the next step
+    bool usesNumberFormat = true;
+    QString numberFormat = QStringLiteral("%s%4.4d%s");
+    bool adaptsNumberFormat = true; // widen the digits to the left list's count
 };
 
 // The main window's state that runs read and change. One plain record, owned by the window
 // (or by the console tool, or by a test), handed to every run.
+//
+// Glossary, design name -> code name:
+//   TFormMain -> MainWindow          Fprocessbmp -> result        Fnprocess -> mergedCount
+//   FProcessChanged -> resultChanged FShowProcess -> viewFollowsRun
+//   Fgstop -> pauseRequested         FabortProcess -> stopRequested
+//   Fautosave (TAutoSaveInfo) -> stepNaming (StepNaming): autoFilename -> baseName,
+//     autoFileExt -> extension, currentnum -> number, numisformat -> usesNumberFormat,
+//     stnumformat -> numberFormat, autonumformat -> adaptsNumberFormat
+//   Fstartnumber -> startNumber      Fforcestartnum -> forcesStartNumber
+//   FposX, FposY, Fposval -> pickedX, pickedY, pickedLevel
+//   ListBox1, ListBox2 -> left, right   FcurrentListBox -> lists.currentSide
+//   FcurrentCaption -> lists.currentCaption
+//   TFormVirtualShellExplorer -> ShellBrowser   TFormNumFormat -> NumberFormatWindow
+//   TFormProcess -> StartNumberWindow           TFormPixValue -> PixelGridWindow
+//   DoShowPicture -> MainWindow::showEntry      ShowStatus -> RunHost::showStatus
+// Window and control names keep the design's spelling as objectName strings.
 struct MainState {
-    std::unique_ptr<ImageBuffer> Fprocessbmp = std::make_unique<ImageBuffer>();
-    int Fnprocess = 0;
-    bool FProcessChanged = false;
-    bool Fbufferprocess = true;
-    bool FShowProcess = true;
-    bool Fgstop = false;
-    bool FabortProcess = false;
+    ImageBuffer result; // always a picture: 1 x 1 black when reset
+    int mergedCount = 0;
+    bool resultChanged = false; // not saved since it last changed
+    bool viewFollowsRun = true;
+    bool pauseRequested = false;
+    bool stopRequested = false;
     int threshold = 0;
 
-    TAutoSaveInfo Fautosave;
+    StepNaming stepNaming;
     // Digit count held by the number format window: the wrap limit of step numbers.
     int numFormatDigits = 6;
     bool numFormatAutoAdapt = true;
-    int Fstartnumber = 0;
-    bool Fforcestartnum = false;
+    int startNumber = 0;
+    bool forcesStartNumber = false;
 
-    // The two panes and which one is current; ListBox1 and ListBox2 name them as the window does.
+    // The two panes and which one is current.
     TwinLists lists;
-    ListPane& ListBox1 = lists.ListBox1;
-    ListPane& ListBox2 = lists.ListBox2;
+    ListPane& left = lists.left;
+    ListPane& right = lists.right;
 
-    int FposX = -1;
-    int FposY = -1;
-    int Fposval = -1;
+    int pickedX = -1;
+    int pickedY = -1;
+    int pickedLevel = -1;
 
     SaveDialogState saveDialog;
 
     // True while a run uses this state: a second run must not start.
     bool runActive = false;
 
-    MainState() { ResetPicture(*Fprocessbmp); }
+    MainState() { ResetPicture(result); }
     MainState(const MainState&) = delete;
     MainState& operator=(const MainState&) = delete;
 };

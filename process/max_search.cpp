@@ -37,21 +37,17 @@ QString MaxSearchRun(MainState& state, RunHost& host)
     if (guard.busy()) return {};
     QString found;
     KernelParams params;
-    params.pointX = state.FposX;
-    params.pointY = state.FposY;
-    params.maxLevel = state.Fposval;
-    state.Fgstop = false;
-    state.FabortProcess = false;
+    params.pointX = state.pickedX;
+    params.pointY = state.pickedY;
+    params.maxLevel = state.pickedLevel;
+    state.pauseRequested = false;
+    state.stopRequested = false;
     MakeLeftListCurrent(state, host);
     host.processPendingInput();
-    if (!state.Fprocessbmp) {
-        state.Fprocessbmp.reset(new (std::nothrow) ImageBuffer());
-        if (!state.Fprocessbmp) return {};
-    }
-    state.FProcessChanged = true;
-    ImageBuffer& result = *state.Fprocessbmp;
+    state.resultChanged = true;
+    ImageBuffer& result = state.result;
     ResetPicture(result);
-    ListPane& list = state.ListBox1;
+    ListPane& list = state.left;
 
     // First pass: the first qualifying frame goes straight into the result buffer.
     int p = 0;
@@ -61,47 +57,47 @@ QString MaxSearchRun(MainState& state, RunHost& host)
             if (!LoadPicture(result, name)) {
                 ResetPicture(result); // what a failed read leaves is never shown
                 MarkFailed(p, list, host);
-                host.ShowStatus(-p, name, list, false);
+                host.showStatus(-p, name, list, false);
             } else if (PointTest(result, params)) {
                 tick(list, p, true, host);
                 found = name;
-                state.Fnprocess = 1;
+                state.mergedCount = 1;
                 ShowBitmap(state, host, &result, false);
-                host.ShowStatus(state.Fnprocess, name, list, true);
+                host.showStatus(state.mergedCount, name, list, true);
                 host.processPendingInput();
                 break;
             } else {
                 ResetPicture(result); // a search that finds nothing leaves the buffer reset
                 tick(list, p, false, host);
-                host.ShowStatus(-p, name, list, false);
+                host.showStatus(-p, name, list, false);
             }
         }
         host.processPendingInput();
     }
-    state.Fnprocess = 1;
+    state.mergedCount = 1;
     ++p;
 
     ImageBuffer work;
-    for (; p < list.count() && !state.FabortProcess; ++p) {
+    for (; p < list.count() && !state.stopRequested; ++p) {
         if (list.isActive(p)) {
             const QString name = list.entry(p).fileName;
             if (!LoadPicture(work, name)) {
                 ResetPicture(result);
                 MarkFailed(p, list, host);
-                host.ShowStatus(-p, name, list, false);
+                host.showStatus(-p, name, list, false);
             } else if (PointTest(work, params)) {
-                state.FProcessChanged = true;
+                state.resultChanged = true;
                 tick(list, p, true, host);
                 found = name;
-                ++state.Fnprocess;
-                if (!state.FabortProcess) {
+                ++state.mergedCount;
+                if (!state.stopRequested) {
                     CopyPictureInto(&work, &result);
                     ShowBitmap(state, host, &result, false);
-                    host.ShowStatus(state.Fnprocess, name, list, true);
+                    host.showStatus(state.mergedCount, name, list, true);
                 }
             } else {
                 tick(list, p, false, host);
-                host.ShowStatus(-p, name, list, false);
+                host.showStatus(-p, name, list, false);
             }
         }
         host.processPendingInput();

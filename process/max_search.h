@@ -12,8 +12,8 @@
 bool PointTest(const ImageBuffer& frame, KernelParams& params);
 
 // "Maximum Search": walks the ticked, enabled entries of the left list with the picked point
-// (FposX, FposY) and the running value starting at Fposval, ticks exactly the frames that reach
-// the running value at their turn and unticks the others, leaves the last of them in the result
-// buffer, and reports its name in a box under "Image with Maximum" and in status panel 2.
+// (pickedX, pickedY) and the running value starting at pickedLevel, ticks exactly the frames that
+// reach the running value at their turn and unticks the others, leaves the last of them in the
+// result buffer, and reports its name in a box under "Image with Maximum" and in status panel 2.
 // Returns that name (empty when no frame qualified).
 QString MaxSearchRun(MainState& state, RunHost& host);

@@ -111,7 +111,7 @@ namespace {
 
 void failureStatus(MainState& state, RunHost& host, int p, const QString& name)
 {
-    host.ShowStatus(-p, name, state.ListBox1, false);
+    host.showStatus(-p, name, state.left, false);
 }
 
 // Removes the first entry of a pane, keeping the others' states.
@@ -129,10 +129,10 @@ void appendEntry(ListPane& pane, const ListEntry& e)
     pane.append(e.fileName, e.checked, e.enabled);
 }
 
-// Gives FShowProcess back whichever way the command ends.
+// Gives viewFollowsRun back whichever way the command ends.
 struct ShowProcessRestore {
     MainState& state;
-    ~ShowProcessRestore() { state.FShowProcess = true; }
+    ~ShowProcessRestore() { state.viewFollowsRun = true; }
 };
 
 } // namespace
@@ -144,19 +144,14 @@ void WindowMerge(
     if (!frames) frames = &direct;
     frames->beginWindow();
 
-    state.Fgstop = false;
-    state.FabortProcess = false;
+    state.pauseRequested = false;
+    state.stopRequested = false;
     MakeLeftListCurrent(state, host);
     host.processPendingInput();
-    state.Fbufferprocess = true;
-    if (!state.Fprocessbmp) {
-        state.Fprocessbmp.reset(new (std::nothrow) ImageBuffer());
-        if (!state.Fprocessbmp) return;
-    }
-    state.FProcessChanged = true;
-    ImageBuffer& result = *state.Fprocessbmp;
+    state.resultChanged = true;
+    ImageBuffer& result = state.result;
     ResetPicture(result);
-    ListPane& list = state.ListBox1;
+    ListPane& list = state.left;
 
     // Size phase: the first readable entry gives the size of the black start.
     for (int p = 0; p < list.count(); ++p) {
@@ -166,7 +161,7 @@ void WindowMerge(
             if (picture && result.resize(picture->width(), picture->height())) {
                 FillPicture(result, 0, 0, 0);
                 ShowBitmap(state, host, &result, false);
-                host.ShowStatus(0, name, list, true);
+                host.showStatus(0, name, list, true);
                 host.processPendingInput();
                 break;
             }
@@ -177,19 +172,19 @@ void WindowMerge(
         host.processPendingInput();
     }
 
-    state.Fnprocess = 0;
+    state.mergedCount = 0;
     RunKernelContext context(state, host);
-    for (int p = 0; p < list.count() && !state.FabortProcess; ++p) {
+    for (int p = 0; p < list.count() && !state.stopRequested; ++p) {
         if (list.isActive(p)) {
             const QString name = list.entry(p).fileName;
             const ImageBuffer* frame = frames->load(list, p);
             params.index = p;
             if (frame && kernel(*frame, result, &params, &context)) {
-                state.FProcessChanged = true;
-                ++state.Fnprocess;
-                if (!state.FabortProcess) {
+                state.resultChanged = true;
+                ++state.mergedCount;
+                if (!state.stopRequested) {
                     ShowBitmap(state, host, &result, false);
-                    host.ShowStatus(state.Fnprocess, name, list, true);
+                    host.showStatus(state.mergedCount, name, list, true);
                 }
             } else {
                 ResetPicture(result);
@@ -211,18 +206,18 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         return report;
     }
     host.setStatusText(2, QString());
-    state.FabortProcess = false;
-    state.Fgstop = false;
-    ListPane& list = state.ListBox1;
+    state.stopRequested = false;
+    state.pauseRequested = false;
+    ListPane& list = state.left;
     const int entries = list.count();
     if (entries == 0 || options.windowSize == 0) return report;
     // The window never holds more entries than the list.
     const int n = std::min({ std::max(options.windowSize, 2), entries, 32767 });
 
     ShowProcessRestore restore { state };
-    state.FShowProcess = options.showProcess;
+    state.viewFollowsRun = options.showProcess;
 
-    state.saveDialog.fileName = NextStepName(state, state.Fautosave.currentnum);
+    state.saveDialog.fileName = NextStepName(state, state.stepNaming.number);
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
     if (!host.askSaveName(
@@ -251,12 +246,12 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         = [&] { return FormatStepName(QStringLiteral("%s%4.4d%s"), base, counter++, ext); };
     const auto mergeAndSave = [&] {
         WindowMerge(state, host, &MergeMaxFaded, params, &frames);
-        ShowBitmap(state, host, state.Fprocessbmp.get(), true);
+        ShowBitmap(state, host, &state.result, true);
         QString name = nextName();
-        if (!state.FabortProcess && !state.Fgstop && state.Fprocessbmp) {
+        if (!state.stopRequested && !state.pauseRequested) {
             const bool written = SavePicture(
-                *state.Fprocessbmp, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
-            state.FProcessChanged = !written;
+                state.result, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+            state.resultChanged = !written;
             if (written)
                 report.written << name;
             else
@@ -277,7 +272,7 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         host.processPendingInput();
         writeOutput();
     } else {
-        for (int k = 0; k < n && (k == 0 || !state.FabortProcess); ++k) {
+        for (int k = 0; k < n && (k == 0 || !state.stopRequested); ++k) {
             appendEntry(list, copy[std::size_t(next++)]);
             host.paneChanged(list);
             host.processPendingInput();
@@ -285,7 +280,7 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         }
     }
 
-    while (next < int(copy.size()) && !state.FabortProcess) {
+    while (next < int(copy.size()) && !state.stopRequested) {
         appendEntry(list, copy[std::size_t(next++)]);
         removeFirst(list);
         frames.setWindowStart(++start);
@@ -298,7 +293,7 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     }
 
     if (options.progressive) {
-        for (int k = 0; k < n - 1 && !state.FabortProcess; ++k) {
+        for (int k = 0; k < n - 1 && !state.stopRequested; ++k) {
             removeFirst(list);
             frames.setWindowStart(++start);
             host.paneChanged(list);
@@ -307,14 +302,14 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         }
     }
 
-    report.stopped = state.FabortProcess;
+    report.stopped = state.stopRequested;
     list.clear();
     for (const ListEntry& e : copy) {
         const int i = list.append(e.fileName, e.checked, e.enabled);
         list.entry(i).highlighted = e.highlighted;
     }
     host.paneChanged(list);
-    state.FShowProcess = true;
+    state.viewFollowsRun = true;
     if (report.unwritten > 0)
         host.showMessage(Str(lngprocpictures), UnwrittenText(report.unwritten));
     return report;

@@ -35,7 +35,7 @@ struct MovingMaxReport {
 // merged with the faded maximum from a black start and saved as base0001.ext, base0002.ext...
 // (base = the chosen name without extension and trailing digits). The left list holds only
 // the current window while the run goes and gets back every entry with the tick and enabled
-// state it had at the start, also after a stop. FShowProcess is true again at the end.
+// state it had at the start, also after a stop. viewFollowsRun is true again at the end.
 // Outputs that cannot be written are counted and reported in one box at the end.
 MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& options);
 

@@ -86,31 +86,32 @@ bool WriteMask(int width, int height, int bits, ColourValue colour, QString& nam
 bool CreateMaskImage(InfoImageState& info, InfoImageBoxes& boxes, RunHost& host)
 {
     bool ok = false;
-    info.FImgPF = boxes.pixelSize.trimmed().toInt(&ok);
-    if (!ok) info.FImgPF = 32;
-    info.FImgW = intOrZero(boxes.width);
-    info.FImgH = intOrZero(boxes.height);
+    info.bitsPerPixel = boxes.pixelSize.trimmed().toInt(&ok);
+    if (!ok) info.bitsPerPixel = 32;
+    info.width = intOrZero(boxes.width);
+    info.height = intOrZero(boxes.height);
     QString shown;
-    info.FImgC = ReadMaskColour(boxes.mode, boxes.value, &shown).value_or(0);
-    if (shown.isEmpty()) shown = QStringLiteral("%1").arg(info.FImgC, 8, 16, QChar(u'0')).toUpper();
+    info.colour = ReadMaskColour(boxes.mode, boxes.value, &shown).value_or(0);
+    if (shown.isEmpty())
+        shown = QStringLiteral("%1").arg(info.colour, 8, 16, QChar(u'0')).toUpper();
     boxes.value = shown;
-    info.FimgX = intOrZero(boxes.x);
-    info.FimgY = intOrZero(boxes.y);
-    info.Fimgval = intOrZero(boxes.level);
+    info.pointX = intOrZero(boxes.x);
+    info.pointY = intOrZero(boxes.y);
+    info.level = intOrZero(boxes.level);
     const QString filter = QLatin1String(PictureSaveFilter);
     if (!host.askSaveName(info.saveDialog, filter, QStringLiteral("JPG"))) return false;
     QString name = info.saveDialog.fileName;
-    if (!WriteMask(info.FImgW, info.FImgH, info.FImgPF, info.FImgC, name,
+    if (!WriteMask(info.width, info.height, info.bitsPerPixel, info.colour, name,
             ExtensionForFilter(filter, info.saveDialog.filterIndex)))
         return false;
     info.filename = name;
-    info.Fmaskcreated = true;
+    info.maskCreated = true;
     return true;
 }
 
 bool CreateBlackImage(MainState& state, RunHost& host, const ImageBuffer& view)
 {
-    ListPane& list = state.ListBox1;
+    ListPane& list = state.left;
     SaveDialogState& dialog = state.saveDialog;
     if (dialog.fileName.isEmpty()) {
         dialog.fileName = QStringLiteral("blackmask.bmp");

@@ -30,14 +30,14 @@ std::optional<ColourValue> ReadMaskColour(
 
 // The Info Image window's fields.
 struct InfoImageState {
-    int FImgW = 1;
-    int FImgH = 1;
-    int FImgPF = 32; // bits per pixel
-    ColourValue FImgC = 0;
-    int FimgX = -1;
-    int FimgY = -1;
-    int Fimgval = -1;
-    bool Fmaskcreated = false;
+    int width = 1;
+    int height = 1;
+    int bitsPerPixel = 32; // bits per pixel
+    ColourValue colour = 0;
+    int pointX = -1;
+    int pointY = -1;
+    int level = -1;
+    bool maskCreated = false;
     QString filename; // the last picture written
     SaveDialogState saveDialog { QStringLiteral("new.bmp"), 1 };
 };
@@ -55,7 +55,7 @@ bool WriteMask(int width, int height, int bits, ColourValue colour, QString& nam
 
 // "Create..": reads the boxes into the fields (value box rewritten into value), asks the
 // window's save dialog (All Images filter) and writes the mask; written: filename and
-// Fmaskcreated. Returns whether a picture was written. A value box the Rgb rule cannot read
+// maskCreated. Returns whether a picture was written. A value box the Rgb rule cannot read
 // gives 0.
 bool CreateMaskImage(InfoImageState& info, InfoImageBoxes& boxes, RunHost& host);
 

@@ -23,7 +23,7 @@ struct SaveDialogState {
 class RunHost : public ListHost {
 public:
     // Status panels 0 and 2 and the status font (black regular when ok, red italic otherwise).
-    virtual void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) = 0;
+    virtual void showStatus(int index, const QString& text, const ListPane& list, bool ok) = 0;
     // Puts a copy of the picture (or a blank one when null) into the view.
     virtual void showBitmap(const ImageBuffer* picture) = 0;
 
@@ -44,7 +44,7 @@ public:
     virtual void runProgress(int /*position*/, int /*count*/) { }
 };
 
-// The text of status panel 0 for ShowStatus, and whether the status font is the failure one.
+// The text of status panel 0 for showStatus, and whether the status font is the failure one.
 struct StatusPanel0 {
     QString text;
     bool failure = false;

@@ -18,19 +18,19 @@ StatusPanel0 StatusPanel0For(int index, int entryCount, bool ok)
 
 void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, bool force)
 {
-    if (!force && !state.FShowProcess) return;
+    if (!force && !state.viewFollowsRun) return;
     host.showBitmap(picture);
 }
 
 bool PauseRequested(MainState& state, RunHost& host, const QString& caption, const QString& text)
 {
-    if (!state.Fgstop) return false;
+    if (!state.pauseRequested) return false;
     if (host.askYesNo(caption, text)) {
-        state.FabortProcess = true;
+        state.stopRequested = true;
         return true;
     }
-    state.FabortProcess = false;
-    state.Fgstop = false;
+    state.stopRequested = false;
+    state.pauseRequested = false;
     return false;
 }
 

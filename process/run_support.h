@@ -7,14 +7,14 @@
 
 // What every run does to the window around it, in one place.
 
-// Puts the picture into the view when force is set or FShowProcess is on.
+// Puts the picture into the view when force is set or viewFollowsRun is on.
 void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, bool force);
 
 // MarkFailed and MarkValid (untick and disable / tick and enable an entry, repaint its pane,
 // let pending input run) are the list commands' own, in lists/list_commands.h.
 
-// The pause point of a run's loop: when a pause was asked (Fgstop), asks whether to stop. Yes
-// sets FabortProcess and returns true (leave the loop); No clears both flags and goes on.
+// The pause point of a run's loop: when a pause was asked (pauseRequested), asks whether to stop.
+// Yes sets stopRequested and returns true (leave the loop); No clears both flags and goes on.
 bool PauseRequested(MainState& state, RunHost& host, const QString& caption, const QString& text);
 
 // Makes the left list the current one.

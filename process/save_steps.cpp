@@ -107,45 +107,45 @@ QString FormatStepName(
 
 QString NextStepName(MainState& state, int n)
 {
-    TAutoSaveInfo& info = state.Fautosave;
-    const QString base
-        = info.autoFilename.isEmpty() ? QStringLiteral("process") : info.autoFilename;
-    const QString ext = info.autoFileExt.isEmpty() ? QStringLiteral(".JPG") : info.autoFileExt;
+    StepNaming& info = state.stepNaming;
+    const QString base = info.baseName.isEmpty() ? QStringLiteral("process") : info.baseName;
+    const QString ext = info.extension.isEmpty() ? QStringLiteral(".JPG") : info.extension;
     long long limit = 1;
     for (int i = 0; i < state.numFormatDigits && limit <= std::numeric_limits<int>::max(); ++i)
         limit *= 10;
     limit -= 1;
     if (n <= 0 || n > limit) {
-        info.currentnum = 1;
+        info.number = 1;
         n = 1;
     }
-    const QString pattern = info.numisformat ? BuildNumberFormat(DigitsInFormat(info.stnumformat),
-                                DigitCount(state.ListBox1.count()), info.autonumformat)
-                                             : QStringLiteral("%s%d%s");
+    const QString pattern = info.usesNumberFormat
+        ? BuildNumberFormat(DigitsInFormat(info.numberFormat), DigitCount(state.left.count()),
+            info.adaptsNumberFormat)
+        : QStringLiteral("%s%d%s");
     return FormatStepName(pattern, base, n, ext);
 }
 
 StepResult SaveStep(
     MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer)
 {
-    QString name = NextStepName(state, state.Fautosave.currentnum);
+    QString name = NextStepName(state, state.stepNaming.number);
     const bool exists = QFileInfo::exists(name);
     if (exists && answer != OverwriteAnswer::YesToAll && answer != OverwriteAnswer::NoToAll)
         answer = host.askOverwrite(FormatText(Str(kstoverwrite), name));
     const bool write
         = !exists || answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll;
     if (!write) {
-        state.FabortProcess = true;
+        state.stopRequested = true;
         return StepResult::Refused;
     }
     const bool written
-        = SavePicture(buffer, name, QStringLiteral("process.jpg"), state.Fautosave.autoFileExt);
-    state.FProcessChanged = !written;
+        = SavePicture(buffer, name, QStringLiteral("process.jpg"), state.stepNaming.extension);
+    state.resultChanged = !written;
     if (written) {
-        state.ListBox2.add(name);
-        host.paneChanged(state.ListBox2);
+        state.right.add(name);
+        host.paneChanged(state.right);
     }
-    ++state.Fautosave.currentnum;
+    ++state.stepNaming.number;
     return written ? StepResult::Written : StepResult::NotWritten;
 }
 
@@ -174,21 +174,21 @@ std::optional<RunReport> SaveStepsRun(
     MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params, bool accumulate)
 {
     if (state.runActive) return RunReport { .refused = true };
-    TAutoSaveInfo& info = state.Fautosave;
-    const int remembered = info.currentnum;
-    if (state.Fforcestartnum) info.currentnum = state.Fstartnumber;
-    state.saveDialog.fileName = NextStepName(state, info.currentnum);
+    StepNaming& info = state.stepNaming;
+    const int remembered = info.number;
+    if (state.forcesStartNumber) info.number = state.startNumber;
+    state.saveDialog.fileName = NextStepName(state, info.number);
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
     const QString filter = QLatin1String(PictureSaveFilter);
     if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return std::nullopt;
     const QString chosen = state.saveDialog.fileName;
     const StepNameParts parts = SplitStepName(WithoutExtension(chosen));
-    info.currentnum = parts.hasDigits ? parts.number : 0;
-    if (info.currentnum != remembered && state.Fforcestartnum) state.Fforcestartnum = false;
-    info.autoFilename = parts.base;
-    info.autoFileExt = ExtensionOf(chosen);
-    if (info.autoFileExt.isEmpty())
-        info.autoFileExt = ExtensionForFilter(filter, state.saveDialog.filterIndex);
+    info.number = parts.hasDigits ? parts.number : 0;
+    if (info.number != remembered && state.forcesStartNumber) state.forcesStartNumber = false;
+    info.baseName = parts.base;
+    info.extension = ExtensionOf(chosen);
+    if (info.extension.isEmpty())
+        info.extension = ExtensionForFilter(filter, state.saveDialog.filterIndex);
     return StackRun(state, host, true, kernel, params, accumulate);
 }

@@ -21,13 +21,13 @@ int DigitsInFormat(const QString& pattern);
 QString FormatStepName(
     const QString& pattern, const QString& base, long long number, const QString& extension);
 
-// The name of step n; numbers outside 1..10^P - 1 restart the count at 1 (currentnum := 1).
+// The name of step n; numbers outside 1..10^P - 1 restart the count at 1 (number := 1).
 QString NextStepName(MainState& state, int n);
 
 enum class StepResult { Written, NotWritten, Refused };
 
 // Writes one step under the next number, asking before replacing a file unless the answer is
-// already Yes to all or No to all. A refusal sets FabortProcess.
+// already Yes to all or No to all. A refusal sets stopRequested.
 StepResult SaveStep(
     MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer);
 

@@ -16,25 +16,24 @@ namespace {
 
 void progressStatus(MainState& state, RunHost& host, int n, const QString& name)
 {
-    host.ShowStatus(n, name, state.ListBox1, true);
+    host.showStatus(n, name, state.left, true);
 }
 
 void failureStatus(MainState& state, RunHost& host, int p, const QString& name)
 {
-    host.ShowStatus(-p, name, state.ListBox1, false);
+    host.showStatus(-p, name, state.left, false);
 }
 
 void failEntry(MainState& state, RunHost& host, int p, const QString& name, RunReport& report)
 {
     ++report.errors;
-    MarkFailed(p, state.ListBox1, host);
+    MarkFailed(p, state.left, host);
     failureStatus(state, host, p, name);
 }
 
 void writeStep(MainState& state, RunHost& host, OverwriteAnswer& answer, RunReport& report)
 {
-    if (SaveStep(state, host, *state.Fprocessbmp, answer) == StepResult::NotWritten)
-        ++report.unwritten;
+    if (SaveStep(state, host, state.result, answer) == StepResult::NotWritten) ++report.unwritten;
 }
 
 } // namespace
@@ -79,21 +78,16 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
         report.refused = true;
         return report;
     }
-    state.Fgstop = false;
-    state.FabortProcess = false;
+    state.pauseRequested = false;
+    state.stopRequested = false;
     MakeLeftListCurrent(state, host);
     host.processPendingInput();
-    state.Fbufferprocess = accumulate;
-    if (!state.Fprocessbmp) {
-        state.Fprocessbmp.reset(new (std::nothrow) ImageBuffer());
-        if (!state.Fprocessbmp) return report;
-    }
-    state.FProcessChanged = true;
+    state.resultChanged = true;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
-    ImageBuffer& result = *state.Fprocessbmp;
+    ImageBuffer& result = state.result;
     ResetPicture(result);
 
-    ListPane& list = state.ListBox1;
+    ListPane& list = state.left;
     FrameSource source;
     RunKernelContext context(state, host);
     // Plain runs of a row-local kernel merge ahead of the entries, band by band on all cores,
@@ -143,11 +137,11 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
     }
 
     if (accumulate) {
-        state.Fnprocess = 1;
+        state.mergedCount = 1;
         ++p;
         host.runProgress(p, list.count());
     } else {
-        state.Fnprocess = 0;
+        state.mergedCount = 0;
     }
 
     if (inStrips && !strips && !taken.isEmpty() && p < list.count())
@@ -162,7 +156,7 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
     };
 
     ImageBuffer frame;
-    while (p < list.count() && !state.FabortProcess) {
+    while (p < list.count() && !state.stopRequested) {
         if (list.isActive(p)) {
             const QString name = list.entry(p).fileName;
             bool merged = false;
@@ -184,12 +178,12 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
             if (!decided)
                 merged = source.load(list, p, frame) && kernel(frame, result, params, &context);
             if (merged) {
-                state.FProcessChanged = true;
-                ++state.Fnprocess;
+                state.resultChanged = true;
+                ++state.mergedCount;
                 if (saveSteps) writeStep(state, host, answer, report);
-                if (!state.FabortProcess) {
+                if (!state.stopRequested) {
                     ShowBitmap(state, host, &result, false);
-                    progressStatus(state, host, state.Fnprocess, name);
+                    progressStatus(state, host, state.mergedCount, name);
                 }
             } else {
                 ++report.errors;
@@ -211,8 +205,8 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
     if (strips) endStrips(!strips->allTaken());
     frame.clear();
 
-    report.stopped = state.FabortProcess;
-    if (!state.FabortProcess && !saveSteps && !state.Fgstop) {
+    report.stopped = state.stopRequested;
+    if (!state.stopRequested && !saveSteps && !state.pauseRequested) {
         const SaveResultOutcome saved = SaveResultAs(state, host);
         report.resultSaveChosen = saved.chosen;
         report.resultWritten = saved.written;
@@ -233,13 +227,11 @@ SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
     outcome.chosen = true;
     const QString ext = ExtensionForFilter(filter, state.saveDialog.filterIndex);
     QString name = state.saveDialog.fileName;
-    if (state.Fprocessbmp) {
-        outcome.written = SavePicture(*state.Fprocessbmp, name, QStringLiteral("process.jpg"), ext);
-        state.FProcessChanged = !outcome.written;
-    }
+    outcome.written = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
+    state.resultChanged = !outcome.written;
     if (outcome.written) {
-        state.ListBox2.add(name);
-        host.paneChanged(state.ListBox2);
+        state.right.add(name);
+        host.paneChanged(state.right);
     } else {
         // A result that could not be written must not look saved: say so, and list nothing.
         host.showMessage(QStringLiteral("Save Result as..."),
@@ -260,9 +252,8 @@ bool AskThreshold(MainState& state, RunHost& host)
 
 void ClearResult(MainState& state, RunHost& host)
 {
-    if (!state.Fprocessbmp) state.Fprocessbmp = std::make_unique<ImageBuffer>();
-    ResetPicture(*state.Fprocessbmp);
-    state.Fnprocess = 0;
-    ShowBitmap(state, host, state.Fprocessbmp.get(), false);
-    host.ShowStatus(0, Str(kstproc), state.ListBox1, true);
+    ResetPicture(state.result);
+    state.mergedCount = 0;
+    ShowBitmap(state, host, &state.result, false);
+    host.showStatus(0, Str(kstproc), state.left, true);
 }

@@ -43,7 +43,7 @@ bool SamePixels(const ImageBuffer& a, const ImageBuffer& b)
     return true;
 }
 
-void ScriptedHost::ShowStatus(int index, const QString& text, const ListPane& list, bool ok)
+void ScriptedHost::showStatus(int index, const QString& text, const ListPane& list, bool ok)
 {
     const StatusPanel0 p0 = StatusPanel0For(index, list.count(), ok);
     statuses << QStringLiteral("%1|%2|%3").arg(p0.text, text, p0.failure ? "red" : "black");

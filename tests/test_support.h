@@ -32,7 +32,7 @@ public:
     QString textAnswer;
     bool textCancel = false;
 
-    // Sets Fgstop after the given number of processPendingInput calls (-1: never).
+    // Sets pauseRequested after the given number of processPendingInput calls (-1: never).
     int pauseAfterInputs = -1;
     bool* pauseFlag = nullptr;
     bool* abortFlag = nullptr;
@@ -44,7 +44,7 @@ public:
     int pictureShows = 0;
     int inputs = 0;
 
-    void ShowStatus(int index, const QString& text, const ListPane& list, bool ok) override;
+    void showStatus(int index, const QString& text, const ListPane& list, bool ok) override;
     void showBitmap(const ImageBuffer*) override { ++pictureShows; }
     void setStatusText(int panel, const QString& text) override;
     void processPendingInput() override;

@@ -51,7 +51,7 @@ void PixelGrid::paintEvent(QPaintEvent*)
     }
 }
 
-TFormPixValue::TFormPixValue(QWidget* parent)
+PixelGridWindow::PixelGridWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     , m_grid(new PixelGrid(this))
     , m_rgb(new QToolButton)
@@ -78,7 +78,7 @@ TFormPixValue::TFormPixValue(QWidget* parent)
     group->addButton(m_rgb, 0);
     group->addButton(m_hsv, 1);
     m_rgb->setChecked(true);
-    connect(group, &QButtonGroup::idClicked, this, &TFormPixValue::setMode);
+    connect(group, &QButtonGroup::idClicked, this, &PixelGridWindow::setMode);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar);
@@ -87,14 +87,14 @@ TFormPixValue::TFormPixValue(QWidget* parent)
         c = PixelRgb { 0, 0, 0 };
 }
 
-void TFormPixValue::setMode(int mode)
+void PixelGridWindow::setMode(int mode)
 {
     m_grid->mode = mode == 1 ? 1 : 0;
     (m_grid->mode == 1 ? m_hsv : m_rgb)->setChecked(true);
     m_grid->update();
 }
 
-void TFormPixValue::fill(const ImageBuffer& picture, int x, int y)
+void PixelGridWindow::fill(const ImageBuffer& picture, int x, int y)
 {
     for (int r = 0; r < PixelGrid::kSide; ++r)
         for (int c = 0; c < PixelGrid::kSide; ++c)

@@ -29,13 +29,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// "Pixels Value" (TFormPixValue): the 9 x 9 pixels around a point as RGB or HSV, kept on top.
-class TFormPixValue : public QWidget {
+// "Pixels Value" (PixelGridWindow): the 9 x 9 pixels around a point as RGB or HSV, kept on top.
+class PixelGridWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormPixValue(QWidget* parent = nullptr);
+    explicit PixelGridWindow(QWidget* parent = nullptr);
 
-    int Fmode() const { return m_grid->mode; }
+    int mode() const { return m_grid->mode; }
     void setMode(int mode); // 0 RGB, 1 HSV; redraws from the stored values
     // Cell (c, r) := the picture's pixel (x + c - 4, y + r - 4), 255s outside; shows the window.
     void fill(const ImageBuffer& picture, int x, int y);

@@ -172,7 +172,7 @@ void ShellFileModel::thumbnailReady(const QString& path, int generation, const Q
     if (i.isValid()) emit dataChanged(i, i, { Qt::DecorationRole });
 }
 
-TFormVirtualShellExplorer::TFormVirtualShellExplorer(QWidget* parent)
+ShellBrowser::ShellBrowser(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("FormVirtualShellExplorer"));
@@ -213,7 +213,7 @@ TFormVirtualShellExplorer::TFormVirtualShellExplorer(QWidget* parent)
     m_address = new QLineEdit(this);
     m_address->setObjectName(QStringLiteral("ShellComboBox1"));
     connect(m_address, &QLineEdit::returnPressed, this, [this] {
-        if (!goToFolder(m_address->text())) m_address->setText(Fcurrent);
+        if (!goToFolder(m_address->text())) m_address->setText(currentFolder);
     });
     row->addWidget(m_address, 1);
     const auto tool = [this, row](const QString& name, const QString& caption,
@@ -256,7 +256,7 @@ TFormVirtualShellExplorer::TFormVirtualShellExplorer(QWidget* parent)
     auto* selectMenu = new QMenu(m_selectButton);
     selectMenu->setObjectName(QStringLiteral("PopupMenuSelect"));
     const auto selectItem = [this, selectMenu](const QString& name, const QString& caption,
-                                const QString& key, void (TFormVirtualShellExplorer::*act)()) {
+                                const QString& key, void (ShellBrowser::*act)()) {
         QAction* a = selectMenu->addAction(caption);
         a->setObjectName(name);
         a->setShortcut(QKeySequence(key));
@@ -264,11 +264,11 @@ TFormVirtualShellExplorer::TFormVirtualShellExplorer(QWidget* parent)
         connect(a, &QAction::triggered, this, act);
     };
     selectItem(QStringLiteral("Selectall1"), QStringLiteral("Select all"), QStringLiteral("Ctrl+A"),
-        &TFormVirtualShellExplorer::selectAll);
+        &ShellBrowser::selectAll);
     selectItem(QStringLiteral("InvertSelection1"), QStringLiteral("Invert Selection"),
-        QStringLiteral("Ctrl+I"), &TFormVirtualShellExplorer::invertSelection);
+        QStringLiteral("Ctrl+I"), &ShellBrowser::invertSelection);
     selectItem(QStringLiteral("Unselectall1"), QStringLiteral("Unselect all"),
-        QStringLiteral("Ctrl+U"), &TFormVirtualShellExplorer::unselectAll);
+        QStringLiteral("Ctrl+U"), &ShellBrowser::unselectAll);
     m_selectButton->setMenu(selectMenu);
     m_selectButton->setPopupMode(QToolButton::MenuButtonPopup);
     outer->addLayout(row);
@@ -364,18 +364,18 @@ TFormVirtualShellExplorer::TFormVirtualShellExplorer(QWidget* parent)
     goToFolder(QDir::currentPath(), true);
 }
 
-void TFormVirtualShellExplorer::setReturnHandler(std::function<void()> handler, QWidget* owner)
+void ShellBrowser::setReturnHandler(std::function<void()> handler, QWidget* owner)
 {
     m_handler = std::move(handler);
     m_owner = owner;
 }
 
-QAbstractItemView* TFormVirtualShellExplorer::filePane() const
+QAbstractItemView* ShellBrowser::filePane() const
 {
     return m_mode == Report ? static_cast<QAbstractItemView*>(m_reportView) : m_iconView;
 }
 
-QStringList TFormVirtualShellExplorer::selectedPaths() const
+QStringList ShellBrowser::selectedPaths() const
 {
     // The icon views select the name column only, the report view whole rows.
     QModelIndexList rows;
@@ -390,55 +390,55 @@ QStringList TFormVirtualShellExplorer::selectedPaths() const
     return out;
 }
 
-bool TFormVirtualShellExplorer::goToFolder(const QString& folder, bool fromTree)
+bool ShellBrowser::goToFolder(const QString& folder, bool fromTree)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
     const QString clean = CleanFolder(folder);
-    Fback = fromTree ? QString() : Fcurrent;
-    Fcurrent = clean;
+    previousFolder = fromTree ? QString() : currentFolder;
+    currentFolder = clean;
     showFolders();
     return true;
 }
 
-void TFormVirtualShellExplorer::showFolders()
+void ShellBrowser::showFolders()
 {
     m_selection->clear();
-    m_fileFs->setRootPath(Fcurrent);
-    m_files->setFolder(Fcurrent);
-    const QModelIndex root = m_files->mapFromSource(m_fileFs->index(Fcurrent));
+    m_fileFs->setRootPath(currentFolder);
+    m_files->setFolder(currentFolder);
+    const QModelIndex root = m_files->mapFromSource(m_fileFs->index(currentFolder));
     m_iconView->setRootIndex(root);
     m_reportView->setRootIndex(root);
-    const QModelIndex inTree = m_treeFs->index(Fcurrent);
+    const QModelIndex inTree = m_treeFs->index(currentFolder);
     if (inTree.isValid()) {
         m_tree->setCurrentIndex(inTree);
         m_tree->scrollTo(inTree);
     }
-    m_address->setText(Fcurrent);
-    m_panels[0]->setText(u'!' + Fback);
-    m_panels[1]->setText(Fcurrent);
+    m_address->setText(currentFolder);
+    m_panels[0]->setText(u'!' + previousFolder);
+    m_panels[1]->setText(currentFolder);
 }
 
-void TFormVirtualShellExplorer::backToFolder()
+void ShellBrowser::backToFolder()
 {
-    if (!Fback.isEmpty()) goToFolder(Fback);
+    if (!previousFolder.isEmpty()) goToFolder(previousFolder);
 }
 
-void TFormVirtualShellExplorer::parentFolder()
+void ShellBrowser::parentFolder()
 {
-    QDir dir(Fcurrent);
+    QDir dir(currentFolder);
     if (dir.cdUp()) goToFolder(dir.absolutePath());
 }
 
-void TFormVirtualShellExplorer::newFolder()
+void ShellBrowser::newFolder()
 {
     const QString name = QStringLiteral("Nouveau dossier");
-    if (QDir(Fcurrent).mkdir(name))
+    if (QDir(currentFolder).mkdir(name))
         m_panels[2]->setText(name + QStringLiteral("Created"));
     else
         m_panels[2]->setText(QStringLiteral("Folder not created"));
 }
 
-void TFormVirtualShellExplorer::setViewMode(int mode)
+void ShellBrowser::setViewMode(int mode)
 {
     if (mode < FilmStrip || mode > Tile) return;
     m_mode = mode;
@@ -471,7 +471,7 @@ void TFormVirtualShellExplorer::setViewMode(int mode)
     m_stack->setCurrentWidget(m_iconView);
 }
 
-void TFormVirtualShellExplorer::selectAll()
+void ShellBrowser::selectAll()
 {
     const QModelIndex root = m_iconView->rootIndex();
     const int rows = m_files->rowCount(root);
@@ -481,7 +481,7 @@ void TFormVirtualShellExplorer::selectAll()
         QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-void TFormVirtualShellExplorer::invertSelection()
+void ShellBrowser::invertSelection()
 {
     const QModelIndex root = m_iconView->rootIndex();
     const int rows = m_files->rowCount(root);
@@ -491,19 +491,19 @@ void TFormVirtualShellExplorer::invertSelection()
         QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
-void TFormVirtualShellExplorer::unselectAll()
+void ShellBrowser::unselectAll()
 {
     m_selection->clearSelection();
 }
 
-void TFormVirtualShellExplorer::applyTypeFilter(int choice)
+void ShellBrowser::applyTypeFilter(int choice)
 {
     if (choice < 0) return;
     extFilter = m_type->itemText(choice);
     m_selection->clear();
     m_files->setTypeFilter(extFilter);
     // The filter moved rows of the current folder in and out; the root stays that folder.
-    const QModelIndex root = m_files->mapFromSource(m_fileFs->index(Fcurrent));
+    const QModelIndex root = m_files->mapFromSource(m_fileFs->index(currentFolder));
     m_iconView->setRootIndex(root);
     m_reportView->setRootIndex(root);
 }

@@ -59,16 +59,16 @@ private:
     mutable QThreadPool m_pool;
 };
 
-// The shell browser (TFormVirtualShellExplorer): a folder tree, a pane of the current folder's
+// The shell browser (ShellBrowser): a folder tree, a pane of the current folder's
 // files with view modes and thumbnails, a type filter, and OK that calls the return handler
 // and stays open. Non-modal.
-class TFormVirtualShellExplorer : public QWidget {
+class ShellBrowser : public QWidget {
     Q_OBJECT
 public:
     // The view modes, numbered as in the menu.
     enum ViewMode { FilmStrip, SmallIcon, List, Report, Thumbnail, LargeIcon, Tile };
 
-    explicit TFormVirtualShellExplorer(QWidget* parent = nullptr);
+    explicit ShellBrowser(QWidget* parent = nullptr);
 
     // The handler OK calls and the window it belongs to.
     void setReturnHandler(std::function<void()> handler, QWidget* owner);
@@ -77,8 +77,8 @@ public:
     // The full paths of the files selected in the file pane, in the pane's order.
     QStringList selectedPaths() const;
 
-    QString Fcurrent;
-    QString Fback;
+    QString currentFolder;
+    QString previousFolder;
     QString extFilter;
 
     // Moves the file pane to a folder; fromTree resets the previous folder to empty, otherwise

@@ -62,7 +62,7 @@ public:
         const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override;
 };
 
-// One list pane (ListBox1 or ListBox2): extended multi-selection kept equal to the entries'
+// One list pane (left or right): extended multi-selection kept equal to the entries'
 // highlights both ways, the caret equal to the pane's current entry.
 class ListPaneView : public QListView {
     Q_OBJECT

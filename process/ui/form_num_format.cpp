@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TFormNumFormat::TFormNumFormat(QWidget* parent)
+NumberFormatWindow::NumberFormatWindow(QWidget* parent)
     : QDialog(parent)
     , m_digits(new QSpinBox)
     , m_autoAdapt(new QCheckBox(QStringLiteral("AutoAdapt  Number Format to File Count")))
@@ -46,31 +46,31 @@ TFormNumFormat::TFormNumFormat(QWidget* parent)
 
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_default, &QPushButton::clicked, this, &TFormNumFormat::setDefaults);
+    connect(m_default, &QPushButton::clicked, this, &NumberFormatWindow::setDefaults);
     setDefaults();
 }
 
-int TFormNumFormat::digits() const
+int NumberFormatWindow::digits() const
 {
     return m_digits->value();
 }
 
-void TFormNumFormat::setDigits(int digits)
+void NumberFormatWindow::setDigits(int digits)
 {
     m_digits->setValue(digits);
 }
 
-bool TFormNumFormat::isAutoAdapt() const
+bool NumberFormatWindow::isAutoAdapt() const
 {
     return m_autoAdapt->isChecked();
 }
 
-void TFormNumFormat::setAutoAdapt(bool on)
+void NumberFormatWindow::setAutoAdapt(bool on)
 {
     m_autoAdapt->setChecked(on);
 }
 
-void TFormNumFormat::setDefaults()
+void NumberFormatWindow::setDefaults()
 {
     setDigits(kDefaultDigits);
     setAutoAdapt(true);

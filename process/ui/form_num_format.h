@@ -6,15 +6,15 @@ class QCheckBox;
 class QPushButton;
 class QSpinBox;
 
-// "FileName Num Format" (TFormNumFormat): the digit count of the saved-step numbers (1..10) and
+// "FileName Num Format" (NumberFormatWindow): the digit count of the saved-step numbers (1..10) and
 // whether it widens to the left list's entry count. Modal; the caller fills it before showing
 // and reads it back on OK. It keeps its values between uses.
-class TFormNumFormat : public QDialog {
+class NumberFormatWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kDefaultDigits = 6;
 
-    explicit TFormNumFormat(QWidget* parent = nullptr);
+    explicit NumberFormatWindow(QWidget* parent = nullptr);
 
     int digits() const;
     // Clamped to 1..10 by the box.

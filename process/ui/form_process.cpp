@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-TFormProcess::TFormProcess(MainState& state, QWidget* parent)
+StartNumberWindow::StartNumberWindow(MainState& state, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
     , m_state(state)
     , m_force(new QCheckBox(QStringLiteral("Select first image Number ")))
@@ -38,11 +38,11 @@ TFormProcess::TFormProcess(MainState& state, QWidget* parent)
     layout->addLayout(row);
     layout->addLayout(buttons);
 
-    connect(m_number, &QSpinBox::valueChanged, this, &TFormProcess::setStartNumber);
+    connect(m_number, &QSpinBox::valueChanged, this, &StartNumberWindow::setStartNumber);
     // clicked, not toggled: the box also follows the number, and that must not write back.
-    connect(m_force, &QCheckBox::clicked, this, &TFormProcess::forceClicked);
-    connect(m_ok, &QPushButton::clicked, this, &TFormProcess::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &TFormProcess::cancel);
+    connect(m_force, &QCheckBox::clicked, this, &StartNumberWindow::forceClicked);
+    connect(m_ok, &QPushButton::clicked, this, &StartNumberWindow::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &StartNumberWindow::cancel);
 
     {
         const QSignalBlocker block(m_number);
@@ -51,34 +51,34 @@ TFormProcess::TFormProcess(MainState& state, QWidget* parent)
     setStartNumber(0);
 }
 
-void TFormProcess::setStartNumber(int value)
+void StartNumberWindow::setStartNumber(int value)
 {
     value = std::max(value, 0);
-    m_state.Fforcestartnum = value > 0;
-    m_force->setChecked(m_state.Fforcestartnum);
-    m_state.Fstartnumber = value;
+    m_state.forcesStartNumber = value > 0;
+    m_force->setChecked(m_state.forcesStartNumber);
+    m_state.startNumber = value;
 }
 
-void TFormProcess::syncFromState()
+void StartNumberWindow::syncFromState()
 {
-    m_force->setChecked(m_state.Fforcestartnum);
+    m_force->setChecked(m_state.forcesStartNumber);
 }
 
-void TFormProcess::forceClicked(bool on)
+void StartNumberWindow::forceClicked(bool on)
 {
-    m_state.Fforcestartnum = on;
-    m_state.Fstartnumber = m_number->value();
+    m_state.forcesStartNumber = on;
+    m_state.startNumber = m_number->value();
 }
 
-void TFormProcess::accept()
+void StartNumberWindow::accept()
 {
     setStartNumber(m_number->value());
-    m_state.Fforcestartnum = true;
+    m_state.forcesStartNumber = true;
     m_force->setChecked(true);
     close();
 }
 
-void TFormProcess::cancel()
+void StartNumberWindow::cancel()
 {
     m_force->setChecked(false);
     forceClicked(false);

@@ -7,17 +7,17 @@ class QPushButton;
 class QSpinBox;
 struct MainState;
 
-// "Starting Number" (TFormProcess): the number the next saved-steps run starts with
-// (Fstartnumber, 0..32767) and whether it is forced (Fforcestartnum, mirrored by the check
+// "Starting Number" (StartNumberWindow): the number the next saved-steps run starts with
+// (startNumber, 0..32767) and whether it is forced (forcesStartNumber, mirrored by the check
 // box). Non-modal, kept on top of its parent; it writes the two fields of the state directly.
-class TFormProcess : public QWidget {
+class StartNumberWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormProcess(MainState& state, QWidget* parent = nullptr);
+    explicit StartNumberWindow(MainState& state, QWidget* parent = nullptr);
 
     // The start number is set: raised to 0 when negative; forced exactly when above 0.
     void setStartNumber(int value);
-    // The check box follows Fforcestartnum again after something else (a run) changed it.
+    // The check box follows forcesStartNumber again after something else (a run) changed it.
     void syncFromState();
 
     QCheckBox* forceBox() const { return m_force; }

@@ -21,11 +21,11 @@ protected:
 
 TEST_F(TwinListsTest, MakingCurrentSetsCaptionsFromTheTable)
 {
-    EXPECT_EQ(lists.FcurrentCaption, "Left list");
+    EXPECT_EQ(lists.currentCaption, "Left list");
     EXPECT_EQ(lists.loadCaption, "Load LEFT current list");
     lists.makeCurrent(ListSide::Right, host);
-    EXPECT_EQ(&lists.currentList(), &lists.ListBox2);
-    EXPECT_EQ(lists.FcurrentCaption, "Right list");
+    EXPECT_EQ(&lists.currentList(), &lists.right);
+    EXPECT_EQ(lists.currentCaption, "Right list");
     EXPECT_EQ(lists.loadCaption, "Load RIGHT current list");
     EXPECT_EQ(lists.saveCaption, "Save RIGHT current list");
     EXPECT_EQ(host.currentChanges, 1);
@@ -43,15 +43,15 @@ TEST_F(TwinListsTest, ClearAllAsksUnderTheCurrentCaption)
     lists.makeCurrent(ListSide::Right, host);
     host.answers = { false, true };
     EXPECT_FALSE(ClearAll(lists, host));
-    EXPECT_EQ(lists.ListBox2.count(), 2);
+    EXPECT_EQ(lists.right.count(), 2);
     EXPECT_TRUE(host.shown.empty());
     EXPECT_TRUE(ClearAll(lists, host));
-    EXPECT_TRUE(lists.ListBox2.isEmpty());
+    EXPECT_TRUE(lists.right.isEmpty());
     ASSERT_EQ(host.questions.size(), 2u);
     EXPECT_EQ(host.questions[1], std::make_pair(QString("Right list"), QString("Clear list?")));
     EXPECT_EQ(host.resets, 1);
     ASSERT_EQ(host.shown.size(), 1u);
-    EXPECT_EQ(host.shown[0], std::make_pair((const ListPane*)&lists.ListBox2, -1));
+    EXPECT_EQ(host.shown[0], std::make_pair((const ListPane*)&lists.right, -1));
 }
 
 TEST_F(TwinListsTest, ClearAllOnEmptyPaneAsksNothingAndDoesNothingWhenInactive)
@@ -65,7 +65,7 @@ TEST_F(TwinListsTest, ClearAllOnEmptyPaneAsksNothingAndDoesNothingWhenInactive)
     EXPECT_FALSE(ClearAll(lists, host));
     ClearSelection(lists, host);
     EXPECT_TRUE(host.questions.empty());
-    EXPECT_EQ(lists.ListBox1.count(), 1);
+    EXPECT_EQ(lists.left.count(), 1);
 }
 
 TEST_F(TwinListsTest, ClearRightListIgnoresTheCurrentListAndActiveWindow)
@@ -74,35 +74,35 @@ TEST_F(TwinListsTest, ClearRightListIgnoresTheCurrentListAndActiveWindow)
     host.active = false;
     host.answers = { true };
     ClearRightList(lists, host);
-    EXPECT_TRUE(lists.ListBox2.isEmpty());
+    EXPECT_TRUE(lists.right.isEmpty());
     EXPECT_EQ(host.questions.at(0).first, "Right list");
 }
 
 TEST_F(TwinListsTest, ClearSelectionAsksEvenWithoutHighlightAndSwitchesSortingOff)
 {
     fill(ListSide::Left, { "a", "b" });
-    lists.ListBox1.setSorted(true);
+    lists.left.setSorted(true);
     host.answers = { true };
     ClearSelection(lists, host);
     EXPECT_EQ(
         host.questions.at(0), std::make_pair(QString("Left list"), QString("Clear selection")));
-    EXPECT_EQ(lists.ListBox1.count(), 2);
-    EXPECT_FALSE(lists.ListBox1.isSorted());
+    EXPECT_EQ(lists.left.count(), 2);
+    EXPECT_FALSE(lists.left.isSorted());
 
     fill(ListSide::Right, { "a:h", "b", "c:h" });
-    lists.ListBox2.setCurrent(2);
+    lists.right.setCurrent(2);
     host.answers = { true };
     ClearSelectedHighlighted(lists, ListSide::Right, host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Right));
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "b" }));
-    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox2, 0));
+    EXPECT_EQ(Describe(lists.right), Names({ "b" }));
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.right, 0));
 
     host.answers = { false };
-    lists.ListBox2.entry(0).highlighted = true;
+    lists.right.entry(0).highlighted = true;
     ClearSelection(lists, host);
-    EXPECT_EQ(lists.ListBox2.count(), 1);
+    EXPECT_EQ(lists.right.count(), 1);
 
-    lists.ListBox2.clear();
+    lists.right.clear();
     ClearSelection(lists, host); // empty: no question
     EXPECT_EQ(host.questions.size(), 3u);
 }
@@ -110,10 +110,10 @@ TEST_F(TwinListsTest, ClearSelectionAsksEvenWithoutHighlightAndSwitchesSortingOf
 TEST_F(TwinListsTest, ShowAndRestoreShowsTheFormerCaretIndex)
 {
     fill(ListSide::Left, { "a:c", "b", "c:c" });
-    lists.ListBox1.setCurrent(1);
+    lists.left.setCurrent(1);
     RunSelectCommand(lists, SelectCommand::SelectOnlyChecked, host);
-    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox1, 1));
-    EXPECT_EQ(lists.ListBox1.current(), 1);
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.left, 1));
+    EXPECT_EQ(lists.left.current(), 1);
     const std::size_t before = host.shown.size();
     RunSelectCommand(lists, SelectCommand::SelectAll, host);
     RunTickCommand(lists, TickCommand::InvertCheckAll, host);
@@ -125,7 +125,7 @@ TEST_F(TwinListsTest, UpAndDownMakeTheirPaneCurrent)
     fill(ListSide::Right, { "a", "b" });
     Up(lists, ListSide::Right, host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Right));
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "b", "a" }));
+    EXPECT_EQ(Describe(lists.right), Names({ "b", "a" }));
     Down(lists, ListSide::Left, host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Left));
     EXPECT_TRUE(host.shown.empty());
@@ -137,12 +137,12 @@ TEST_F(TwinListsTest, CopyTakesHighlightedEntriesWithTheirStates)
     fill(ListSide::Right, { "a:ch", "b", "c:dh", "d:ch" });
     CopyList2IntoList1(lists, host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Left));
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "x:c", "a:c", "c:d", "d:c" }));
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "a:ch", "b", "c:dh", "d:ch" }));
+    EXPECT_EQ(Describe(lists.left), Names({ "x:c", "a:c", "c:d", "d:c" }));
+    EXPECT_EQ(Describe(lists.right), Names({ "a:ch", "b", "c:dh", "d:ch" }));
 
-    lists.ListBox2.apply(SelectCommand::UnselectAll);
+    lists.right.apply(SelectCommand::UnselectAll);
     CopyList2IntoList1(lists, host);
-    EXPECT_EQ(lists.ListBox1.count(), 4);
+    EXPECT_EQ(lists.left.count(), 4);
 }
 
 TEST_F(TwinListsTest, CopyIntoSortedPaneGivesEachCopyItsOwnStates)
@@ -150,42 +150,42 @@ TEST_F(TwinListsTest, CopyIntoSortedPaneGivesEachCopyItsOwnStates)
     // The destination already holds an entry of the same name with other states: the copy,
     // not that entry, gets the source's states.
     fill(ListSide::Right, { "m:c", "B" });
-    lists.ListBox2.setSorted(true);
+    lists.right.setSorted(true);
     fill(ListSide::Left, { "z:ch", "b:dh", "a:h" });
     CopyList1IntoList2(lists, host);
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "a", "B", "b:d", "m:c", "z:c" }));
+    EXPECT_EQ(Describe(lists.right), Names({ "a", "B", "b:d", "m:c", "z:c" }));
 }
 
 TEST_F(TwinListsTest, SwapWithAnEmptyPane)
 {
     fill(ListSide::Left, { "a:ch", "b:d", "c" });
     Swap(lists, host);
-    EXPECT_TRUE(lists.ListBox1.isEmpty());
-    EXPECT_EQ(lists.ListBox1.current(), -1);
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "a:c", "b:d", "c" }));
-    EXPECT_EQ(lists.ListBox2.current(), 0);
+    EXPECT_TRUE(lists.left.isEmpty());
+    EXPECT_EQ(lists.left.current(), -1);
+    EXPECT_EQ(Describe(lists.right), Names({ "a:c", "b:d", "c" }));
+    EXPECT_EQ(lists.right.current(), 0);
     EXPECT_TRUE(lists.isCurrent(ListSide::Right));
-    EXPECT_EQ(lists.FcurrentCaption, "Right list");
+    EXPECT_EQ(lists.currentCaption, "Right list");
 }
 
 TEST_F(TwinListsTest, SwapSortsOnlyIntoAKeptSortedPane)
 {
     fill(ListSide::Left, { "c:c", "a:h" });
     fill(ListSide::Right, { "z:d", "y" });
-    lists.ListBox2.setSorted(true); // sorts its own entries: y, z
+    lists.right.setSorted(true); // sorts its own entries: y, z
     lists.makeCurrent(ListSide::Right, host);
     Swap(lists, host);
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "y", "z:d" }));
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "a", "c:c" }));
+    EXPECT_EQ(Describe(lists.left), Names({ "y", "z:d" }));
+    EXPECT_EQ(Describe(lists.right), Names({ "a", "c:c" }));
     EXPECT_TRUE(lists.isCurrent(ListSide::Left));
 }
 
 TEST_F(TwinListsTest, MarksLetInputRun)
 {
     fill(ListSide::Left, { "a:c", "b:d" });
-    MarkFailed(0, lists.ListBox1, host);
-    MarkValid(1, lists.ListBox1, host);
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "a:d", "b:c" }));
+    MarkFailed(0, lists.left, host);
+    MarkValid(1, lists.left, host);
+    EXPECT_EQ(Describe(lists.left), Names({ "a:d", "b:c" }));
     EXPECT_EQ(host.pendingRuns, 2);
 }
 

@@ -157,14 +157,14 @@ TEST_F(ListFileTest, LoadingIntoASortedPanePlacesEntriesByName)
 TEST_F(ListFileTest, CurrentListCommandsUseTheCurrentPane)
 {
     TwinLists lists;
-    lists.ListBox2 = MakePane({ "r1:c", "r2" });
+    lists.right = MakePane({ "r1:c", "r2" });
     lists.makeCurrent(ListSide::Right, host);
     ASSERT_TRUE(SaveCurrentList(lists, path, host));
-    lists.ListBox2.clear();
+    lists.right.clear();
     EXPECT_TRUE(LoadCurrentList(lists, path, host));
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "r1:c", "r2" }));
-    EXPECT_TRUE(lists.ListBox1.isEmpty());
-    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox2, 0));
+    EXPECT_EQ(Describe(lists.right), Names({ "r1:c", "r2" }));
+    EXPECT_TRUE(lists.left.isEmpty());
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.right, 0));
 }
 
 TEST_F(ListFileTest, FailedSaveReportsAndWritesNothing)

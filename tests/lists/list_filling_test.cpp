@@ -43,23 +43,23 @@ TEST(ListFolder, ListsOnlyPictureFilesUnticked)
 
     TwinLists lists;
     ScriptHost host;
-    lists.ListBox1 = MakePane({ "old" });
+    lists.left = MakePane({ "old" });
     lists.makeCurrent(ListSide::Right, host);
     host.answers = { true };
     NewDirectoryList(lists, dir.path(), host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Left));
-    std::vector<std::string> names = Describe(lists.ListBox1);
+    std::vector<std::string> names = Describe(lists.left);
     std::sort(names.begin(), names.end()); // the file system's order is its own
     const std::string base = dir.path().toStdString() + "/";
     // One entry is highlighted by the caret fix-up: compare without flags first.
     for (std::string& n : names)
         n = n.substr(0, n.find(':'));
     EXPECT_EQ(names, Names({ base + ".hidden.png", base + "IMG_0001.JPG" }));
-    for (const ListEntry& e : lists.ListBox1.entries())
+    for (const ListEntry& e : lists.left.entries())
         EXPECT_TRUE(!e.checked && e.enabled);
-    EXPECT_TRUE(lists.ListBox1.entry(0).highlighted);
+    EXPECT_TRUE(lists.left.entry(0).highlighted);
     EXPECT_EQ(host.questions.at(0).second, "Clear list?");
-    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox1, 0));
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.left, 0));
 
     ListPane none;
     EXPECT_EQ(ListFolder(none, dir.filePath("missing")), 0);
@@ -108,15 +108,15 @@ TEST(SortByNumber, ResetsStatesAndChecksTheCurrentList)
 {
     TwinLists lists;
     ScriptHost host;
-    lists.ListBox1 = MakePane({ "b2.jpg:dh", "a1.jpg:c" });
-    lists.ListBox2 = MakePane({ "r:cd", "s" });
+    lists.left = MakePane({ "b2.jpg:dh", "a1.jpg:c" });
+    lists.right = MakePane({ "r:cd", "s" });
     lists.makeCurrent(ListSide::Right, host);
     SortByNumber(lists, 0, false, host);
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "a1.jpg", "b2.jpg" }));
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "r:d", "s:c" })); // Check All on the current list
+    EXPECT_EQ(Describe(lists.left), Names({ "a1.jpg", "b2.jpg" }));
+    EXPECT_EQ(Describe(lists.right), Names({ "r:d", "s:c" })); // Check All on the current list
     lists.makeCurrent(ListSide::Left, host);
     SortByNumber(lists, 0, false, host);
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "a1.jpg:c", "b2.jpg:c" }));
+    EXPECT_EQ(Describe(lists.left), Names({ "a1.jpg:c", "b2.jpg:c" }));
 }
 
 TEST(TestPictures, MarksByNameAndReportsTheCount)
@@ -124,10 +124,10 @@ TEST(TestPictures, MarksByNameAndReportsTheCount)
     TwinLists lists;
     ScriptHost host;
     bool stop = true; // cleared by the test itself
-    lists.ListBox1 = MakePane({ "a.jpg", "n.txt:c", "b.emf:d", "m.txt", "c.JPS" });
+    lists.left = MakePane({ "a.jpg", "n.txt:c", "b.emf:d", "m.txt", "c.JPS" });
     EXPECT_EQ(TestPictures(lists, host, stop), 2);
     EXPECT_EQ(
-        Describe(lists.ListBox1), Names({ "a.jpg:c", "n.txt:d", "b.emf:c", "m.txt:d", "c.JPS:c" }));
+        Describe(lists.left), Names({ "a.jpg:c", "n.txt:d", "b.emf:c", "m.txt:d", "c.JPS:c" }));
     EXPECT_EQ(host.messages.at(0),
         std::make_pair(QString("Test pictures"), QString("2 file(s) in error")));
     EXPECT_EQ(host.pendingRuns, 5);
@@ -139,9 +139,9 @@ TEST(TestPictures, EscStopsBeforeTheNextEntryAndTheCountStillShows)
     ScriptHost host;
     bool stop = false;
     host.onPending = [&] { stop = host.pendingRuns == 2; };
-    lists.ListBox1 = MakePane({ "a.txt", "b.txt", "c.txt" });
+    lists.left = MakePane({ "a.txt", "b.txt", "c.txt" });
     EXPECT_EQ(TestPictures(lists, host, stop), 2);
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "a.txt:d", "b.txt:d", "c.txt" }));
+    EXPECT_EQ(Describe(lists.left), Names({ "a.txt:d", "b.txt:d", "c.txt" }));
     EXPECT_EQ(host.messages.at(0).second, "2 file(s) in error");
 
     host.active = false;
@@ -156,40 +156,40 @@ TEST(Filling, EachWayOfAddingGivesItsStates)
     bool stop = true;
 
     lists.makeCurrent(ListSide::Right, host);
-    lists.ListBox2 = MakePane({ "m" });
-    lists.ListBox2.setSorted(true);
+    lists.right = MakePane({ "m" });
+    lists.right.setSorted(true);
     DropFiles(lists, { "z", "a", "/some/folder" }, host); // no question, sorted places, ticked
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "/some/folder:c", "a:c", "m", "z:c" }));
-    EXPECT_EQ(host.shown.back().first, &lists.ListBox2);
+    EXPECT_EQ(Describe(lists.right), Names({ "/some/folder:c", "a:c", "m", "z:c" }));
+    EXPECT_EQ(host.shown.back().first, &lists.right);
 
     host.answers = { false }; // No keeps the entries; the new ones follow them
     AddFiles(lists, { "y", "b" }, host);
-    EXPECT_FALSE(lists.ListBox2.isSorted());
-    EXPECT_EQ(Describe(lists.ListBox2).back(), "b:c");
-    EXPECT_EQ(lists.ListBox2.count(), 6);
+    EXPECT_FALSE(lists.right.isSorted());
+    EXPECT_EQ(Describe(lists.right).back(), "b:c");
+    EXPECT_EQ(lists.right.count(), 6);
 
     TakeShellSelection(lists, {}, host, stop); // nothing selected: nothing asked
     EXPECT_EQ(host.questions.size(), 1u);
     host.answers = { true };
     TakeShellSelection(lists, { "s1", "s2" }, host, stop);
     EXPECT_FALSE(stop);
-    EXPECT_EQ(Describe(lists.ListBox2), Names({ "s1:h", "s2" }));
+    EXPECT_EQ(Describe(lists.right), Names({ "s1:h", "s2" }));
     EXPECT_EQ(host.statusTexts.back(), std::make_pair(0, QString("00002/00002")));
 
     host.answers = { true };
     NewListFromFiles(lists, { "f1", "f2" }, host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Left));
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "f1:ch", "f2:c" }));
+    EXPECT_EQ(Describe(lists.left), Names({ "f1:ch", "f2:c" }));
 }
 
 TEST(Redirect, RenamesTheCurrentListAndShowsItsEntry)
 {
     TwinLists lists;
     ScriptHost host;
-    lists.ListBox1 = MakePane({ "/c/a/b/IMG_1.JPG:ch" });
+    lists.left = MakePane({ "/c/a/b/IMG_1.JPG:ch" });
     Redirect(lists, "/d/night", host);
-    EXPECT_EQ(Describe(lists.ListBox1), Names({ "/d/night/IMG_1.JPG:c" }));
-    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.ListBox1, 0));
+    EXPECT_EQ(Describe(lists.left), Names({ "/d/night/IMG_1.JPG:c" }));
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.left, 0));
 }
 
 } // namespace

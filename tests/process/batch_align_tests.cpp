@@ -66,10 +66,10 @@ TEST_F(BatchTest, EachOperationThroughARun)
     int k = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(BatchOperationFor(c.op).boxEntry);
-        state.ListBox1.clear();
-        state.ListBox1.append(
+        state.left.clear();
+        state.left.append(
             file(QStringLiteral("s%1.png").arg(k), UniformPicture(3, 2, { c.source, 9, 0 })));
-        state.ListBox1.append(
+        state.left.append(
             file(QStringLiteral("t%1.png").arg(k), UniformPicture(3, 2, { c.source, 9, 0 })));
         BatchInputs inputs { c.op, QString(), c.factor, c.offset };
         if (c.reference >= 0)
@@ -93,7 +93,7 @@ TEST_F(BatchTest, EachOperationThroughARun)
 TEST_F(BatchTest, ReferenceChecksAndTheWrongSizeBoxShownOnce)
 {
     for (int i = 0; i < 3; ++i)
-        state.ListBox1.append(
+        state.left.append(
             file(QStringLiteral("f%1.png").arg(i), UniformPicture(4, 4, { 50, 50, 50 })));
     BatchInputs inputs { BatchOperation::Subtract, out("none.png"), 1, 0 };
     EXPECT_EQ(RunBatchOperation(state, host, inputs, true).outcome, BatchOutcome::FlatFileNeeded);
@@ -118,7 +118,7 @@ TEST_F(BatchTest, ReferenceChecksAndTheWrongSizeBoxShownOnce)
     EXPECT_EQ(host.messages,
         QStringList({ "Process stopped|FlatFile must have same Size as Image",
             "Processed pictures|3 file(s) in error" }));
-    EXPECT_FALSE(state.ListBox1.entry(2).enabled);
+    EXPECT_FALSE(state.left.entry(2).enabled);
 }
 
 TEST_F(BatchTest, MissingEntriesOfAnApplyToAll)
@@ -131,10 +131,10 @@ TEST_F(BatchTest, MissingEntriesOfAnApplyToAll)
         int errors;
     } cases[] = { { 0, { "a0001.png", "a0002.png" }, 1 }, { 1, { "b0001.png" }, 2 } };
     for (const auto& c : cases) {
-        state.ListBox1.clear();
-        state.ListBox2.clear();
+        state.left.clear();
+        state.right.clear();
         for (int i = 0; i < 3; ++i)
-            state.ListBox1.append(i == c.missing
+            state.left.append(i == c.missing
                     ? out("missing.png")
                     : file(QStringLiteral("f%1.png").arg(i), UniformPicture(2, 2, { 200, 0, 0 })));
         const QString prefix = c.written.first().left(1);
@@ -144,10 +144,10 @@ TEST_F(BatchTest, MissingEntriesOfAnApplyToAll)
         ASSERT_TRUE(result.report);
         EXPECT_EQ(result.report->errors, c.errors);
         QStringList listed;
-        for (const ListEntry& e : state.ListBox2.entries())
+        for (const ListEntry& e : state.right.entries())
             listed << FileNamePart(e.fileName);
         EXPECT_EQ(listed, c.written);
-        EXPECT_FALSE(state.ListBox1.entry(c.missing).enabled);
+        EXPECT_FALSE(state.left.entry(c.missing).enabled);
         EXPECT_EQ(PixelAt(load(out(c.written.first())), 0, 0).r, 255); // 200² / 128, clamped
     }
     // Cancelled at the name question: nothing runs, no report.
@@ -159,31 +159,31 @@ TEST_F(BatchTest, MissingEntriesOfAnApplyToAll)
 
 TEST_F(BatchTest, PreviewWorksOnTheCurrentEntry)
 {
-    state.ListBox1.append(file("a.png", UniformPicture(2, 2, { 100, 0, 0 })));
-    state.ListBox1.append(file("b.png", UniformPicture(2, 2, { 128, 0, 0 })));
-    state.ListBox1.setCurrent(1);
-    state.ListBox1.entry(1).checked = false;
+    state.left.append(file("a.png", UniformPicture(2, 2, { 100, 0, 0 })));
+    state.left.append(file("b.png", UniformPicture(2, 2, { 128, 0, 0 })));
+    state.left.setCurrent(1);
+    state.left.entry(1).checked = false;
     const BatchInputs square { BatchOperation::Square, {}, 128, 0 };
     RunBatchOperation(state, host, square, false);
-    EXPECT_EQ(PixelAt(*state.Fprocessbmp, 0, 0).r, 128);
-    EXPECT_TRUE(state.ListBox1.entry(1).checked); // MarkValid
-    EXPECT_TRUE(state.FProcessChanged);
+    EXPECT_EQ(PixelAt(state.result, 0, 0).r, 128);
+    EXPECT_TRUE(state.left.entry(1).checked); // MarkValid
+    EXPECT_TRUE(state.resultChanged);
     EXPECT_TRUE(host.messages.isEmpty());
 
     // An unreadable current entry changes nothing at all.
-    state.ListBox1.entry(1).fileName = out("gone.png");
+    state.left.entry(1).fileName = out("gone.png");
     const std::size_t statuses = host.statuses.size();
     RunBatchOperation(state, host, square, false);
-    EXPECT_EQ(PixelAt(*state.Fprocessbmp, 0, 0).r, 128);
-    EXPECT_TRUE(state.ListBox1.entry(1).enabled);
+    EXPECT_EQ(PixelAt(state.result, 0, 0).r, 128);
+    EXPECT_TRUE(state.left.entry(1).enabled);
     EXPECT_EQ(std::size_t(host.statuses.size()), statuses);
 
     // A kernel failure resets the result and marks the entry.
-    state.ListBox1.setCurrent(0);
+    state.left.setCurrent(0);
     RunBatchOperation(state, host,
         { BatchOperation::Subtract, file("r.png", UniformPicture(3, 3, {})), 1, 0 }, false);
-    EXPECT_EQ(state.Fprocessbmp->width(), 1);
-    EXPECT_FALSE(state.ListBox1.entry(0).enabled);
+    EXPECT_EQ(state.result.width(), 1);
+    EXPECT_FALSE(state.left.entry(0).enabled);
 }
 
 TEST(ShiftPlanes, MovesRedAndBlueAgainstGreen)
@@ -256,9 +256,9 @@ TEST(ShiftPlanes, MovesRedAndBlueAgainstGreen)
 
 TEST_F(BatchTest, AlignmentRunKeepsTheFirstSize)
 {
-    state.ListBox1.append(file("a.png", UniformPicture(4, 3, { 10, 20, 30 })));
-    state.ListBox1.append(file("b.png", UniformPicture(2, 2, { 40, 50, 60 })));
-    state.ListBox1.append(file("c.png", UniformPicture(6, 5, { 70, 80, 90 })));
+    state.left.append(file("a.png", UniformPicture(4, 3, { 10, 20, 30 })));
+    state.left.append(file("b.png", UniformPicture(2, 2, { 40, 50, 60 })));
+    state.left.append(file("c.png", UniformPicture(6, 5, { 70, 80, 90 })));
     host.saveNames << out("al.png");
     const BatchResult result = DoRgbAlign(state, host, { 1, 0, 0, 0 }, true);
     ASSERT_TRUE(result.report);

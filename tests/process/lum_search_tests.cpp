@@ -135,7 +135,7 @@ protected:
     QStringList right() const
     {
         QStringList names;
-        for (const ListEntry& e : state.ListBox2.entries())
+        for (const ListEntry& e : state.right.entries())
             names << QStringLiteral("%1%2").arg(
                 FileNamePart(e.fileName), e.enabled ? "" : " (off)");
         return names;
@@ -144,24 +144,24 @@ protected:
 
 TEST_F(SearchRunTest, SearchListsFoundEntriesAndReportsUnreadable)
 {
-    state.ListBox1.append(file("a.png", spotted({ { 3, 3 } })));
-    state.ListBox1.append(file("b.png", spotted({})));
-    state.ListBox1.append(out("missing.png"));
-    state.ListBox1.append(file("c.png", spotted({ { 5, 5 } })), true, false); // examined
-    state.ListBox1.append(file("d.png", spotted({ { 5, 5 } })), false); // skipped
+    state.left.append(file("a.png", spotted({ { 3, 3 } })));
+    state.left.append(file("b.png", spotted({})));
+    state.left.append(out("missing.png"));
+    state.left.append(file("c.png", spotted({ { 5, 5 } })), true, false); // examined
+    state.left.append(file("d.png", spotted({ { 5, 5 } })), false); // skipped
     const SearchReport report = RunSearch(state, host, SearchCommand::Search, dialog, ok);
     EXPECT_EQ(report.errors, 1);
     EXPECT_EQ(right(), QStringList({ "a.png", "c.png" }));
-    EXPECT_TRUE(state.ListBox1.entry(3).enabled);
-    EXPECT_FALSE(state.ListBox1.entry(2).enabled);
+    EXPECT_TRUE(state.left.entry(3).enabled);
+    EXPECT_FALSE(state.left.entry(2).enabled);
     EXPECT_EQ(host.messages, QStringList({ "Processed pictures|1 file(s) in error" }));
-    EXPECT_EQ(dialog.outputName, state.ListBox1.entry(0).fileName); // filled from the first entry
+    EXPECT_EQ(dialog.outputName, state.left.entry(0).fileName); // filled from the first entry
     EXPECT_TRUE(host.questions.isEmpty());
 
     // "Crop && Save" with " Save ? " unticked in the dialog behaves as "Search".
-    state.ListBox2.clear();
-    state.ListBox1.entry(2).fileName = state.ListBox1.entry(0).fileName;
-    state.ListBox1.entry(2).checked = true; // ticked again, still disabled
+    state.right.clear();
+    state.left.entry(2).fileName = state.left.entry(0).fileName;
+    state.left.entry(2).checked = true; // ticked again, still disabled
     host.saveNames << out("x.bmp");
     RunSearch(state, host, SearchCommand::CropAndSave, dialog, [&](SearchDialogState& d) {
         d.save = false;
@@ -175,7 +175,7 @@ TEST_F(SearchRunTest, SavingAsksPerFileAndCancelStops)
 {
     ASSERT_TRUE(QDir().mkpath(out("found")));
     for (const char* n : { "a", "b", "c", "d" })
-        state.ListBox1.append(file(QString::fromLatin1(n) + ".png", spotted({ { 6, 4 } })));
+        state.left.append(file(QString::fromLatin1(n) + ".png", spotted({ { 6, 4 } })));
     QString existing = out("found/a.jpg");
     ASSERT_TRUE(SavePicture(UniformPicture(1, 1, { 1, 2, 3 }), existing));
     existing = out("found/c.jpg");
@@ -200,7 +200,7 @@ TEST_F(SearchRunTest, SavingAsksPerFileAndCancelStops)
 
 TEST_F(SearchRunTest, CropSavesCropsAndUnwritableOnesAreListedOff)
 {
-    state.ListBox1.append(file("a.png", spotted({ { 6, 4 } })));
+    state.left.append(file("a.png", spotted({ { 6, 4 } })));
     host.saveNames << out("crops/x.png"); // no such folder
     dialog.values.cropWidth = 4;
     dialog.values.cropHeight = 4; // rows 1 to 4, the spot's row last
@@ -211,7 +211,7 @@ TEST_F(SearchRunTest, CropSavesCropsAndUnwritableOnesAreListedOff)
         host.messages, QStringList({ "Processed pictures|1 picture(s) could not be written" }));
 
     ASSERT_TRUE(QDir().mkpath(out("crops")));
-    state.ListBox2.clear();
+    state.right.clear();
     host.messages.clear();
     host.saveNames << out("crops/x.png");
     RunSearch(state, host, SearchCommand::CropAndSave, dialog, ok);

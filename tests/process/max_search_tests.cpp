@@ -15,8 +15,8 @@ protected:
 
     MaxSearchTest()
     {
-        host.pauseFlag = &state.Fgstop;
-        host.abortFlag = &state.FabortProcess;
+        host.pauseFlag = &state.pauseRequested;
+        host.abortFlag = &state.stopRequested;
     }
 
     // Frames whose pixel sums are the given values everywhere.
@@ -26,14 +26,14 @@ protected:
         for (const int v : sums) {
             const int r = std::min(v, 255);
             const int g = std::min(v - r, 255);
-            state.ListBox1.append(WritePng(dir, QStringLiteral("m%1.png").arg(k++),
+            state.left.append(WritePng(dir, QStringLiteral("m%1.png").arg(k++),
                 UniformPicture(3, 2, { r, g, v - r - g })));
         }
     }
     std::vector<bool> ticks() const
     {
         std::vector<bool> t;
-        for (const ListEntry& e : state.ListBox1.entries())
+        for (const ListEntry& e : state.left.entries())
             t.push_back(e.checked);
         return t;
     }
@@ -53,45 +53,45 @@ TEST_F(MaxSearchTest, TicksTheFramesThatReachTheRunningValue)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        state.ListBox1.clear();
+        state.left.clear();
         addFrames({ 300, 200, 450, 450, 100 });
-        state.FposX = c.x;
-        state.FposY = c.y;
-        state.Fposval = c.level;
+        state.pickedX = c.x;
+        state.pickedY = c.y;
+        state.pickedLevel = c.level;
         host.messages.clear();
         const QString found = MaxSearchRun(state, host);
         EXPECT_EQ(ticks(), c.ticked);
-        const QString want = c.reported < 0 ? QString() : state.ListBox1.entry(c.reported).fileName;
+        const QString want = c.reported < 0 ? QString() : state.left.entry(c.reported).fileName;
         EXPECT_EQ(found, want);
         EXPECT_EQ(host.messages, QStringList({ "Image with Maximum|" + want }));
-        EXPECT_EQ(state.Fprocessbmp->width(), c.reported < 0 ? 1 : 3);
-        EXPECT_EQ(state.FposX, c.x); // the picked point stays
+        EXPECT_EQ(state.result.width(), c.reported < 0 ? 1 : 3);
+        EXPECT_EQ(state.pickedX, c.x); // the picked point stays
     }
 }
 
 TEST_F(MaxSearchTest, SumNotMeanAndDisabledEntriesKeepTheirTicks)
 {
-    state.ListBox1.append(WritePng(dir, "a.png", UniformPicture(2, 2, { 40, 40, 40 })));
+    state.left.append(WritePng(dir, "a.png", UniformPicture(2, 2, { 40, 40, 40 })));
     addFrames({ 100 });
-    state.ListBox1.entry(1).enabled = false;
-    state.FposX = 0;
-    state.FposY = 0;
-    state.Fposval = 100;
-    EXPECT_EQ(MaxSearchRun(state, host), state.ListBox1.entry(0).fileName); // 120 >= 100
-    EXPECT_TRUE(state.ListBox1.entry(1).checked);
-    EXPECT_FALSE(state.ListBox1.entry(1).enabled);
+    state.left.entry(1).enabled = false;
+    state.pickedX = 0;
+    state.pickedY = 0;
+    state.pickedLevel = 100;
+    EXPECT_EQ(MaxSearchRun(state, host), state.left.entry(0).fileName); // 120 >= 100
+    EXPECT_TRUE(state.left.entry(1).checked);
+    EXPECT_FALSE(state.left.entry(1).enabled);
 }
 
 TEST_F(MaxSearchTest, PauseInTheSecondPassAsksAndNoGoesOn)
 {
     addFrames({ 10, 20, 30, 40 });
-    state.Fposval = 0;
+    state.pickedLevel = 0;
     host.pauseAfterInputs = 4; // during the second pass
     host.pauseAnswers = { false };
-    EXPECT_EQ(MaxSearchRun(state, host), state.ListBox1.entry(3).fileName);
+    EXPECT_EQ(MaxSearchRun(state, host), state.left.entry(3).fileName);
     EXPECT_EQ(host.questions,
         QStringList({ "STOP by user|Program in pause... Do you want to Stop process" }));
-    EXPECT_EQ(PixelAt(*state.Fprocessbmp, 0, 0).r, 40);
+    EXPECT_EQ(PixelAt(state.result, 0, 0).r, 40);
 }
 
 } // namespace

@@ -21,8 +21,8 @@ protected:
 
     MovingMaxTest()
     {
-        host.pauseFlag = &state.Fgstop;
-        host.abortFlag = &state.FabortProcess;
+        host.pauseFlag = &state.pauseRequested;
+        host.abortFlag = &state.stopRequested;
     }
 
     QString out(const QString& name) const { return dir.filePath(name); }
@@ -34,7 +34,7 @@ protected:
             ImageBuffer p = UniformPicture(count, 1, { 0, 0, 0 });
             std::uint8_t* px = p.row(0) + 4 * k;
             px[0] = px[1] = px[2] = std::uint8_t(level);
-            state.ListBox1.append(WritePng(dir, QStringLiteral("f%1.png").arg(k), p));
+            state.left.append(WritePng(dir, QStringLiteral("f%1.png").arg(k), p));
         }
     }
 
@@ -66,8 +66,8 @@ TEST_F(MovingMaxTest, WindowsOfBothOpeningOrders)
         { true, { { 0 }, { 0, 1 }, { 0, 1, 2 }, { 1, 2, 3 }, { 2, 3, 4 }, { 3, 4 }, { 4 } } },
     };
     addSpotFrames(5);
-    state.ListBox1.entry(4).highlighted = true;
-    const std::vector<ListEntry> before = state.ListBox1.entries();
+    state.left.entry(4).highlighted = true;
+    const std::vector<ListEntry> before = state.left.entries();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.progressive ? "progressive" : "range only");
         const QString folder = out(c.progressive ? "p" : "r");
@@ -86,11 +86,11 @@ TEST_F(MovingMaxTest, WindowsOfBothOpeningOrders)
             EXPECT_EQ(spots(load(name)), c.windows[w]) << "window " << w + 1;
         }
         EXPECT_FALSE(QFile::exists(folder + "/night0000.png"));
-        EXPECT_EQ(state.ListBox1.entries(), before);
-        EXPECT_TRUE(state.FShowProcess);
+        EXPECT_EQ(state.left.entries(), before);
+        EXPECT_TRUE(state.viewFollowsRun);
         EXPECT_EQ(host.messages, QStringList()); // nothing to report
     }
-    EXPECT_EQ(state.ListBox2.count(), 0); // outputs are not listed
+    EXPECT_EQ(state.right.count(), 0); // outputs are not listed
 }
 
 TEST_F(MovingMaxTest, DarkeningFollowsThePlaceInTheWindow)
@@ -122,7 +122,7 @@ TEST_F(MovingMaxTest, DarkeningFollowsThePlaceInTheWindow)
 TEST_F(MovingMaxTest, UntickedEntryKeepsItsPlaceAndNoExtensionWritesJpeg)
 {
     addSpotFrames(3, 255);
-    state.ListBox1.entry(1).checked = false;
+    state.left.entry(1).checked = false;
     host.saveNames << out("shot");
     MovingMaxOptions options;
     options.windowSize = 3;
@@ -135,14 +135,14 @@ TEST_F(MovingMaxTest, UntickedEntryKeepsItsPlaceAndNoExtensionWritesJpeg)
     EXPECT_TRUE(file.read(2).startsWith("\xFF\xD8")); // JPEG data
     // Place 2 of 3 keeps its darkening (85) although the entry before it was skipped.
     EXPECT_EQ(host.panel1, QStringList({ "Darkening : 0 / 255", "Darkening : 2 / 85" }));
-    EXPECT_FALSE(state.ListBox1.entry(1).checked);
+    EXPECT_FALSE(state.left.entry(1).checked);
 }
 
 TEST_F(MovingMaxTest, KeptFramesGiveTheSameOutputsAsReReading)
 {
     // A missing entry fails inside the first window and takes the rest of that window with it.
     addSpotFrames(6);
-    state.ListBox1.entry(1).fileName = out("missing.png");
+    state.left.entry(1).fileName = out("missing.png");
     std::vector<QByteArray> outputs[2];
     for (int kept = 0; kept < 2; ++kept) {
         const QString folder = out(QString::number(kept));
@@ -161,8 +161,8 @@ TEST_F(MovingMaxTest, KeptFramesGiveTheSameOutputsAsReReading)
         EXPECT_EQ(load(report.written[0]).width(), 1); // window {0, missing, 2}
         EXPECT_EQ(load(report.written[1]).width(), 6); // window {missing, 2, 3}: 2 stays failed
         EXPECT_EQ(spots(load(report.written[1])), std::vector<int>({ 3 }));
-        EXPECT_TRUE(state.ListBox1.entry(1).enabled); // the list comes back as it was
-        EXPECT_TRUE(state.ListBox1.entry(2).checked);
+        EXPECT_TRUE(state.left.entry(1).enabled); // the list comes back as it was
+        EXPECT_TRUE(state.left.entry(2).checked);
     }
     EXPECT_EQ(outputs[0], outputs[1]);
 }
@@ -181,11 +181,11 @@ public:
 TEST_F(MovingMaxTest, StopInTheThirdWindowWritesTwoAndRestoresTheList)
 {
     StoppingHost stopping;
-    stopping.pauseFlag = &state.Fgstop;
+    stopping.pauseFlag = &state.pauseRequested;
     stopping.stopAt = 7; // first frame of the third window
     addSpotFrames(6);
-    state.ListBox1.entry(5).checked = false;
-    const std::vector<ListEntry> before = state.ListBox1.entries();
+    state.left.entry(5).checked = false;
+    const std::vector<ListEntry> before = state.left.entries();
     stopping.saveNames << out("s.png");
     MovingMaxOptions options;
     options.windowSize = 3;
@@ -195,7 +195,7 @@ TEST_F(MovingMaxTest, StopInTheThirdWindowWritesTwoAndRestoresTheList)
     EXPECT_FALSE(QFile::exists(out("s0003.png")));
     EXPECT_EQ(
         stopping.questions.last(), "STOP by user|Program in pause... Do you want to Stop process");
-    EXPECT_EQ(state.ListBox1.entries(), before);
+    EXPECT_EQ(state.left.entries(), before);
 }
 
 TEST_F(MovingMaxTest, UnwritableOutputsAreCountedAndReported)
@@ -207,7 +207,7 @@ TEST_F(MovingMaxTest, UnwritableOutputsAreCountedAndReported)
     const MovingMaxReport report = MovingMax(state, host, options);
     EXPECT_TRUE(report.written.isEmpty());
     EXPECT_EQ(report.unwritten, 3);
-    EXPECT_TRUE(state.FProcessChanged);
+    EXPECT_TRUE(state.resultChanged);
     EXPECT_EQ(
         host.messages, QStringList({ "Processed pictures|3 picture(s) could not be written" }));
 }
@@ -220,8 +220,8 @@ TEST_F(MovingMaxTest, QuietEnds)
     addSpotFrames(3);
     EXPECT_FALSE(MovingMax(state, host, options).ran); // name dialog cancelled
     EXPECT_EQ(host.questions, QStringList({ "save:process0001.JPG" }));
-    EXPECT_TRUE(state.FShowProcess);
-    EXPECT_EQ(state.ListBox1.count(), 3);
+    EXPECT_TRUE(state.viewFollowsRun);
+    EXPECT_EQ(state.left.count(), 3);
     options.windowSize = 0;
     host.saveNames << out("z.png");
     EXPECT_FALSE(MovingMax(state, host, options).ran);

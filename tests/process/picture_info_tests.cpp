@@ -92,21 +92,21 @@ TEST(InfoImage, CreateWritesTheMaskAndRemembersIt)
     host.saveFilterIndexes = { 4 }; // PNG Files
     ASSERT_TRUE(CreateMaskImage(info, boxes, host));
     EXPECT_EQ(info.filename, dir.filePath("power.PNG"));
-    EXPECT_TRUE(info.Fmaskcreated);
-    EXPECT_EQ(info.FImgC, LevelColour(25));
-    EXPECT_EQ(info.FimgY, 20);
+    EXPECT_TRUE(info.maskCreated);
+    EXPECT_EQ(info.colour, LevelColour(25));
+    EXPECT_EQ(info.pointY, 20);
     EXPECT_EQ(host.questions, QStringList({ "save:new.bmp" }));
     ImageBuffer p;
     ASSERT_TRUE(LoadPicture(p, info.filename));
     EXPECT_EQ(PixelAt(p, 0, 0).g, 25);
 
     // A picture that cannot be written leaves the fields of the last one.
-    info.Fmaskcreated = false;
+    info.maskCreated = false;
     boxes.width = "wide"; // 0: an empty picture
     host.saveNames << dir.filePath("none.bmp");
     EXPECT_FALSE(CreateMaskImage(info, boxes, host));
     EXPECT_EQ(info.filename, dir.filePath("power.PNG"));
-    EXPECT_FALSE(info.Fmaskcreated);
+    EXPECT_FALSE(info.maskCreated);
 }
 
 TEST(InfoImage, BlackImageGoesToTheTopOfTheLeftList)
@@ -114,18 +114,18 @@ TEST(InfoImage, BlackImageGoesToTheTopOfTheLeftList)
     QTemporaryDir dir;
     MainState state;
     ScriptedHost host;
-    state.ListBox1.append(dir.filePath("a.jpg"), false);
+    state.left.append(dir.filePath("a.jpg"), false);
     const ImageBuffer view = UniformPicture(40, 30, { 9, 9, 9 });
     EXPECT_FALSE(CreateBlackImage(state, host, view)); // cancelled
-    EXPECT_EQ(state.ListBox1.count(), 1);
+    EXPECT_EQ(state.left.count(), 1);
     EXPECT_EQ(host.questions, QStringList({ "save:" + dir.filePath("blackmask.bmp") }));
 
     host.saveNames << dir.filePath("black.bmp");
     ASSERT_TRUE(CreateBlackImage(state, host, view));
-    ASSERT_EQ(state.ListBox1.count(), 2);
-    EXPECT_EQ(state.ListBox1.entry(0).fileName, dir.filePath("black.bmp"));
-    EXPECT_TRUE(state.ListBox1.entry(0).checked);
-    EXPECT_FALSE(state.ListBox1.entry(1).checked);
+    ASSERT_EQ(state.left.count(), 2);
+    EXPECT_EQ(state.left.entry(0).fileName, dir.filePath("black.bmp"));
+    EXPECT_TRUE(state.left.entry(0).checked);
+    EXPECT_FALSE(state.left.entry(1).checked);
     ImageBuffer p;
     ASSERT_TRUE(LoadPicture(p, dir.filePath("black.bmp")));
     EXPECT_TRUE(SamePixels(p, UniformPicture(40, 30, { 0, 0, 0 })));
@@ -134,7 +134,7 @@ TEST(InfoImage, BlackImageGoesToTheTopOfTheLeftList)
     host.saveNames << dir.filePath("black.bmp");
     host.pauseAnswers = { false };
     EXPECT_FALSE(CreateBlackImage(state, host, UniformPicture(2, 2, {})));
-    EXPECT_EQ(state.ListBox1.count(), 2);
+    EXPECT_EQ(state.left.count(), 2);
 }
 
 } // namespace

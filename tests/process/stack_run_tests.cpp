@@ -20,8 +20,8 @@ protected:
 
     StackRunTest()
     {
-        host.pauseFlag = &state.Fgstop;
-        host.abortFlag = &state.FabortProcess;
+        host.pauseFlag = &state.pauseRequested;
+        host.abortFlag = &state.stopRequested;
     }
 
     QString frame(const char* name, const ImageBuffer& picture)
@@ -49,26 +49,26 @@ TEST_F(StackRunTest, EmptyListSavesTheBlackPictureAndReportsZero)
     EXPECT_EQ(host.messages, QStringList({ "Processed pictures|0 file(s) in error" }));
     const ImageBuffer written = load(out("empty.png"));
     EXPECT_EQ(written.width(), 1);
-    EXPECT_EQ(state.ListBox2.count(), 1);
-    EXPECT_FALSE(state.FProcessChanged);
+    EXPECT_EQ(state.right.count(), 1);
+    EXPECT_FALSE(state.resultChanged);
 }
 
 TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
 {
-    state.ListBox1.append(out("missing.png"));
-    state.ListBox1.append(frame("a.png", MakePicture(2, 1, { { 10, 200, 30 }, { 0, 0, 0 } })));
-    state.ListBox1.append(frame("b.png", MakePicture(2, 1, { { 20, 100, 30 }, { 5, 5, 5 } })));
-    state.ListBox1.append(frame("c.png", MakePicture(2, 1, { { 0, 0, 99 }, { 1, 1, 1 } })),
+    state.left.append(out("missing.png"));
+    state.left.append(frame("a.png", MakePicture(2, 1, { { 10, 200, 30 }, { 0, 0, 0 } })));
+    state.left.append(frame("b.png", MakePicture(2, 1, { { 20, 100, 30 }, { 5, 5, 5 } })));
+    state.left.append(frame("c.png", MakePicture(2, 1, { { 0, 0, 99 }, { 1, 1, 1 } })),
         false); // unticked: never read, never counted
     host.saveNames << out("r.png");
     const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
     EXPECT_EQ(report.errors, 1);
-    EXPECT_FALSE(state.ListBox1.entry(0).checked);
-    EXPECT_FALSE(state.ListBox1.entry(0).enabled);
-    EXPECT_TRUE(state.ListBox1.entry(3).enabled);
-    EXPECT_EQ(state.Fnprocess, 2);
+    EXPECT_FALSE(state.left.entry(0).checked);
+    EXPECT_FALSE(state.left.entry(0).enabled);
+    EXPECT_TRUE(state.left.entry(3).enabled);
+    EXPECT_EQ(state.mergedCount, 2);
     const ImageBuffer want = MakePicture(2, 1, { { 20, 200, 30 }, { 5, 5, 5 } });
-    EXPECT_TRUE(SamePixels(*state.Fprocessbmp, want));
+    EXPECT_TRUE(SamePixels(state.result, want));
     EXPECT_TRUE(SamePixels(load(out("r.png")), want));
     // Failure status shows the zero-based index in red; the seed 1/N, the next 3/N.
     EXPECT_EQ(host.statuses.value(0), QStringLiteral("0|%1|red").arg(out("missing.png")));
@@ -78,36 +78,36 @@ TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
 
 TEST_F(StackRunTest, AFrameOfAnotherSizeDiscardsTheResultAndFailsTheRest)
 {
-    state.ListBox1.append(frame("a.png", UniformPicture(3, 2, { 1, 2, 3 })));
-    state.ListBox1.append(frame("b.png", UniformPicture(2, 2, { 1, 2, 3 })));
-    state.ListBox1.append(frame("c.png", UniformPicture(3, 2, { 9, 9, 9 })));
+    state.left.append(frame("a.png", UniformPicture(3, 2, { 1, 2, 3 })));
+    state.left.append(frame("b.png", UniformPicture(2, 2, { 1, 2, 3 })));
+    state.left.append(frame("c.png", UniformPicture(3, 2, { 9, 9, 9 })));
     host.saveNames << out("r.bmp");
     const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
     EXPECT_EQ(report.errors, 2);
-    EXPECT_EQ(state.Fprocessbmp->width(), 1);
-    EXPECT_FALSE(state.ListBox1.entry(1).enabled);
-    EXPECT_FALSE(state.ListBox1.entry(2).enabled);
-    EXPECT_TRUE(state.ListBox1.entry(0).enabled);
+    EXPECT_EQ(state.result.width(), 1);
+    EXPECT_FALSE(state.left.entry(1).enabled);
+    EXPECT_FALSE(state.left.entry(2).enabled);
+    EXPECT_TRUE(state.left.entry(0).enabled);
     EXPECT_EQ(host.messages.last(), QStringLiteral("Processed pictures|2 file(s) in error"));
 }
 
 TEST_F(StackRunTest, SeedIsNotMergedAgain)
 {
-    state.ListBox1.append(frame("a.png", UniformPicture(2, 2, { 100, 7, 0 })));
+    state.left.append(frame("a.png", UniformPicture(2, 2, { 100, 7, 0 })));
     host.saveNames << out("r.png");
     StackRun(state, host, false, &MergeAdd, nullptr, true);
-    EXPECT_TRUE(SamePixels(*state.Fprocessbmp, UniformPicture(2, 2, { 100, 7, 0 })));
-    state.ListBox1.append(frame("b.png", UniformPicture(2, 2, { 100, 250, 0 })));
+    EXPECT_TRUE(SamePixels(state.result, UniformPicture(2, 2, { 100, 7, 0 })));
+    state.left.append(frame("b.png", UniformPicture(2, 2, { 100, 250, 0 })));
     host.saveNames << out("r.png");
     StackRun(state, host, false, &MergeAdd, nullptr, true);
-    EXPECT_TRUE(SamePixels(*state.Fprocessbmp, UniformPicture(2, 2, { 200, 255, 0 })));
+    EXPECT_TRUE(SamePixels(state.result, UniformPicture(2, 2, { 200, 255, 0 })));
 }
 
 TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
 {
     for (int i = 0; i < 5; ++i) {
         const QByteArray name = QStringLiteral("f%1.png").arg(i).toUtf8();
-        state.ListBox1.append(frame(name.constData(), UniformPicture(2, 1, { 10 * i, 0, 0 })));
+        state.left.append(frame(name.constData(), UniformPicture(2, 1, { 10 * i, 0, 0 })));
     }
     // Inputs: 1 at the start, then one per merge-phase entry. Pause after entry 2 is merged.
     host.pauseAfterInputs = 3;
@@ -115,21 +115,21 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     host.saveNames << out("r.png");
     RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
     EXPECT_FALSE(report.stopped);
-    EXPECT_EQ(state.Fnprocess, 5);
-    EXPECT_EQ(PixelAt(*state.Fprocessbmp, 0, 0).r, 40);
+    EXPECT_EQ(state.mergedCount, 5);
+    EXPECT_EQ(PixelAt(state.result, 0, 0).r, 40);
     EXPECT_EQ(host.questions.first(),
         QStringLiteral("STOP by User|Program in pause... Do you want to Stop process"));
 
     host = ScriptedHost();
-    host.pauseFlag = &state.Fgstop;
-    host.abortFlag = &state.FabortProcess;
+    host.pauseFlag = &state.pauseRequested;
+    host.abortFlag = &state.stopRequested;
     host.abortToo = true; // the Abort button sets both flags
     host.pauseAfterInputs = 3;
     host.pauseAnswers = { true };
     report = StackRun(state, host, false, &MergeMax, nullptr, true);
     EXPECT_TRUE(report.stopped);
-    EXPECT_EQ(state.Fnprocess, 3); // seed, then entries 1 and 2
-    EXPECT_EQ(PixelAt(*state.Fprocessbmp, 0, 0).r, 20);
+    EXPECT_EQ(state.mergedCount, 3); // seed, then entries 1 and 2
+    EXPECT_EQ(PixelAt(state.result, 0, 0).r, 20);
     EXPECT_FALSE(host.questions.join(u';').contains(QStringLiteral("save:")));
     EXPECT_EQ(host.messages, QStringList({ "Processed pictures|0 file(s) in error" }));
 }
@@ -150,16 +150,16 @@ TEST_F(StackRunTest, ThresholdPrompt)
 
 TEST_F(StackRunTest, SaveResultAsCancelledOrUnwritable)
 {
-    state.FProcessChanged = true;
+    state.resultChanged = true;
     EXPECT_FALSE(SaveResultAs(state, host).chosen);
-    EXPECT_TRUE(state.FProcessChanged);
-    EXPECT_EQ(state.ListBox2.count(), 0);
+    EXPECT_TRUE(state.resultChanged);
+    EXPECT_EQ(state.right.count(), 0);
     host.saveNames << out("no/such/folder/r.png");
     const SaveResultOutcome outcome = SaveResultAs(state, host);
     EXPECT_TRUE(outcome.chosen);
     EXPECT_FALSE(outcome.written);
-    EXPECT_TRUE(state.FProcessChanged);
-    EXPECT_EQ(state.ListBox2.count(), 0);
+    EXPECT_TRUE(state.resultChanged);
+    EXPECT_EQ(state.right.count(), 0);
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].contains(out("no/such/folder/r.png")));
 }
@@ -199,20 +199,20 @@ TEST(StepNumbering, NextStepName)
 {
     MainState state;
     for (int i = 0; i < 9; ++i)
-        state.ListBox1.append(QStringLiteral("f%1.jpg").arg(i));
+        state.left.append(QStringLiteral("f%1.jpg").arg(i));
     EXPECT_EQ(NextStepName(state, 0), QStringLiteral("process0001.JPG"));
-    EXPECT_EQ(state.Fautosave.currentnum, 1);
+    EXPECT_EQ(state.stepNaming.number, 1);
     for (int i = 9; i < 12345; ++i)
-        state.ListBox1.append(QStringLiteral("f.jpg"));
+        state.left.append(QStringLiteral("f.jpg"));
     EXPECT_EQ(NextStepName(state, 1), QStringLiteral("process00001.JPG"));
-    state.Fautosave.autonumformat = false;
+    state.stepNaming.adaptsNumberFormat = false;
     EXPECT_EQ(NextStepName(state, 1), QStringLiteral("process0001.JPG"));
-    state.Fautosave.currentnum = 999999;
+    state.stepNaming.number = 999999;
     EXPECT_EQ(NextStepName(state, 999999), QStringLiteral("process999999.JPG"));
-    EXPECT_EQ(state.Fautosave.currentnum, 999999);
+    EXPECT_EQ(state.stepNaming.number, 999999);
     EXPECT_EQ(NextStepName(state, 1000000), QStringLiteral("process0001.JPG"));
-    EXPECT_EQ(state.Fautosave.currentnum, 1);
-    state.Fautosave.numisformat = false;
+    EXPECT_EQ(state.stepNaming.number, 1);
+    state.stepNaming.usesNumberFormat = false;
     EXPECT_EQ(NextStepName(state, 12), QStringLiteral("process12.JPG"));
 }
 
@@ -232,9 +232,9 @@ class SaveStepsTest : public StackRunTest {
 protected:
     void threeFrames()
     {
-        state.ListBox1.append(frame("a.png", UniformPicture(2, 1, { 10, 0, 0 })));
-        state.ListBox1.append(frame("b.png", UniformPicture(2, 1, { 30, 0, 0 })));
-        state.ListBox1.append(frame("c.png", UniformPicture(2, 1, { 20, 0, 0 })));
+        state.left.append(frame("a.png", UniformPicture(2, 1, { 10, 0, 0 })));
+        state.left.append(frame("b.png", UniformPicture(2, 1, { 30, 0, 0 })));
+        state.left.append(frame("c.png", UniformPicture(2, 1, { 20, 0, 0 })));
     }
 };
 
@@ -248,13 +248,13 @@ TEST_F(SaveStepsTest, WritesEveryStepFromTheChosenNumber)
     EXPECT_EQ(host.questions.first(), QStringLiteral("save:process0001.JPG"));
     const QStringList want { out("trail0100.png"), out("trail0101.png"), out("trail0102.png") };
     QStringList got;
-    for (const ListEntry& e : state.ListBox2.entries())
+    for (const ListEntry& e : state.right.entries())
         got << e.fileName;
     EXPECT_EQ(got, want);
     EXPECT_EQ(PixelAt(load(want[0]), 0, 0).r, 10);
     EXPECT_EQ(PixelAt(load(want[1]), 0, 0).r, 30);
     EXPECT_EQ(PixelAt(load(want[2]), 0, 0).r, 30);
-    EXPECT_EQ(state.Fautosave.currentnum, 103);
+    EXPECT_EQ(state.stepNaming.number, 103);
     // No save dialog at the end of a saved-steps run.
     EXPECT_EQ(host.questions.size(), 1);
     // The next run proposes the name after the last one.
@@ -269,7 +269,7 @@ TEST_F(SaveStepsTest, NameWithoutDigitsOrExtension)
     host.saveNames << out("shot");
     host.saveFilterIndexes = { 4 };
     ASSERT_TRUE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
-    EXPECT_EQ(state.Fautosave.autoFileExt, QStringLiteral(".PNG"));
+    EXPECT_EQ(state.stepNaming.extension, QStringLiteral(".PNG"));
     EXPECT_TRUE(QFile::exists(out("shot0001.PNG")));
     EXPECT_TRUE(QFile::exists(out("shot0003.PNG")));
 }
@@ -277,12 +277,12 @@ TEST_F(SaveStepsTest, NameWithoutDigitsOrExtension)
 TEST_F(SaveStepsTest, ForcedStartNumberIsUsedOnce)
 {
     threeFrames();
-    state.Fforcestartnum = true;
-    state.Fstartnumber = 50;
+    state.forcesStartNumber = true;
+    state.startNumber = 50;
     host.saveNames << out("x0200.png");
     ASSERT_TRUE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
     EXPECT_EQ(host.questions.first(), QStringLiteral("save:process0050.JPG"));
-    EXPECT_FALSE(state.Fforcestartnum);
+    EXPECT_FALSE(state.forcesStartNumber);
     EXPECT_TRUE(QFile::exists(out("x0200.png")));
 }
 
@@ -303,7 +303,7 @@ TEST_F(SaveStepsTest, OverwriteAnswers)
 
     // Plain Yes asks again; No then stops the run and writes nothing more.
     host = ScriptedHost();
-    FillPicture(*state.Fprocessbmp, 0, 0, 0);
+    FillPicture(state.result, 0, 0, 0);
     ASSERT_FALSE(WritePng(dir, "s0002.png", UniformPicture(2, 1, { 7, 7, 7 })).isEmpty());
     host.saveNames << out("s0001.png");
     host.overwriteAnswers = { OverwriteAnswer::Yes, OverwriteAnswer::No };
@@ -311,7 +311,7 @@ TEST_F(SaveStepsTest, OverwriteAnswers)
     EXPECT_TRUE(report->stopped);
     EXPECT_EQ(host.questions.filter(QStringLiteral("OverWrite?")).size(), 2);
     EXPECT_EQ(PixelAt(load(out("s0002.png")), 0, 0).r, 7);
-    EXPECT_EQ(state.Fautosave.currentnum, 2); // the refused number is not used up
+    EXPECT_EQ(state.stepNaming.number, 2); // the refused number is not used up
     EXPECT_EQ(host.messages.size(), 1); // the report box still shows
 }
 
@@ -321,9 +321,9 @@ TEST_F(SaveStepsTest, UnwritableStepsAreCountedAndReported)
     host.saveNames << out("gone/x0001.png");
     const auto report = SaveStepsRun(state, host, &MergeMax, nullptr, true);
     EXPECT_EQ(report->unwritten, 3);
-    EXPECT_EQ(state.Fautosave.currentnum, 4);
-    EXPECT_EQ(state.ListBox2.count(), 0);
-    EXPECT_TRUE(state.FProcessChanged);
+    EXPECT_EQ(state.stepNaming.number, 4);
+    EXPECT_EQ(state.right.count(), 0);
+    EXPECT_TRUE(state.resultChanged);
     EXPECT_EQ(host.messages.last(),
         QStringLiteral("Processed pictures|0 file(s) in error\n3 picture(s) could not be written"));
 }
@@ -338,7 +338,7 @@ TEST_F(SaveStepsTest, TransformModeAppliesTheKernelToEveryFrame)
     host.saveNames << out("t0001.png");
     const auto report = SaveStepsRun(state, host, &ApplySubtract, &params, false);
     EXPECT_EQ(report->errors, 0);
-    EXPECT_EQ(state.Fnprocess, 3);
+    EXPECT_EQ(state.mergedCount, 3);
     EXPECT_EQ(PixelAt(load(out("t0001.png")), 0, 0).r, 15);
     EXPECT_EQ(PixelAt(load(out("t0002.png")), 0, 0).r, 35);
     EXPECT_EQ(PixelAt(load(out("t0003.png")), 0, 0).r, 25);

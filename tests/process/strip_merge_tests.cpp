@@ -69,20 +69,20 @@ protected:
         MainState state;
         state.threshold = 90;
         for (const QString& n : names)
-            state.ListBox1.append(n);
+            state.left.append(n);
         ScriptedHost host;
         host.mergeAhead = ahead;
-        host.pauseFlag = &state.Fgstop;
-        host.abortFlag = &state.FabortProcess;
+        host.pauseFlag = &state.pauseRequested;
+        host.abortFlag = &state.stopRequested;
         host.saveNames << dir.filePath(ahead ? "ahead.png" : "plain.png");
         if (script) script(state, host);
         Outcome o;
         o.report = StackRun(state, host, false, kernel, nullptr, true);
-        o.result = *state.Fprocessbmp;
+        o.result = state.result;
         o.statuses = host.statuses;
         o.messages = host.messages;
-        o.entries = state.ListBox1.entries();
-        o.merged = state.Fnprocess;
+        o.entries = state.left.entries();
+        o.merged = state.mergedCount;
         return o;
     }
 
@@ -143,11 +143,11 @@ TEST_F(MergeAheadTest, StoppingOrChangingTheListRebuildsTheExactResult)
 
     // Untick a later frame and tick an earlier-skipped one while the run goes on.
     const auto retick = [](MainState& state, ScriptedHost& host) {
-        state.ListBox1.entry(2).checked = false;
+        state.left.entry(2).checked = false;
         host.onInput = [&state](int inputs) {
             if (inputs == 3) {
-                state.ListBox1.entry(8).checked = false;
-                state.ListBox1.entry(2).checked = true;
+                state.left.entry(8).checked = false;
+                state.left.entry(2).checked = true;
             }
         };
     };

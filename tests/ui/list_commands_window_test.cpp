@@ -84,8 +84,8 @@ QStringList FileLines(const QString& path)
 
 void MainWindowTest::listFileSaveAndLoadRoundTrip()
 {
-    TFormMain& f = *m_form;
-    ListPane& left = f.state().ListBox1;
+    MainWindow& f = *m_form;
+    ListPane& left = f.state().left;
     const QString a = frame(QStringLiteral("a.png"), 10, 10, 10);
     const QString b = frame(QStringLiteral("b.png"), 20, 20, 20);
     const QString c = frame(QStringLiteral("c.png"), 30, 30, 30);
@@ -175,7 +175,7 @@ void MainWindowTest::listFileSaveAndLoadRoundTrip()
         Trigger(f, "LoadCurrentList1");
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
-    QCOMPARE(f.state().ListBox2.count(), 0);
+    QCOMPARE(f.state().right.count(), 0);
     QCOMPARE(f.statusPanel(2)->text(), QStringLiteral("Empty list"));
     {
         ModalScript script; // an empty list loads without a question
@@ -183,13 +183,13 @@ void MainWindowTest::listFileSaveAndLoadRoundTrip()
         Trigger(f, "LoadCurrentList1");
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
-    QCOMPARE(States(f.state().ListBox2), QStringList({ "a.png:c", "b.png:h", "c.png:" }));
+    QCOMPARE(States(f.state().right), QStringList({ "a.png:c", "b.png:h", "c.png:" }));
     QCOMPARE(left.count(), 3);
 }
 
 void MainWindowTest::directoryListTakesPicturesUnticked()
 {
-    TFormMain& f = *m_form;
+    MainWindow& f = *m_form;
     MainState& s = f.state();
     QDir(m_dir->path()).mkpath(QStringLiteral("night/sub"));
     frame(QStringLiteral("night/IMG_0001.png"), 10, 10, 10);
@@ -202,8 +202,8 @@ void MainWindowTest::directoryListTakesPicturesUnticked()
     frame(QStringLiteral("night/sub/IMG_0003.png"), 0, 0, 0);
     const QString folder = m_dir->filePath(QStringLiteral("night"));
     const QString kept = frame(QStringLiteral("kept.png"), 5, 5, 5);
-    s.ListBox1.append(kept);
-    f.paneChanged(s.ListBox1);
+    s.left.append(kept);
+    f.paneChanged(s.left);
 
     // From the right list: the left list becomes current even when the chooser is cancelled.
     f.makeCurrent(ListSide::Right);
@@ -216,7 +216,7 @@ void MainWindowTest::directoryListTakesPicturesUnticked()
     }
     QCOMPARE(log.value(0).section(u'|', 0, 0), QStringLiteral("folder"));
     QVERIFY(s.lists.isCurrent(ListSide::Left));
-    QCOMPARE(States(s.ListBox1), QStringList({ "kept.png:c" }));
+    QCOMPARE(States(s.left), QStringList({ "kept.png:c" }));
 
     // No to "Clear list?" keeps the entry; the pictures follow it unticked and enabled.
     f.makeCurrent(ListSide::Right);
@@ -230,16 +230,16 @@ void MainWindowTest::directoryListTakesPicturesUnticked()
     }
     QVERIFY(s.lists.isCurrent(ListSide::Left));
     QVERIFY(f.action(QStringLiteral("SpeedButtonFocus1"))->isChecked());
-    QStringList states = States(s.ListBox1);
+    QStringList states = States(s.left);
     std::sort(states.begin() + 1, states.end());
     QCOMPARE(states, QStringList({ "kept.png:ch", "IMG_0001.png:", "IMG_0002.PNG:" }));
-    for (const ListEntry& e : s.ListBox1.entries())
+    for (const ListEntry& e : s.left.entries())
         QVERIFY2(
             e.fileName == kept || e.fileName.startsWith(folder + u'/'), qPrintable(e.fileName));
     QCOMPARE(f.listView(ListSide::Left)->model()->rowCount(), 3);
-    const int shown = s.ListBox1.current();
+    const int shown = s.left.current();
     QCOMPARE(f.statusPanel(0)->text(), QStringLiteral("%1/3").arg(shown + 1));
-    QCOMPARE(f.statusPanel(2)->text(), s.ListBox1.entry(shown).fileName);
+    QCOMPARE(f.statusPanel(2)->text(), s.left.entry(shown).fileName);
 
     // Yes: only the folder's pictures; the first is current and highlighted.
     {
@@ -249,12 +249,12 @@ void MainWindowTest::directoryListTakesPicturesUnticked()
         Trigger(f, "NewDirectoryList1");
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
-    QCOMPARE(s.ListBox1.count(), 2);
-    QCOMPARE(s.ListBox1.current(), 0);
-    QVERIFY(s.ListBox1.entry(0).highlighted);
-    QVERIFY(!s.ListBox1.entry(0).checked && !s.ListBox1.entry(1).checked);
+    QCOMPARE(s.left.count(), 2);
+    QCOMPARE(s.left.current(), 0);
+    QVERIFY(s.left.entry(0).highlighted);
+    QVERIFY(!s.left.entry(0).checked && !s.left.entry(1).checked);
     QCOMPARE(f.statusPanel(0)->text(), QStringLiteral("1/2"));
-    QCOMPARE(f.statusPanel(2)->text(), s.ListBox1.entry(0).fileName);
+    QCOMPARE(f.statusPanel(2)->text(), s.left.entry(0).fileName);
     QCOMPARE(f.view()->picture().width(), 8);
 
     // A folder without pictures leaves an empty list after the question.
@@ -269,14 +269,14 @@ void MainWindowTest::directoryListTakesPicturesUnticked()
         Trigger(f, "NewDirectoryList1");
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
-    QCOMPARE(s.ListBox1.count(), 0);
+    QCOMPARE(s.left.count(), 0);
     QCOMPARE(f.statusPanel(2)->text(), QStringLiteral("Empty list"));
 }
 
 void MainWindowTest::testPicturesReportsErrorsInABox()
 {
-    TFormMain& f = *m_form;
-    ListPane& left = f.state().ListBox1;
+    MainWindow& f = *m_form;
+    ListPane& left = f.state().left;
     left.append(m_dir->filePath(QStringLiteral("a.png")));
     left.append(m_dir->filePath(QStringLiteral("b.JPG")), false);
     left.append(m_dir->filePath(QStringLiteral("notes.txt")));
@@ -316,8 +316,8 @@ void MainWindowTest::testPicturesReportsErrorsInABox()
 
 void MainWindowTest::redirectPointsEntriesAtAnotherFolder()
 {
-    TFormMain& f = *m_form;
-    ListPane& left = f.state().ListBox1;
+    MainWindow& f = *m_form;
+    ListPane& left = f.state().left;
     QDir(m_dir->path()).mkpath(QStringLiteral("moved"));
     const QString moved = m_dir->filePath(QStringLiteral("moved"));
     left.append(frame(QStringLiteral("a.png"), 10, 10, 10));
@@ -365,16 +365,16 @@ void MainWindowTest::redirectPointsEntriesAtAnotherFolder()
 
 void MainWindowTest::sortByNumberSortsTheLeftList()
 {
-    TFormMain& f = *m_form;
+    MainWindow& f = *m_form;
     MainState& s = f.state();
-    ListPane& left = s.ListBox1;
+    ListPane& left = s.left;
     for (const char* n : { "IMG_0010.JPG", "IMG_0002.JPG", "night.jpg", "IMG_0100.JPG" })
         left.append(m_dir->filePath(QLatin1String(n)));
     left.entry(0).highlighted = true;
     left.markFailed(1);
     f.paneChanged(left);
-    s.ListBox2.append(m_dir->filePath(QStringLiteral("r.png")), false);
-    f.paneChanged(s.ListBox2);
+    s.right.append(m_dir->filePath(QStringLiteral("r.png")), false);
+    f.paneChanged(s.right);
 
     // From the right list: the left list is sorted and left unticked, the right one is ticked.
     f.makeCurrent(ListSide::Right);
@@ -383,7 +383,7 @@ void MainWindowTest::sortByNumberSortsTheLeftList()
         QStringList({ "IMG_0002.JPG:", "IMG_0010.JPG:", "IMG_0100.JPG:", "night.jpg:" }));
     QCOMPARE(Rows(f.listView(ListSide::Left)),
         QStringList({ "IMG_0002.JPG:", "IMG_0010.JPG:", "IMG_0100.JPG:", "night.jpg:" }));
-    QCOMPARE(States(s.ListBox2), QStringList({ "r.png:c" }));
+    QCOMPARE(States(s.right), QStringList({ "r.png:c" }));
 
     // A forced start number puts the wrapped counter after the frames from it upwards; with
     // the left list current every entry ends up ticked.
@@ -391,8 +391,8 @@ void MainWindowTest::sortByNumberSortsTheLeftList()
     for (const char* n : { "IMG_9998.JPG", "IMG_0003.JPG", "IMG_9991.JPG" })
         left.append(m_dir->filePath(QLatin1String(n)), false);
     f.paneChanged(left);
-    s.Fstartnumber = 9990;
-    s.Fforcestartnum = true;
+    s.startNumber = 9990;
+    s.forcesStartNumber = true;
     f.makeCurrent(ListSide::Left);
     Trigger(f, "SortbyNum1");
     QCOMPARE(States(left), QStringList({ "IMG_9991.JPG:c", "IMG_9998.JPG:c", "IMG_0003.JPG:c" }));
@@ -449,8 +449,8 @@ void MainWindowTest::shellTypeFilter()
 
 void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
 {
-    TFormMain& f = *m_form;
-    ListPane& left = f.state().ListBox1;
+    MainWindow& f = *m_form;
+    ListPane& left = f.state().left;
     frame(QStringLiteral("a_0001.png"), 10, 10, 10, 400, 300);
     frame(QStringLiteral("b_0002.png"), 20, 20, 20);
     frame(QStringLiteral("c_0003.png"), 30, 30, 30);
@@ -462,12 +462,12 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
     }
 
     Trigger(f, "NewListunlimited1");
-    TFormVirtualShellExplorer* shell = f.shellExplorer();
+    ShellBrowser* shell = f.shellExplorer();
     QVERIFY(shell->isVisible());
     QCOMPARE(shell->objectName(), QStringLiteral("FormVirtualShellExplorer"));
     QCOMPARE(shell->windowTitle(), QStringLiteral("Select Pictures"));
     QVERIFY(shell->goToFolder(m_dir->path()));
-    QCOMPARE(shell->viewMode(), int(TFormVirtualShellExplorer::Thumbnail));
+    QCOMPARE(shell->viewMode(), int(ShellBrowser::Thumbnail));
     QCOMPARE(shell->extFilter, shell->typeFilterBox()->itemText(0));
     QCOMPARE(shell->typeFilterBox()->count(), 7);
 
@@ -498,7 +498,7 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
         QTRY_COMPARE(PaneNames(shell->filePane()).size(), 3);
     }
     viewButton->click();
-    QCOMPARE(shell->viewMode(), int(TFormVirtualShellExplorer::Thumbnail));
+    QCOMPARE(shell->viewMode(), int(ShellBrowser::Thumbnail));
     pane = shell->filePane();
 
     // OK with nothing selected changes nothing and asks nothing.
@@ -544,7 +544,7 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
     QCOMPARE(
         shell->selectedPaths(), QStringList({ m_dir->filePath(QStringLiteral("b_0002.png")) }));
     shell->okButton()->click();
-    QCOMPARE(States(f.state().ListBox2), QStringList({ "b_0002.png:h" }));
+    QCOMPARE(States(f.state().right), QStringList({ "b_0002.png:h" }));
     QCOMPARE(left.count(), 4);
 
     // New folder, Parent and Back with the status panels.
@@ -559,8 +559,8 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
     QCOMPARE(shell->statusPanel(0)->text(), u'!' + here);
     QCOMPARE(shell->statusPanel(1)->text(), up);
     shell->findChild<QToolButton*>(QStringLiteral("ToolButtonBack"))->click();
-    QCOMPARE(shell->Fcurrent, here);
-    QCOMPARE(shell->Fback, up);
+    QCOMPARE(shell->currentFolder, here);
+    QCOMPARE(shell->previousFolder, up);
 
     // Cancel closes the browser.
     shell->cancelButton()->click();
@@ -569,7 +569,7 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
 
 void MainWindowTest::droppedAndAddedFilesKeepTheirStates()
 {
-    TFormMain& f = *m_form;
+    MainWindow& f = *m_form;
     MainState& s = f.state();
     const QString c = frame(QStringLiteral("c.png"), 30, 30, 30);
     const QString a = frame(QStringLiteral("a.png"), 10, 10, 10);
@@ -601,14 +601,14 @@ void MainWindowTest::droppedAndAddedFilesKeepTheirStates()
         QVERIFY(QCoreApplication::sendEvent(&f, &drop));
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
-    QCOMPARE(States(s.ListBox2), QStringList({ "a.png:ch", "c.png:c", "folder:c", "notes.txt:c" }));
-    QCOMPARE(s.ListBox2.current(), 0);
-    QVERIFY(s.ListBox1.isEmpty());
+    QCOMPARE(States(s.right), QStringList({ "a.png:ch", "c.png:c", "folder:c", "notes.txt:c" }));
+    QCOMPARE(s.right.current(), 0);
+    QVERIFY(s.left.isEmpty());
 
     // "New list (Win Explorer ...)": the left list becomes current; No to "Clear list?" keeps
     // its entry and the chosen files follow it, ticked and enabled.
-    s.ListBox1.append(c, false);
-    f.paneChanged(s.ListBox1);
+    s.left.append(c, false);
+    f.paneChanged(s.left);
     {
         ModalScript script;
         script.file(QStringLiteral("\"%1\" \"%2\"").arg(a, c));
@@ -618,5 +618,5 @@ void MainWindowTest::droppedAndAddedFilesKeepTheirStates()
         QCOMPARE(script.seen.value(1), QStringLiteral("Left list|Clear list?"));
     }
     QVERIFY(s.lists.isCurrent(ListSide::Left));
-    QCOMPARE(States(s.ListBox1), QStringList({ "c.png:h", "a.png:c", "c.png:c" }));
+    QCOMPARE(States(s.left), QStringList({ "c.png:h", "a.png:c", "c.png:c" }));
 }

@@ -54,7 +54,7 @@ void MainWindowTest::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QDir::setCurrent(m_dir->path());
-    m_form = std::make_unique<TFormMain>();
+    m_form = std::make_unique<MainWindow>();
     m_form->show();
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
@@ -62,14 +62,14 @@ void MainWindowTest::init()
 
 void MainWindowTest::cleanup()
 {
-    if (m_form) m_form->state().FProcessChanged = false;
+    if (m_form) m_form->state().resultChanged = false;
     m_form.reset();
     m_dir.reset();
 }
 
 void MainWindowTest::startsEmptyWithLayoutAndMenus()
 {
-    TFormMain& f = *m_form;
+    MainWindow& f = *m_form;
     QCOMPARE(f.objectName(), QStringLiteral("TFormMain"));
     QVERIFY(f.windowTitle().startsWith(QStringLiteral("Velunar - Ver: 2-5-35 - 2020/11/20")));
     for (const char* name : { "ListBox1", "ListBox2", "ScrollBox1", "Image1", "TrackBar1" })
@@ -89,8 +89,8 @@ void MainWindowTest::startsEmptyWithLayoutAndMenus()
     QVERIFY(f.action("SpeedButtonFocus1")->isChecked());
     QVERIFY(!f.action("SpeedButtonFocus2")->isChecked());
     QCOMPARE(f.action("LoadCurrentList1")->text(), QStringLiteral("Load LEFT current list"));
-    QCOMPARE(f.state().FposX, -1);
-    QCOMPARE(f.state().Fposval, -1);
+    QCOMPARE(f.state().pickedX, -1);
+    QCOMPARE(f.state().pickedLevel, -1);
     QCOMPARE(f.statusPanel(1)->minimumWidth(), 325);
     // Tool bar hints.
     QCOMPARE(f.action("SpeedButtonSwap2")->toolTip(), QStringLiteral("Swap List1 <> List2"));
@@ -172,7 +172,7 @@ void MainWindowTest::startPathsGoIntoTheLeftListTicked()
     const QString loose = frame(QStringLiteral("loose.png"), 1, 2, 3, 4, 4);
     WritePng(*m_dir, QStringLiteral("night/notes.txt"), UniformPicture(1, 1, { 0, 0, 0 }));
     m_form->addStartPaths({ m_dir->filePath(QStringLiteral("night")), loose });
-    const ListPane& left = m_form->state().ListBox1;
+    const ListPane& left = m_form->state().left;
     QCOMPARE(Names(left), QStringList({ "a_0001.png", "b_0002.png", "loose.png" }));
     for (const ListEntry& e : left.entries())
         QVERIFY(e.checked && e.enabled);
@@ -184,7 +184,7 @@ void MainWindowTest::startPathsGoIntoTheLeftListTicked()
 
 void MainWindowTest::clickShowsEntryAndFailuresTurnRed()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(frame(QStringLiteral("f1.png"), 50, 60, 70));
     left.append(frame(QStringLiteral("f2.png"), 80, 90, 100, 20, 10));
     left.append(m_dir->filePath(QStringLiteral("missing.png")));
@@ -217,7 +217,7 @@ void MainWindowTest::clickShowsEntryAndFailuresTurnRed()
     QCOMPARE(m_form->statusPanel(0)->text(), QStringLiteral("1/4"));
 
     // The right list counts its own entries.
-    ListPane& right = m_form->state().ListBox2;
+    ListPane& right = m_form->state().right;
     for (int i = 0; i < 40; ++i)
         right.append(frame(QStringLiteral("r%1.png").arg(i), 5, 5, 5));
     m_form->paneChanged(right);
@@ -237,7 +237,7 @@ void MainWindowTest::rowsAreDrawnByTheirState()
     QVERIFY(RowLookFor({ QStringLiteral("a"), false, false, false }).italic);
 
     // The drawn row shows the file-name part only, in its colour.
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(QStringLiteral("/far/away/folder/IMG_0001.JPG"), false, true);
     m_form->paneChanged(left);
     ListPaneView* view = m_form->listView(ListSide::Left);
@@ -259,7 +259,7 @@ void MainWindowTest::rowsAreDrawnByTheirState()
 
 void MainWindowTest::tickAndSelectCommandsFollowTheView()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     for (const char* n : { "a.png", "b.png", "c.png", "d.png" })
         left.append(frame(QLatin1String(n), 1, 1, 1), false, true);
     left.entry(2).enabled = false;
@@ -284,7 +284,7 @@ void MainWindowTest::tickAndSelectCommandsFollowTheView()
 
 void MainWindowTest::keysOfTheMainWindow()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     for (const char* n : { "a.png", "b.png" })
         left.append(frame(QLatin1String(n), 1, 1, 1), false, true);
     left.append(QStringLiteral("/nowhere/x.png"), false, false);
@@ -298,20 +298,20 @@ void MainWindowTest::keysOfTheMainWindow()
     QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
     QCOMPARE(States(left), QStringList({ "a.png:", "b.png:", "x.png:d" }));
     // Esc raises the pause request.
-    m_form->state().Fgstop = false;
+    m_form->state().pauseRequested = false;
     QTest::keyClick(view, Qt::Key_Escape);
-    QVERIFY(m_form->state().Fgstop);
+    QVERIFY(m_form->state().pauseRequested);
     // Space with the pointer off the picture changes nothing but takes the key.
     QCursor::setPos(m_form->mapToGlobal(QPoint(5, 5)));
     QTest::keyClick(view, Qt::Key_Space);
-    QCOMPARE(m_form->state().FposX, -1);
+    QCOMPARE(m_form->state().pickedX, -1);
     QVERIFY(!m_form->pixValue()->isVisible());
     QCOMPARE(States(left), QStringList({ "a.png:", "b.png:", "x.png:d" }));
 }
 
 void MainWindowTest::clearAllAsksAndDropsNothingOnNo()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(frame(QStringLiteral("a.png"), 1, 1, 1));
     m_form->paneChanged(left);
     {
@@ -354,7 +354,7 @@ void MainWindowTest::clearAllAsksAndDropsNothingOnNo()
 
 void MainWindowTest::toolBarsMoveCopyAndSwap()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     for (const char* n : { "a.png", "b.png", "c.png" })
         left.append(m_dir->filePath(QLatin1String(n)));
     left.entry(1).checked = false;
@@ -367,7 +367,7 @@ void MainWindowTest::toolBarsMoveCopyAndSwap()
     QCOMPARE(left.current(), 2);
     QCOMPARE(m_form->listView(ListSide::Left)->currentIndex().row(), 2);
     Trigger(*m_form, "SpeedButtonCopy2");
-    const ListPane& right = m_form->state().ListBox2;
+    const ListPane& right = m_form->state().right;
     QVERIFY(m_form->state().lists.isCurrent(ListSide::Right));
     QCOMPARE(m_form->listView(ListSide::Right)->model()->rowCount(), right.count());
     Trigger(*m_form, "SpeedButtonSwap2");
@@ -379,7 +379,7 @@ void MainWindowTest::toolBarsMoveCopyAndSwap()
 
 void MainWindowTest::optionsMenuFollowsThePanes()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     for (const char* n : { "b.png", "a.png" })
         left.append(m_dir->filePath(QLatin1String(n)));
     m_form->paneChanged(left);
@@ -399,10 +399,10 @@ void MainWindowTest::optionsMenuFollowsThePanes()
 
 void MainWindowTest::zoomControlsAndLayout()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(frame(QStringLiteral("big.png"), 9, 9, 9, 400, 300));
     m_form->paneChanged(left);
-    m_form->DoShowPicture(0, left);
+    m_form->showEntry(0, left);
     PictureView* view = m_form->view();
     const PictureLayout expected = LayoutPicture(400, 300, view->width(), view->height(), true, 50);
     QCOMPARE(view->scale(), expected.scale);
@@ -426,16 +426,16 @@ void MainWindowTest::zoomControlsAndLayout()
     QCOMPARE(m_form->findChild<QLabel*>(QStringLiteral("LabelZoom"))->text(),
         QStringLiteral(" Z = 100% "));
 
-    // ShowBitmap draws a bigger picture into the current rectangle until the next layout.
+    // showBitmap draws a bigger picture into the current rectangle until the next layout.
     const ImageBuffer bigger = UniformPicture(800, 600, { 1, 2, 3 });
-    m_form->ShowBitmap(&bigger, false);
+    m_form->showBitmap(&bigger, false);
     QCOMPARE(view->image()->size(), QSize(400, 300));
     QCOMPARE(view->picture().width(), 800);
-    m_form->state().FShowProcess = false;
+    m_form->state().viewFollowsRun = false;
     const ImageBuffer small = UniformPicture(2, 2, { 1, 2, 3 });
-    m_form->ShowBitmap(&small, false);
+    m_form->showBitmap(&small, false);
     QCOMPARE(view->picture().width(), 800);
-    m_form->ShowBitmap(&small, true);
+    m_form->showBitmap(&small, true);
     QCOMPARE(view->picture().width(), 2);
 }
 
@@ -446,10 +446,10 @@ void MainWindowTest::readoutPickingAndPixelGrid()
     p[0] = 50;
     p[1] = 100;
     p[2] = 200;
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(WritePng(*m_dir, QStringLiteral("p.png"), picture));
     m_form->paneChanged(left);
-    m_form->DoShowPicture(0, left);
+    m_form->showEntry(0, left);
     m_form->action("SpeedButtonStretch")->trigger();
     m_form->findChild<QToolButton*>(QStringLiteral("ButtonZoom100"))->click();
     ImageControl* image = m_form->view()->image();
@@ -458,14 +458,14 @@ void MainWindowTest::readoutPickingAndPixelGrid()
         QStringLiteral("X0012/Y0007 - r200/g100/b050 // h020/s191/v200 // lum116"));
 
     QTest::mouseClick(image, Qt::LeftButton, Qt::ShiftModifier, QPoint(12, 7));
-    QCOMPARE(m_form->state().FposX, 12);
-    QCOMPARE(m_form->state().FposY, 7);
-    QCOMPARE(m_form->state().Fposval, 116);
+    QCOMPARE(m_form->state().pickedX, 12);
+    QCOMPARE(m_form->state().pickedY, 7);
+    QCOMPARE(m_form->state().pickedLevel, 116);
 
     // Ctrl+click at the corner: the 4 top rows and left columns read 255.
     // (A click at QPoint(0, 0) would land in the middle: QTest reads it as "no position".)
     emit image->pressed(QPoint(0, 0), Qt::ControlModifier);
-    TFormPixValue* grid = m_form->pixValue();
+    PixelGridWindow* grid = m_form->pixValue();
     QVERIFY(grid->isVisible());
     QCOMPARE(grid->windowTitle(), QStringLiteral("Pixels Value"));
     QCOMPARE(grid->grid()->cellLines(0, 0), QStringList({ "r=255", "g=255", "b=255" }));
@@ -484,7 +484,7 @@ void MainWindowTest::closeQuestion()
     // Nothing unsaved: closes at once.
     QVERIFY(m_form->close());
     m_form->show();
-    m_form->state().FProcessChanged = true;
+    m_form->state().resultChanged = true;
     {
         ModalScript script;
         script.button(QMessageBox::Cancel);
@@ -499,7 +499,7 @@ void MainWindowTest::closeQuestion()
         script.file(QString());
         QVERIFY(!m_form->close());
         QVERIFY2(script.done(), qPrintable(script.report()));
-        QVERIFY(m_form->state().FProcessChanged);
+        QVERIFY(m_form->state().resultChanged);
     }
     {
         ModalScript script;
@@ -514,7 +514,7 @@ void MainWindowTest::closeQuestion()
 
 void MainWindowTest::stackRunSavesAndReports()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(m_dir->filePath(QStringLiteral("missing.png")));
     left.append(frame(QStringLiteral("a.png"), 10, 200, 30));
     left.append(frame(QStringLiteral("b.png"), 100, 20, 30));
@@ -530,8 +530,8 @@ void MainWindowTest::stackRunSavesAndReports()
     QVERIFY(LoadPicture(written, out));
     QCOMPARE(PixelAt(written, 3, 3).r, 100);
     QCOMPARE(PixelAt(written, 3, 3).g, 200);
-    QCOMPARE(Names(m_form->state().ListBox2), QStringList({ "trail.png" }));
-    QVERIFY(!m_form->state().FProcessChanged);
+    QCOMPARE(Names(m_form->state().right), QStringList({ "trail.png" }));
+    QVERIFY(!m_form->state().resultChanged);
     QVERIFY(!left.entry(0).enabled);
     // The view shows the result.
     QCOMPARE(m_form->view()->picture().width(), 8);
@@ -541,7 +541,7 @@ void MainWindowTest::stackRunSavesAndReports()
 
 void MainWindowTest::savedStepsFillTheRightList()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     for (int i = 0; i < 4; ++i)
         left.append(frame(QStringLiteral("n%1.png").arg(i), 10 * i, 0, 0));
     m_form->paneChanged(left);
@@ -550,7 +550,7 @@ void MainWindowTest::savedStepsFillTheRightList()
     script.button(QMessageBox::Ok);
     Trigger(*m_form, "AddMaxandSavesteps1");
     QVERIFY2(script.done(), qPrintable(script.report()));
-    const ListPane& right = m_form->state().ListBox2;
+    const ListPane& right = m_form->state().right;
     QCOMPARE(Names(right),
         QStringList({ "trail0001.jpg", "trail0002.jpg", "trail0003.jpg", "trail0004.jpg" }));
     QCOMPARE(m_form->listView(ListSide::Right)->model()->rowCount(), 4);
@@ -560,7 +560,7 @@ void MainWindowTest::savedStepsFillTheRightList()
 
 void MainWindowTest::pauseQuestionAndRefusedSecondRun()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     for (int i = 0; i < 6; ++i)
         left.append(frame(QStringLiteral("n%1.png").arg(i), 10 * i, 0, 0));
     m_form->paneChanged(left);
@@ -571,7 +571,7 @@ void MainWindowTest::pauseQuestionAndRefusedSecondRun()
     poke.setInterval(1);
     connect(&poke, &QTimer::timeout, this, [&] {
         if (!m_form->state().runActive || QApplication::activeModalWidget()) return;
-        if (m_form->state().Fnprocess >= 2 && pauses == 0) {
+        if (m_form->state().mergedCount >= 2 && pauses == 0) {
             QAction* other = m_form->action(QStringLiteral("AddMin1"));
             other->trigger();
             secondRefused = !other->isEnabled();
@@ -592,13 +592,13 @@ void MainWindowTest::pauseQuestionAndRefusedSecondRun()
     QVERIFY2(ordered.seen.value(0)
             == QStringLiteral("STOP by User|Program in pause... Do you want to Stop process"),
         qPrintable(ordered.seen.join(u'\n')));
-    QCOMPARE(m_form->state().Fnprocess, 6);
+    QCOMPARE(m_form->state().mergedCount, 6);
     QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("result.png"))));
 }
 
 void MainWindowTest::thresholdPrompt()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(frame(QStringLiteral("a.png"), 10, 10, 10));
     m_form->paneChanged(left);
     m_form->state().threshold = 7;
@@ -623,11 +623,11 @@ void MainWindowTest::thresholdPrompt()
 
 void MainWindowTest::showAndClearResult()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     left.append(frame(QStringLiteral("a.png"), 10, 10, 10, 5, 5));
     m_form->paneChanged(left);
-    *m_form->state().Fprocessbmp = UniformPicture(9, 9, { 1, 2, 3 });
-    m_form->state().Fnprocess = 0;
+    m_form->state().result = UniformPicture(9, 9, { 1, 2, 3 });
+    m_form->state().mergedCount = 0;
     Trigger(*m_form, "ShowResult1");
     QVERIFY(m_form->action("SpeedButtonShowResult")->isChecked());
     QCOMPARE(m_form->view()->picture().width(), 9);
@@ -637,14 +637,14 @@ void MainWindowTest::showAndClearResult()
     QVERIFY(!m_form->action("ShowResult1")->isChecked());
     QCOMPARE(m_form->view()->picture().width(), 5);
     Trigger(*m_form, "ClearResult1");
-    QCOMPARE(m_form->state().Fprocessbmp->width(), 1);
-    QCOMPARE(m_form->state().Fnprocess, 0);
+    QCOMPARE(m_form->state().result.width(), 1);
+    QCOMPARE(m_form->state().mergedCount, 0);
     QCOMPARE(m_form->view()->picture().width(), 1);
 }
 
 void MainWindowTest::saveResultFailureListsNothing()
 {
-    m_form->state().FProcessChanged = true;
+    m_form->state().resultChanged = true;
     ModalScript script;
     const QString bad = m_dir->filePath(QStringLiteral("no/such/folder/out.png"));
     script.file(bad);
@@ -652,13 +652,13 @@ void MainWindowTest::saveResultFailureListsNothing()
     Trigger(*m_form, "SaveResultas1");
     QVERIFY2(script.done(), qPrintable(script.report()));
     QVERIFY(script.seen.last().contains(QStringLiteral("out.png")));
-    QCOMPARE(m_form->state().ListBox2.count(), 0);
-    QVERIFY(m_form->state().FProcessChanged);
+    QCOMPARE(m_form->state().right.count(), 0);
+    QVERIFY(m_form->state().resultChanged);
 }
 
 void MainWindowTest::bulkCommandsOnManyEntries()
 {
-    ListPane& left = m_form->state().ListBox1;
+    ListPane& left = m_form->state().left;
     std::vector<ListEntry> many;
     for (int i = 0; i < 50000; ++i)
         many.push_back({ QStringLiteral("/night/IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')),

@@ -26,10 +26,11 @@ QStringList Names(const ListPane& pane)
 }
 
 // Answers the number format window: records "digits|ticked" as shown, then lets act press.
-ModalScript::Answer NumFormatAnswer(QStringList& shown, std::function<void(TFormNumFormat*)> act)
+ModalScript::Answer NumFormatAnswer(
+    QStringList& shown, std::function<void(NumberFormatWindow*)> act)
 {
     return [&shown, act = std::move(act)](QWidget* w) {
-        auto* box = qobject_cast<TFormNumFormat*>(w);
+        auto* box = qobject_cast<NumberFormatWindow*>(w);
         if (!box) {
             shown << QStringLiteral("not the number format window");
             w->close();
@@ -44,9 +45,9 @@ ModalScript::Answer NumFormatAnswer(QStringList& shown, std::function<void(TForm
 
 void MainWindowTest::numberFormatWindowSetsThePattern()
 {
-    TFormMain& f = *m_form;
+    MainWindow& f = *m_form;
     MainState& s = f.state();
-    TFormNumFormat* box = f.numFormat();
+    NumberFormatWindow* box = f.numFormat();
     QVERIFY(box);
     QCOMPARE(box->objectName(), QStringLiteral("FormNumFormat"));
     QCOMPARE(box->windowTitle(), QStringLiteral("FileName Num Format"));
@@ -60,7 +61,7 @@ void MainWindowTest::numberFormatWindowSetsThePattern()
     QStringList shown;
     {
         ModalScript script;
-        script.then(NumFormatAnswer(shown, [](TFormNumFormat* b) {
+        script.then(NumFormatAnswer(shown, [](NumberFormatWindow* b) {
             b->setDigits(3);
             b->setAutoAdapt(false);
             b->okButton()->click();
@@ -69,9 +70,9 @@ void MainWindowTest::numberFormatWindowSetsThePattern()
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
     QCOMPARE(shown, QStringList({ "4|1" }));
-    QCOMPARE(s.Fautosave.stnumformat, QStringLiteral("%s%3.3d%s"));
-    QVERIFY(!s.Fautosave.autonumformat);
-    QVERIFY(s.Fautosave.numisformat);
+    QCOMPARE(s.stepNaming.numberFormat, QStringLiteral("%s%3.3d%s"));
+    QVERIFY(!s.stepNaming.adaptsNumberFormat);
+    QVERIFY(s.stepNaming.usesNumberFormat);
     QCOMPARE(s.numFormatDigits, 3);
     QVERIFY(item->isChecked());
     // The confirmed count is also the wrap limit of the step numbers.
@@ -82,7 +83,7 @@ void MainWindowTest::numberFormatWindowSetsThePattern()
     shown.clear();
     {
         ModalScript script;
-        script.then(NumFormatAnswer(shown, [&shown](TFormNumFormat* b) {
+        script.then(NumFormatAnswer(shown, [&shown](NumberFormatWindow* b) {
             b->setDigits(9);
             b->defaultButton()->click();
             shown << QStringLiteral("%1|%2").arg(b->digits()).arg(b->isAutoAdapt());
@@ -92,26 +93,26 @@ void MainWindowTest::numberFormatWindowSetsThePattern()
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
     QCOMPARE(shown, QStringList({ "3|0", "6|1" }));
-    QCOMPARE(s.Fautosave.stnumformat, QStringLiteral("%s%3.3d%s"));
-    QVERIFY(!s.Fautosave.autonumformat);
+    QCOMPARE(s.stepNaming.numberFormat, QStringLiteral("%s%3.3d%s"));
+    QVERIFY(!s.stepNaming.adaptsNumberFormat);
     QCOMPARE(s.numFormatDigits, 3);
     QVERIFY(item->isChecked());
 }
 
 void MainWindowTest::startingNumberWindowForcesOneRun()
 {
-    TFormMain& f = *m_form;
+    MainWindow& f = *m_form;
     MainState& s = f.state();
-    ListPane& left = s.ListBox1;
+    ListPane& left = s.left;
     for (int i = 0; i < 2; ++i)
         left.append(frame(QStringLiteral("n%1.png").arg(i), 10 * i, 0, 0));
     f.paneChanged(left);
 
-    TFormProcess* w = f.formProcess();
+    StartNumberWindow* w = f.formProcess();
     QVERIFY(w);
     QVERIFY(!w->isVisible());
-    QVERIFY(!s.Fforcestartnum);
-    QCOMPARE(s.Fstartnumber, 0);
+    QVERIFY(!s.forcesStartNumber);
+    QCOMPARE(s.startNumber, 0);
     f.action(QStringLiteral("StartingNumber1"))->trigger();
     QVERIFY(w->isVisible());
     QVERIFY(!w->isModal());
@@ -127,25 +128,25 @@ void MainWindowTest::startingNumberWindowForcesOneRun()
     QVERIFY(edit);
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("50"));
-    QCOMPARE(s.Fstartnumber, 50);
-    QVERIFY(s.Fforcestartnum);
+    QCOMPARE(s.startNumber, 50);
+    QVERIFY(s.forcesStartNumber);
     QVERIFY(w->forceBox()->isChecked());
     w->numberBox()->setValue(0);
-    QVERIFY(!s.Fforcestartnum);
+    QVERIFY(!s.forcesStartNumber);
     QVERIFY(!w->forceBox()->isChecked());
     QTest::mouseClick(w->forceBox(), Qt::LeftButton, {}, QPoint(5, w->forceBox()->height() / 2));
     QVERIFY(w->forceBox()->isChecked());
-    QVERIFY(s.Fforcestartnum);
-    QCOMPARE(s.Fstartnumber, 0);
+    QVERIFY(s.forcesStartNumber);
+    QCOMPARE(s.startNumber, 0);
     w->setStartNumber(-3);
-    QCOMPARE(s.Fstartnumber, 0);
-    QVERIFY(!s.Fforcestartnum);
+    QCOMPARE(s.startNumber, 0);
+    QVERIFY(!s.forcesStartNumber);
 
     // 50 and OK: the next saved-steps run proposes and starts at 50, and uses the force up.
     w->numberBox()->setValue(50);
     w->okButton()->click();
     QVERIFY(!w->isVisible());
-    QVERIFY(s.Fforcestartnum);
+    QVERIFY(s.forcesStartNumber);
     {
         ModalScript script;
         script.file(m_dir->filePath(QStringLiteral("process0050.JPG")));
@@ -155,19 +156,19 @@ void MainWindowTest::startingNumberWindowForcesOneRun()
         QVERIFY2(script.seen.value(0).endsWith(QStringLiteral("/process0050.JPG")),
             qPrintable(script.seen.join(u'\n')));
     }
-    QCOMPARE(Names(s.ListBox2), QStringList({ "process0050.JPG", "process0051.JPG" }));
-    QVERIFY(!s.Fforcestartnum);
+    QCOMPARE(Names(s.right), QStringList({ "process0050.JPG", "process0051.JPG" }));
+    QVERIFY(!s.forcesStartNumber);
     QVERIFY(!w->forceBox()->isChecked());
 
     // Forced again, then Cancel: unticked and closed; the numbering goes on from the last run.
     f.action(QStringLiteral("StartingNumber1"))->trigger();
     w->numberBox()->setValue(7);
-    QVERIFY(s.Fforcestartnum);
+    QVERIFY(s.forcesStartNumber);
     w->cancelButton()->click();
     QVERIFY(!w->isVisible());
     QVERIFY(!w->forceBox()->isChecked());
-    QVERIFY(!s.Fforcestartnum);
-    QCOMPARE(s.Fstartnumber, 7);
+    QVERIFY(!s.forcesStartNumber);
+    QCOMPARE(s.startNumber, 7);
     {
         ModalScript script;
         script.file(QString());

@@ -19,7 +19,7 @@ inline QStringList States(const ListPane& pane)
 
 // Triggers a menu or tool bar action of the main window by its object name; it must exist
 // and be enabled.
-inline void Trigger(TFormMain& form, const char* name)
+inline void Trigger(MainWindow& form, const char* name)
 {
     QAction* a = form.action(QLatin1String(name));
     QVERIFY2(a, name);

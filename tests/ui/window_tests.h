@@ -60,5 +60,5 @@ private slots:
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFormMain> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
