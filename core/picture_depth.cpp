@@ -108,8 +108,8 @@ QByteArray bmp16(const ImageBuffer& buffer, bool sixGreen)
 
 } // namespace
 
-bool SavePictureAtDepth(const ImageBuffer& buffer, QString& name, const QString& defaultName,
-    const QString& defaultExtension)
+PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
+    const QString& defaultName, const QString& defaultExtension)
 {
     const int code = buffer.depthCode();
     if (code < 1 || code > 5 || buffer.isEmpty())
@@ -130,18 +130,21 @@ bool SavePictureAtDepth(const ImageBuffer& buffer, QString& name, const QString&
         if (palette) {
             const QImage image = paletteImage(buffer, code == 1 ? 1 : (code == 2 ? 4 : 8));
             QBuffer device(&bytes);
-            if (image.isNull() || !device.open(QIODevice::WriteOnly)) return false;
+            if (image.isNull() || !device.open(QIODevice::WriteOnly))
+                return PictureStatus::failure(QStringLiteral("out of memory"));
             const char* format
                 = kind == SaveKind::Png ? "png" : (kind == SaveKind::Tiff ? "tiff" : "bmp");
             QImageWriter writer(&device, format);
             if (kind == SaveKind::Tiff) writer.setCompression(1);
-            if (!writer.write(image)) return false;
+            if (!writer.write(image)) return PictureStatus::failure(writer.errorString());
         } else {
             bytes = bmp16(buffer, code == 5);
         }
     } catch (const std::exception&) {
-        return false;
+        return PictureStatus::failure(QStringLiteral("out of memory"));
     }
     QSaveFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return PictureStatus::failure(file.errorString());
+    return PictureStatus::success();
 }

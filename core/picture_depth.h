@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/picture_status.h"
 
 #include <QString>
 
@@ -9,6 +10,6 @@
 // bits write a 5-5-5 / 5-6-5 BMP; other codes, and kinds that hold one depth only (JPEG, GIF,
 // and 15/16 bits outside BMP), write as SavePicture does. The same name rules and the same
 // replace-when-complete guarantee as SavePicture.
-[[nodiscard]] bool SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
+PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QStringLiteral("process.jpg"),
     const QString& defaultExtension = QStringLiteral(".JPG"));

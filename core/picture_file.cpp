@@ -355,11 +355,15 @@ SaveKind SaveKindForExtension(const QString& extension)
     }
 }
 
-bool LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
+PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
 {
-    if (!IsPictureName(name) || !QFileInfo(name).isFile()) {
+    if (!IsPictureName(name)) {
         ResetPicture(buffer);
-        return false;
+        return PictureStatus::failure(QStringLiteral("not a picture name"));
+    }
+    if (!QFileInfo(name).isFile()) {
+        ResetPicture(buffer);
+        return PictureStatus::failure(QStringLiteral("no such file"));
     }
     bool ok = false;
     try {
@@ -369,36 +373,30 @@ bool LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
     }
     buffer.setDepthCode(7);
     if (ok && depthCode) *depthCode = 7;
-    return ok;
+    return ok ? PictureStatus::success() : PictureStatus::failure(QStringLiteral("unreadable"));
 }
 
-bool SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaultName,
+PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaultName,
     const QString& defaultExtension)
 {
-    t_lastSaveError.clear();
+    t_lastSaveError = QStringLiteral("encoder failed");
     if (name.isEmpty()) name = defaultName;
     QString ext = ExtensionOf(name).left(4);
     if (ext.isEmpty()) {
         name += defaultExtension;
         ext = defaultExtension;
     }
-    if (buffer.isEmpty()) {
-        t_lastSaveError = QStringLiteral("empty picture");
-        return false;
-    }
+    if (buffer.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
     try {
         QByteArray bytes;
-        if (!encode(buffer, SaveKindForExtension(ext), bytes)) return false;
+        if (!encode(buffer, SaveKindForExtension(ext), bytes))
+            return PictureStatus::failure(t_lastSaveError);
         QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-            || !file.commit()) {
-            t_lastSaveError = file.errorString();
-            return false;
-        }
-        return true;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return PictureStatus::failure(file.errorString());
+        return PictureStatus::success();
     } catch (const std::exception&) {
-        t_lastSaveError = QStringLiteral("out of memory");
-        return false;
+        return PictureStatus::failure(QStringLiteral("out of memory"));
     }
 }
 
@@ -425,9 +423,4 @@ int BitsToDepthCode(int bits)
     for (int code = 1; code <= 7; ++code)
         if (DepthCodeToBits(code) == bits) return code;
     return 8;
-}
-
-QString LastSaveError()
-{
-    return t_lastSaveError;
 }

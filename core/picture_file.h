@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/picture_status.h"
 
 #include <QString>
 
@@ -36,14 +37,14 @@ SaveKind SaveKindForExtension(const QString& extension);
 // file leaves the buffer reset (1 x 1 black) and gives false. Unreadable, truncated or damaged
 // content, or a declared size that would not fit in memory (checked before allocating), gives
 // false with the buffer's content undefined. depthCode receives 7 on success.
-[[nodiscard]] bool LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode = nullptr);
+PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode = nullptr);
 
 // Writes a buffer; the kind follows from the first four characters of the name's extension.
 // An empty name takes defaultName; a name without extension gets defaultExtension appended
 // (the completed name comes back in name). JPEG at quality 100, TIFF with LZW compression.
 // The file is replaced only once the new one is complete: a failed save leaves an existing
 // file of that name as it was.
-[[nodiscard]] bool SavePicture(const ImageBuffer& buffer, QString& name,
+PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QStringLiteral("process.jpg"),
     const QString& defaultExtension = QStringLiteral(".JPG"));
 
@@ -54,6 +55,3 @@ QString ExtensionForFilter(const QString& filter, int index);
 // Depth codes: 1 = 1 bit, 2 = 4, 3 = 8, 4 = 15, 5 = 16, 6 = 24, 7 = 32 bits per pixel.
 int DepthCodeToBits(int code); // -1 outside 1..7
 int BitsToDepthCode(int bits); // 8 ("custom") for any other bit count
-
-// The text of the last failure of SavePicture on this thread (for messages to the user).
-QString LastSaveError();

@@ -164,9 +164,9 @@ void SetSortedMode(TwinLists& lists, ListSide side, bool on, ListHost& host)
     host.paneChanged(lists.pane(side));
 }
 
-void MarkFailed(int index, ListPane& pane, ListHost& host)
+void MarkFailed(int index, ListPane& pane, ListHost& host, const QString& reason)
 {
-    pane.markFailed(index);
+    pane.markFailed(index, reason);
     host.paneChanged(pane);
     host.processPendingInput();
 }

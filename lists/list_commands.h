@@ -70,8 +70,9 @@ void Swap(TwinLists& lists, ListHost& host);
 // "Sort Left List (ascending)" / "Sort Right List (ascending)".
 void SetSortedMode(TwinLists& lists, ListSide side, bool on, ListHost& host);
 
-// A run's marks: untick and disable / tick and enable one entry, repaint, let input run.
-void MarkFailed(int index, ListPane& pane, ListHost& host);
+// A run's marks: untick and disable (keeping the reason, shown when the entry is clicked) /
+// tick and enable one entry, repaint, let input run.
+void MarkFailed(int index, ListPane& pane, ListHost& host, const QString& reason = {});
 void MarkValid(int index, ListPane& pane, ListHost& host);
 
 // After a list was filled: a pane with entries gets a current entry; when that is the first

@@ -121,18 +121,22 @@ void ListPane::setCurrent(int index)
         m_current = index < 0 ? 0 : (index >= count() ? count() - 1 : index);
 }
 
-void ListPane::markFailed(int index)
+void ListPane::markFailed(int index, const QString& reason)
 {
     if (!isValidIndex(index)) return;
-    m_entries[std::size_t(index)].checked = false;
-    m_entries[std::size_t(index)].enabled = false;
+    ListEntry& e = m_entries[std::size_t(index)];
+    e.checked = false;
+    e.enabled = false;
+    e.failure = reason;
 }
 
 void ListPane::markValid(int index)
 {
     if (!isValidIndex(index)) return;
-    m_entries[std::size_t(index)].checked = true;
-    m_entries[std::size_t(index)].enabled = true;
+    ListEntry& e = m_entries[std::size_t(index)];
+    e.checked = true;
+    e.enabled = true;
+    e.failure.clear();
 }
 
 void ListPane::setSorted(bool on)

@@ -10,6 +10,7 @@ struct ListEntry {
     bool checked = true;
     bool enabled = true;
     bool highlighted = false;
+    QString failure; // why the last run could not use the entry; empty when it could
     friend bool operator==(const ListEntry&, const ListEntry&) = default;
 };
 
@@ -69,7 +70,7 @@ public:
     void setCurrent(int index);
 
     // Unticks and disables / ticks and enables one entry; nothing for an invalid index.
-    void markFailed(int index);
+    void markFailed(int index, const QString& reason = {});
     void markValid(int index);
 
     // Whether an entry takes part in a run.

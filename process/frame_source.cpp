@@ -63,7 +63,7 @@ void FrameSource::worker()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        const bool ok = LoadPicture(job->buffer, job->name);
+        const bool ok = LoadPicture(job->buffer, job->name).ok;
         {
             std::lock_guard lock(m_mutex);
             job->ok = ok;
@@ -118,7 +118,7 @@ bool FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
                 // Not started yet: decode it here rather than wait for a worker.
                 m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), job), m_queue.end());
                 lock.unlock();
-                job->ok = LoadPicture(job->buffer, job->name);
+                job->ok = LoadPicture(job->buffer, job->name).ok;
                 job->done = true;
             } else {
                 m_finished.wait(lock, [&] { return job->done; });
@@ -133,7 +133,7 @@ bool FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
         m_spare.push_back(std::move(job->buffer));
         if (m_spare.size() > 1) m_spare.erase(m_spare.begin());
     } else {
-        ok = LoadPicture(frame, name);
+        ok = LoadPicture(frame, name).ok;
     }
     if (ok && frame.byteCount() > m_frameBytes) {
         std::lock_guard lock(m_mutex);

@@ -148,7 +148,7 @@ SaveFoundResult SaveFound(MainState& state, RunHost& host, const ImageBuffer& pi
         : answer != OverwriteAnswer::NoToAll;
     if (write) {
         const bool written
-            = SavePicture(picture, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+            = SavePicture(picture, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG")).ok;
         state.resultChanged = !written;
         return written ? SaveFoundResult::Written : SaveFoundResult::NotWritten;
     }

@@ -250,7 +250,8 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         QString name = nextName();
         if (!state.stopRequested && !state.pauseRequested) {
             const bool written = SavePicture(
-                state.result, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+                state.result, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"))
+                                     .ok;
             state.resultChanged = !written;
             if (written)
                 report.written << name;

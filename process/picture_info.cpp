@@ -80,7 +80,7 @@ bool WriteMask(int width, int height, int bits, ColourValue colour, QString& nam
             picture, int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
     }
     picture.setDepthCode(BitsToDepthCode(bits));
-    return SavePictureAtDepth(picture, name, QStringLiteral("new.bmp"), defaultExtension);
+    return SavePictureAtDepth(picture, name, QStringLiteral("new.bmp"), defaultExtension).ok;
 }
 
 bool CreateMaskImage(InfoImageState& info, InfoImageBoxes& boxes, RunHost& host)
@@ -133,7 +133,7 @@ bool CreateBlackImage(MainState& state, RunHost& host, const ImageBuffer& view)
         FillPicture(black, 0, 0, 0);
         black.setDepthCode(view.depthCode());
         written
-            = SavePictureAtDepth(black, name, QStringLiteral("new.bmp"), QStringLiteral(".JPG"));
+            = SavePictureAtDepth(black, name, QStringLiteral("new.bmp"), QStringLiteral(".JPG")).ok;
     }
     std::vector<ListEntry> entries = list.entries();
     list.clear();

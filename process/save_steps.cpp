@@ -139,7 +139,7 @@ StepResult SaveStep(
         return StepResult::Refused;
     }
     const bool written
-        = SavePicture(buffer, name, QStringLiteral("process.jpg"), state.stepNaming.extension);
+        = SavePicture(buffer, name, QStringLiteral("process.jpg"), state.stepNaming.extension).ok;
     state.resultChanged = !written;
     if (written) {
         state.right.add(name);

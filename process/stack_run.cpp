@@ -227,7 +227,8 @@ SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
     outcome.chosen = true;
     const QString ext = ExtensionForFilter(filter, state.saveDialog.filterIndex);
     QString name = state.saveDialog.fileName;
-    outcome.written = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
+    const PictureStatus saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
+    outcome.written = saved.ok;
     state.resultChanged = !outcome.written;
     if (outcome.written) {
         state.right.add(name);
@@ -235,7 +236,7 @@ SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
     } else {
         // A result that could not be written must not look saved: say so, and list nothing.
         host.showMessage(QStringLiteral("Save Result as..."),
-            QStringLiteral("%1 could not be written: %2").arg(name, LastSaveError()));
+            QStringLiteral("%1 could not be written: %2").arg(name, saved.message));
     }
     return outcome;
 }

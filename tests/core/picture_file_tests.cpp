@@ -162,8 +162,9 @@ TEST_F(PictureFiles, FailedSaveKeepsTheExistingFile)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), old);
     QString missing = path("no/such/folder/x.png");
-    EXPECT_FALSE(SavePicture(UniformPicture(3, 3, { 9, 9, 9 }), missing));
-    EXPECT_FALSE(LastSaveError().isEmpty());
+    const PictureStatus status = SavePicture(UniformPicture(3, 3, { 9, 9, 9 }), missing);
+    EXPECT_FALSE(status.ok);
+    EXPECT_FALSE(status.message.isEmpty());
 }
 
 TEST_F(PictureFiles, LoadsPaletteOneBitAndTransparentPictures)
