@@ -44,7 +44,7 @@ QColor ActiveCaptionColour()
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    setObjectName(QStringLiteral("TFormMain"));
+    setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Velunar - Ver: 2-5-35 - 2020/11/20 - night-sky frames merged "
                                   "pixel by pixel"));
     setAcceptDrops(true);

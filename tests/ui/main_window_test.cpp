@@ -70,7 +70,7 @@ void MainWindowTest::cleanup()
 void MainWindowTest::startsEmptyWithLayoutAndMenus()
 {
     MainWindow& f = *m_form;
-    QCOMPARE(f.objectName(), QStringLiteral("TFormMain"));
+    QCOMPARE(f.objectName(), QStringLiteral("FormMain"));
     QVERIFY(f.windowTitle().startsWith(QStringLiteral("Velunar - Ver: 2-5-35 - 2020/11/20")));
     for (const char* name : { "ListBox1", "ListBox2", "ScrollBox1", "Image1", "TrackBar1" })
         QVERIFY2(f.findChild<QWidget*>(QLatin1String(name)), name);
