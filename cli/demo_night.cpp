@@ -14,6 +14,11 @@
 
 namespace {
 
+constexpr double kTwoPi = 6.283185307179586;
+// Sky rotation per frame: a 30-second exposure with no gap, so the arcs of one frame end
+// where the next frame's begin and a maximum stack draws unbroken trails.
+constexpr double kOmega = 0.0022;
+
 struct Star {
     double radius;
     double angle;
@@ -34,56 +39,201 @@ struct Rng {
     double unit() { return (next() & 0xffffff) / double(0x1000000); }
 };
 
-double horizonAt(int x, int width, int height)
+struct Point {
+    double x;
+    double y;
+};
+
+// Everything that stays the same from frame to frame.
+struct Night {
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    double poleX = 0;
+    double poleY = 0;
+    std::vector<Star> stars;
+    std::vector<int> horizon; // first foreground row of each column
+    std::vector<Point> hotPixels;
+    // The plane crosses the sky during a few frames; the meteor flashes in one.
+    int planeFirst = 0;
+    int planeFrames = 0;
+    Point planeFrom {};
+    Point planeTo {};
+    int meteorFrame = 0;
+    Point meteorFrom {};
+    Point meteorTo {};
+};
+
+double hillsAt(int x, int width, int height)
 {
     const double t = double(x) / width;
     return height * (0.80 + 0.05 * std::sin(t * 9.0) + 0.025 * std::sin(t * 27.0 + 1.0));
 }
 
-void renderFrame(ImageBuffer& img, int k, const std::vector<Star>& stars, double poleX,
-    double poleY, const std::vector<int>& horizon)
+// A tree line on the hills: narrow cones that rise above the ridge here and there.
+double treesAt(int x, int width, int height)
 {
-    const int w = img.width(), h = img.height();
+    const double pitch = std::max(6.0, width / 90.0);
+    const double u = std::fmod(x, pitch) / pitch; // 0..1 across one tree
+    const int tree = int(x / pitch);
+    const bool grows = ((tree * 2654435761u) >> 7) % 5 < 2;
+    if (!grows) return 0.0;
+    const double tall = height * (0.02 + 0.03 * (((tree * 40503u) >> 5) % 7) / 6.0);
+    return tall * std::max(0.0, 1.0 - std::abs(u - 0.5) * 2.2);
+}
+
+void addLight(ImageBuffer& img, int x, int y, double red, double green, double blue)
+{
+    std::uint8_t* p = img.row(y) + 4 * x;
+    const auto put = [](std::uint8_t& c, double v) {
+        c = std::uint8_t(std::clamp(int(c) + int(std::lround(v)), 0, 255));
+    };
+    put(p[0], blue);
+    put(p[1], green);
+    put(p[2], red);
+}
+
+// A soft dot at (cx, cy): adds level times a Gaussian of the distance, above the horizon only.
+void dot(ImageBuffer& img, const Night& n, double cx, double cy, double level, int tintRed,
+    int tintBlue, double spread)
+{
+    const int ix = int(std::lround(cx)), iy = int(std::lround(cy));
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int x = ix + dx, y = iy + dy;
+            if (x < 0 || y < 0 || x >= n.width || y >= n.height) continue;
+            if (y >= n.horizon[std::size_t(x)]) continue;
+            const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            const double f = std::exp(-d2 / spread);
+            if (f < 0.02) continue;
+            addLight(img, x, y, (level + tintRed) * f, level * f, (level + tintBlue) * f);
+        }
+}
+
+// A straight streak from a to b drawn with soft dots half a pixel apart: dashed when dashEvery
+// is set, and fading in and out along its length when tapered (a meteor).
+void streak(ImageBuffer& img, const Night& n, Point a, Point b, double level, double spread,
+    double dashEvery = 0.0, bool tapered = false)
+{
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const int steps = std::max(1, int(length * 2));
+    for (int i = 0; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        if (dashEvery > 0 && std::fmod(t * length, dashEvery) > dashEvery * 0.35) continue;
+        const double shade = tapered ? std::sin(3.14159265 * std::pow(t, 0.7)) : 1.0;
+        dot(img, n, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, level * shade, 0, 0, spread);
+    }
+}
+
+void renderSky(ImageBuffer& img, const Night& n, int k)
+{
+    const int w = n.width, h = n.height;
+    // Light pollution low on one side, darker towards the zenith; the sky slowly brightens
+    // over the night as the moon rises.
+    const double dawn = 4.0 * k / std::max(1, n.frames);
     for (int y = 0; y < h; ++y) {
         Rng rng { 0x9E3779B97F4A7C15ull ^ (std::uint64_t(k) << 32) ^ std::uint64_t(y + 1) };
         std::uint8_t* row = img.row(y);
-        const int glow = 14 + 18 * y / h;
+        const double height01 = double(y) / h;
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = row + 4 * x;
             const std::uint32_t r = rng.next();
-            if (y >= horizon[std::size_t(x)]) {
-                p[0] = std::uint8_t(7 + (r & 3));
-                p[1] = std::uint8_t(8 + ((r >> 2) & 3));
-                p[2] = std::uint8_t(9 + ((r >> 4) & 3));
+            if (y >= n.horizon[std::size_t(x)]) {
+                // The foreground: nearly black, a little lighter towards the bottom.
+                const int base = 6 + int(6 * (y - n.horizon[std::size_t(x)]) / double(h));
+                p[0] = std::uint8_t(base + (r & 3));
+                p[1] = std::uint8_t(base + 1 + ((r >> 2) & 3));
+                p[2] = std::uint8_t(base + 2 + ((r >> 4) & 3));
             } else {
-                const int n = int((r & 15) + ((r >> 4) & 15)) / 3 - 5;
-                p[0] = std::uint8_t(std::clamp(glow + 6 + n, 0, 255));
-                p[1] = std::uint8_t(std::clamp(glow + 2 + n, 0, 255));
-                p[2] = std::uint8_t(std::clamp(glow + n + int((r >> 8) & 3), 0, 255));
+                const double side = double(x) / w;
+                const double glow = 10 + 26 * height01 * height01 + 14 * side * height01 + dawn;
+                const int noise = int((r & 15) + ((r >> 4) & 15)) / 3 - 5;
+                p[0] = std::uint8_t(std::clamp(int(glow) + 5 + noise, 0, 255));
+                p[1] = std::uint8_t(std::clamp(int(glow) + 2 + noise, 0, 255));
+                p[2] = std::uint8_t(
+                    std::clamp(int(glow * 1.15) + noise + int((r >> 8) & 3), 0, 255));
             }
             p[3] = 255;
         }
     }
-    const double omega = 0.0045; // radians per frame, about a 50-second exposure
-    for (const Star& s : stars) {
-        const double a = s.angle + omega * k;
-        const double cx = poleX + s.radius * std::cos(a);
-        const double cy = poleY + s.radius * std::sin(a);
-        const int ix = int(std::lround(cx)), iy = int(std::lround(cy));
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int x = ix + dx, y = iy + dy;
-                if (x < 0 || y < 0 || x >= w || y >= h || y >= horizon[std::size_t(x)]) continue;
-                const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                const double f = std::exp(-d2 / 1.1);
-                std::uint8_t* p = img.row(y) + 4 * x;
-                const auto add
-                    = [&](int c, int v) { p[c] = std::uint8_t(std::min(255, p[c] + int(v * f))); };
-                add(2, s.brightness + s.tintRed);
-                add(1, s.brightness);
-                add(0, s.brightness + s.tintBlue);
-            }
+
+    // Each star sweeps its arc of this exposure; a longer arc spreads the same light wider,
+    // so faint stars fade a little towards the pole's far side.
+    for (const Star& s : n.stars) {
+        const double a0 = s.angle + kOmega * k;
+        const double arc = s.radius * kOmega;
+        const int samples = std::max(1, int(arc * 2.0));
+        const double level = s.brightness * std::clamp(2.5 / std::max(arc, 1.0), 0.55, 1.0);
+        for (int i = 0; i <= samples; ++i) {
+            const double a = a0 + kOmega * i / samples;
+            const double cx = n.poleX + s.radius * std::cos(a);
+            const double cy = n.poleY + s.radius * std::sin(a);
+            if (cx < -3 || cy < -3 || cx > w + 3 || cy > h + 3) continue;
+            dot(img, n, cx, cy, level / std::max(1.0, samples / 2.0) + level * 0.35, s.tintRed,
+                s.tintBlue, 0.9);
+        }
     }
+
+    // The plane: a dashed line (its blinking light) with a steady, fainter trace.
+    const int planeStep = k - n.planeFirst;
+    if (planeStep >= 0 && planeStep < n.planeFrames) {
+        const auto at = [&](double t) {
+            return Point { n.planeFrom.x + (n.planeTo.x - n.planeFrom.x) * t,
+                n.planeFrom.y + (n.planeTo.y - n.planeFrom.y) * t };
+        };
+        const Point a = at(double(planeStep) / n.planeFrames);
+        const Point b = at(double(planeStep + 1) / n.planeFrames);
+        streak(img, n, a, b, 60, 0.6);
+        streak(img, n, a, b, 200, 1.0, std::max(8.0, w / 120.0));
+    }
+    if (k == n.meteorFrame) streak(img, n, n.meteorFrom, n.meteorTo, 240, 1.6, 0.0, true);
+
+    // Hot pixels of the sensor: the same spots, equally bright, in every frame.
+    for (const Point& hot : n.hotPixels) {
+        std::uint8_t* p = img.row(int(hot.y)) + 4 * int(hot.x);
+        p[0] = 90;
+        p[1] = 70;
+        p[2] = 250;
+    }
+}
+
+Night planNight(int frames, int width, int height)
+{
+    Night n;
+    n.width = width;
+    n.height = height;
+    n.frames = frames;
+    Rng rng { 0x1234567887654321ull };
+    n.poleX = width * 0.62;
+    n.poleY = height * 0.12;
+    const double reach = std::hypot(std::max(n.poleX, width - n.poleX), height);
+    const int count = std::max(150, int(700.0 * width * height / (1920.0 * 1280.0)));
+    n.stars.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Star s;
+        s.radius = reach * std::sqrt(rng.unit());
+        s.angle = rng.unit() * kTwoPi;
+        const double m = rng.unit();
+        s.brightness = int(35 + 220 * m * m * m);
+        s.tintRed = int(rng.unit() * 50) - 25;
+        s.tintBlue = -s.tintRed;
+        n.stars.push_back(s);
+    }
+    n.horizon.resize(std::size_t(width));
+    for (int x = 0; x < width; ++x)
+        n.horizon[std::size_t(x)]
+            = std::clamp(int(hillsAt(x, width, height) - treesAt(x, width, height)), 0, height);
+    const int hot = std::max(3, width * height / 400000);
+    for (int i = 0; i < hot; ++i)
+        n.hotPixels.push_back({ std::floor(rng.unit() * width), std::floor(rng.unit() * height) });
+    n.planeFirst = frames / 4;
+    n.planeFrames = std::max(1, std::min(frames - n.planeFirst, 4));
+    n.planeFrom = { width * 0.05, height * 0.55 };
+    n.planeTo = { width * 0.70, height * 0.30 };
+    n.meteorFrame = frames * 2 / 3;
+    n.meteorFrom = { width * 0.22, height * 0.18 };
+    n.meteorTo = { width * 0.34, height * 0.36 };
+    return n;
 }
 
 } // namespace
@@ -91,26 +241,7 @@ void renderFrame(ImageBuffer& img, int k, const std::vector<Star>& stars, double
 int WriteDemoNight(const QString& folder, int frames, int width, int height)
 {
     if (!QDir().mkpath(folder) || frames <= 0 || width <= 0 || height <= 0) return 0;
-    Rng rng { 0x1234567887654321ull };
-    const double poleX = width * 0.62, poleY = height * 0.12;
-    const double reach = std::hypot(std::max(poleX, width - poleX), height);
-    const int count = std::max(150, int(600.0 * width * height / (1920.0 * 1280.0)));
-    std::vector<Star> stars;
-    stars.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const double u = rng.unit();
-        Star s;
-        s.radius = reach * std::sqrt(u);
-        s.angle = rng.unit() * 6.283185307179586;
-        const double m = rng.unit();
-        s.brightness = int(40 + 215 * m * m * m);
-        s.tintRed = int(rng.unit() * 40) - 20;
-        s.tintBlue = -s.tintRed;
-        stars.push_back(s);
-    }
-    std::vector<int> horizon(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x)
-        horizon[std::size_t(x)] = int(horizonAt(x, width, height));
+    const Night night = planNight(frames, width, height);
 
     std::atomic<int> next { 0 };
     std::atomic<int> written { 0 };
@@ -123,7 +254,7 @@ int WriteDemoNight(const QString& folder, int frames, int width, int height)
             ImageBuffer img;
             if (!img.resize(width, height)) return;
             for (int k = next++; k < frames; k = next++) {
-                renderFrame(img, k, stars, poleX, poleY, horizon);
+                renderSky(img, night, k);
                 QString name = QDir(folder).filePath(
                     QStringLiteral("night_%1.jpg").arg(k + 1, 4, 10, QLatin1Char('0')));
                 if (SavePicture(img, name)) ++written;
