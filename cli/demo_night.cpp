@@ -1,6 +1,7 @@
 #include "cli/demo_night.h"
 
 #include "core/image_buffer.h"
+#include "core/parallel.h"
 #include "core/picture_file.h"
 
 #include <QDir>
@@ -245,8 +246,7 @@ int WriteDemoNight(const QString& folder, int frames, int width, int height)
 
     std::atomic<int> next { 0 };
     std::atomic<int> written { 0 };
-    const int threads
-        = std::max(1, std::min<int>(frames, int(std::thread::hardware_concurrency())));
+    const int threads = std::max(1, std::min(frames, UsableCores()));
     std::vector<std::thread> pool;
     pool.reserve(std::size_t(threads));
     for (int t = 0; t < threads; ++t)

@@ -1,9 +1,14 @@
 #include "core/jpeg_strips.h"
 
+#include "core/jpeg_codec.h"
+#include "core/picture_file.h"
+
 #include <csetjmp>
 #include <cstdio>
 
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 struct JpegStripReader::State {
     jpeg_decompress_struct info {};
@@ -11,9 +16,11 @@ struct JpegStripReader::State {
     std::jmp_buf escape {};
     bool created = false;
     bool started = false;
+    bool cmyk = false;
     int width = 0;
     int height = 0;
     bool progressive = false;
+    const char* failure = PictureReason::Damaged;
 };
 
 namespace {
@@ -25,15 +32,39 @@ State* stateOf(j_common_ptr info)
     return static_cast<State*>(info->client_data);
 }
 
+const char* reasonFor(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JERR_INPUT_EOF:
+    case JERR_INPUT_EMPTY:
+        return PictureReason::Truncated;
+    case JERR_NO_SOI:
+    case JERR_BAD_PRECISION:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_EMPTY_IMAGE:
+        return PictureReason::Unsupported;
+    case JERR_IMAGE_TOO_BIG:
+        return PictureReason::TooLarge;
+    default:
+        return PictureReason::Damaged;
+    }
+}
+
 [[noreturn]] void onError(j_common_ptr info)
 {
+    stateOf(info)->failure = reasonFor(info->err->msg_code);
     std::longjmp(stateOf(info)->escape, 1);
 }
 
 void onMessage(j_common_ptr info, int level)
 {
-    if (level < 0) // a warning: the data is damaged or cut short
+    if (level < 0) { // a warning: the data is damaged or cut short
+        stateOf(info)->failure = reasonFor(info->err->msg_code);
         std::longjmp(stateOf(info)->escape, 1);
+    }
 }
 
 // The libjpeg calls, each behind setjmp; nothing with a destructor lives in these frames.
@@ -42,8 +73,12 @@ bool doStart(State* s, const std::uint8_t* data, std::size_t size)
     if (setjmp(s->escape)) return false;
     jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK) return false;
-    if (s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK) return false;
-    s->info.out_color_space = JCS_EXT_BGRA;
+    if (!FitsInMemory(s->info.image_width, s->info.image_height)) {
+        s->failure = PictureReason::TooLarge;
+        return false;
+    }
+    s->cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
+    s->info.out_color_space = s->cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     s->progressive = jpeg_has_multiple_scans(&s->info) != 0;
     jpeg_start_decompress(&s->info);
     s->started = true;
@@ -82,6 +117,18 @@ bool doFinish(State* s)
     return true;
 }
 
+// Inverted CMYK to blue, green, red, 255: each plane times K.
+void cmykToBgra(std::uint8_t* p, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        const int c = p[0], m = p[1], y = p[2], k = p[3];
+        p[0] = std::uint8_t(y * k / 255);
+        p[1] = std::uint8_t(m * k / 255);
+        p[2] = std::uint8_t(c * k / 255);
+        p[3] = 255;
+    }
+}
+
 } // namespace
 
 JpegStripReader::JpegStripReader()
@@ -103,7 +150,11 @@ JpegStripReader::~JpegStripReader()
 
 bool JpegStripReader::start(const std::uint8_t* data, std::size_t size)
 {
-    return size > 0 && doStart(m_state.get(), data, size);
+    if (!IsJpegData(data, size)) {
+        m_state->failure = PictureReason::Unsupported;
+        return false;
+    }
+    return doStart(m_state.get(), data, size);
 }
 
 int JpegStripReader::width() const
@@ -123,10 +174,17 @@ bool JpegStripReader::isProgressive() const
 
 bool JpegStripReader::readRows(std::uint8_t* out, int rows)
 {
-    return m_state->started && doRead(m_state.get(), out, rows);
+    if (!m_state->started || !doRead(m_state.get(), out, rows)) return false;
+    if (m_state->cmyk) cmykToBgra(out, std::size_t(m_state->width) * std::size_t(rows));
+    return true;
 }
 
 bool JpegStripReader::finish()
 {
     return m_state->started && doFinish(m_state.get());
+}
+
+QString JpegStripReader::failure() const
+{
+    return QString::fromLatin1(m_state->failure);
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-// Decodes a JPEG held in memory band by band into the 32-bit form (blue, green, red, 255),
-// with the same decoder settings as LoadPicture, so the rows are byte for byte those of a
-// whole-picture load. Any decoder warning (a premature end of data, corrupt data) counts as a
-// failure, as it does for LoadPicture. Grey and colour JPEGs are read; CMYK ones are refused
-// (readers fall back to LoadPicture for them).
+// The JPEG decoder of every reader: decodes a JPEG held in memory band by band into the 32-bit
+// form (blue, green, red, 255). Whole-picture loads (DecodeJpeg) read all rows as one band, so
+// band and whole reads give the same bytes. Grey, colour and CMYK JPEGs are read (CMYK is
+// taken as stored inverted, as photo editors write it, and each plane is multiplied by K).
+// Any decoder warning (a premature end of data, corrupt data) counts as a failure: the decoder
+// would otherwise hand back half a frame as if it were whole.
 class JpegStripReader {
 public:
     JpegStripReader();
@@ -16,7 +19,8 @@ public:
     JpegStripReader(const JpegStripReader&) = delete;
     JpegStripReader& operator=(const JpegStripReader&) = delete;
 
-    // Reads the header and starts decoding; false for anything that is not a JPEG it can read.
+    // Reads the header and starts decoding; false for anything that is not a JPEG it can read,
+    // and for a declared size beyond the memory cap (checked before the decoder allocates).
     [[nodiscard]] bool start(const std::uint8_t* data, std::size_t size);
     int width() const;
     int height() const;
@@ -26,6 +30,8 @@ public:
     [[nodiscard]] bool readRows(std::uint8_t* out, int rows);
     // Ends decoding after the last row; false when the decoder reported a problem.
     [[nodiscard]] bool finish();
+    // Why the last call failed: one of the PictureReason phrases.
+    QString failure() const;
 
     struct State; // the decoder's own record, reached from its callbacks
 

@@ -1,11 +1,9 @@
 #include "core/picture_depth.h"
 
 #include "core/picture_file.h"
+#include "core/qt_codec.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstring>
 #include <map>
@@ -114,37 +112,22 @@ PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
     const int code = buffer.depthCode();
     if (code < 1 || code > 5 || buffer.isEmpty())
         return SavePicture(buffer, name, defaultName, defaultExtension);
-    QString completed = name.isEmpty() ? defaultName : name;
-    QString ext = ExtensionOf(completed).left(4);
-    if (ext.isEmpty()) {
-        completed += defaultExtension;
-        ext = defaultExtension;
-    }
-    const SaveKind kind = SaveKindForExtension(ext);
+    const SaveTarget target = SaveTargetFor(name, defaultName, defaultExtension);
     const bool palette = code <= 3;
-    if (kind == SaveKind::Jpeg || kind == SaveKind::Gif || (!palette && kind != SaveKind::Bmp))
+    if (target.kind == SaveKind::Jpeg || target.kind == SaveKind::Gif
+        || (!palette && target.kind != SaveKind::Bmp))
         return SavePicture(buffer, name, defaultName, defaultExtension);
-    name = completed;
-    QByteArray bytes;
-    try {
+    name = target.name;
+    return CatchingThrows([&] {
+        QByteArray bytes;
         if (palette) {
             const QImage image = paletteImage(buffer, code == 1 ? 1 : (code == 2 ? 4 : 8));
-            QBuffer device(&bytes);
-            if (image.isNull() || !device.open(QIODevice::WriteOnly))
-                return PictureStatus::failure(QStringLiteral("out of memory"));
-            const char* format
-                = kind == SaveKind::Png ? "png" : (kind == SaveKind::Tiff ? "tiff" : "bmp");
-            QImageWriter writer(&device, format);
-            if (kind == SaveKind::Tiff) writer.setCompression(1);
-            if (!writer.write(image)) return PictureStatus::failure(writer.errorString());
+            if (image.isNull()) return PictureFailure(PictureReason::OutOfMemory);
+            const PictureStatus encoded = EncodeWithQt(image, target.kind, bytes);
+            if (!encoded) return encoded;
         } else {
             bytes = bmp16(buffer, code == 5);
         }
-    } catch (const std::exception&) {
-        return PictureStatus::failure(QStringLiteral("out of memory"));
-    }
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return PictureStatus::failure(file.errorString());
-    return PictureStatus::success();
+        return WriteWhenComplete(target.name, bytes);
+    });
 }

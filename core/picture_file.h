@@ -1,57 +1,40 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/picture_names.h"
 #include "core/picture_status.h"
 
+#include <QByteArray>
 #include <QString>
 
-// Extensions that count as pictures. Tests against them are substring tests on the upper-cased
-// extension, dot included.
-inline constexpr const char* ReadableExtensions = ".EMF.WMF.ICO.BMP.PNG.GIF.TIF.TIFF.JPG.JPEG.JPS";
-inline constexpr const char* ListableExtensions = ".BMP.PNG.GIF.TIF.TIFF.JPG.JPEG.JPS";
-inline constexpr const char* WritableExtensions = ".BMP.PNG.GIF.TIF.JPG.JPE.JPS";
+#include <functional>
 
-// The filter string of every picture save dialog; index 3 (JPEG Files) is the first default.
-inline constexpr const char* PictureSaveFilter
-    = "All Images|*.BMP;*.JPG;*.JPS;*.JPEG;*.PNG;*.TIF;*.TIFF;*.GIF|BMP Files|*.BMP|"
-      "JPEG Files|*.JPG;*.JPS;*.JPEG|PNG Files|*.PNG|TIF Files|*.TIF;*.TIFF|GIF Files|*.GIF|"
-      "All Files (*.*)|*.*";
-
-enum class SaveKind { Gif, Png, Jpeg, Bmp, Tiff };
-
-// The extension of a name: from the last dot of the file-name part to the end, dot included;
-// empty when the file-name part has no dot.
-QString ExtensionOf(const QString& name);
-
-// The name without ExtensionOf(name).
-QString WithoutExtension(const QString& name);
-
-// True when the upper-cased extension occurs anywhere in ReadableExtensions.
-bool IsPictureName(const QString& name);
-
-// The encoder for an extension: its first four characters looked up in WritableExtensions;
-// anything not found writes BMP.
-SaveKind SaveKindForExtension(const QString& extension);
-
-// Reads a picture file into the 32-bit form. A name that is not a picture name or a missing
-// file leaves the buffer reset (1 x 1 black) and gives false. Unreadable, truncated or damaged
-// content, or a declared size that would not fit in memory (checked before allocating), gives
-// false with the buffer's content undefined. depthCode receives 7 on success.
+// Reads a picture file into the 32-bit form; the content decides the reader (a PNG stored
+// under .JPS is read as PNG). A name that is not a picture name or a missing file leaves the
+// buffer reset (1 x 1 black). Other failures leave the buffer's content undefined; the status
+// then says why: "truncated", "damaged data", "unsupported format" (also WMF and EMF, which
+// have no renderer here), "declared size too large" (checked before allocating), "no such
+// file", "not a picture name", "empty file". depthCode receives 7 on success.
 PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode = nullptr);
 
-// Writes a buffer; the kind follows from the first four characters of the name's extension.
-// An empty name takes defaultName; a name without extension gets defaultExtension appended
-// (the completed name comes back in name). JPEG at quality 100, TIFF with LZW compression.
-// The file is replaced only once the new one is complete: a failed save leaves an existing
-// file of that name as it was.
+// Writes a buffer; the kind follows from the first four characters of the name's extension
+// (SaveTargetFor). An empty name takes defaultName; a name without extension gets
+// defaultExtension appended (the completed name comes back in name). JPEG at quality 100,
+// TIFF with LZW compression. The file is replaced only once the new one is complete: a failed
+// save leaves an existing file of that name as it was, and the status carries the system's or
+// the encoder's reason.
 PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QStringLiteral("process.jpg"),
     const QString& defaultExtension = QStringLiteral(".JPG"));
 
-// The default extension for a save dialog's filter index: the first four characters after the
-// first character of the index-th pattern; ".JPG" for an empty filter or an index up to 1.
-QString ExtensionForFilter(const QString& filter, int index);
+// True when a picture of width x height fits the memory cap (MaxPictureBytes) in the 32-bit
+// form; false for sizes that are not positive.
+bool FitsInMemory(long long width, long long height);
 
-// Depth codes: 1 = 1 bit, 2 = 4, 3 = 8, 4 = 15, 5 = 16, 6 = 24, 7 = 32 bits per pixel.
-int DepthCodeToBits(int code); // -1 outside 1..7
-int BitsToDepthCode(int bits); // 8 ("custom") for any other bit count
+// Writes bytes to the file of that name; an existing file is replaced only once the new
+// content is complete on disk. A failure carries the system's text.
+PictureStatus WriteWhenComplete(const QString& name, const QByteArray& bytes);
+
+// Runs a codec step and turns any exception escaping it (std::bad_alloc, a third-party throw)
+// into a failed status: nothing thrown crosses LoadPicture or SavePicture.
+PictureStatus CatchingThrows(const std::function<PictureStatus()>& step);

@@ -12,3 +12,20 @@ struct [[nodiscard]] PictureStatus {
     static PictureStatus failure(const QString& why) { return { false, why }; }
     explicit operator bool() const { return ok; }
 };
+
+// The reasons a load gives, word for word: the runs show them as "name: reason".
+namespace PictureReason {
+inline constexpr const char* Truncated = "truncated";
+inline constexpr const char* Damaged = "damaged data";
+inline constexpr const char* Unsupported = "unsupported format";
+inline constexpr const char* TooLarge = "declared size too large";
+inline constexpr const char* NoSuchFile = "no such file";
+inline constexpr const char* NotPictureName = "not a picture name";
+inline constexpr const char* EmptyFile = "empty file";
+inline constexpr const char* OutOfMemory = "out of memory";
+}
+
+inline PictureStatus PictureFailure(const char* reason)
+{
+    return PictureStatus::failure(QString::fromLatin1(reason));
+}

@@ -1,29 +1,16 @@
 #include "process/frame_source.h"
 
+#include "core/parallel.h"
 #include "core/picture_file.h"
 #include "lists/list_pane.h"
 
 #include <algorithm>
 #include <utility>
 
-#include <sched.h>
-
-namespace {
-
-// Cores this process may run on (a CPU set or a container may hold fewer than the machine).
-int usableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-} // namespace
-
 FrameSource::FrameSource(int threads, std::size_t memoryBudget)
     : m_budget(memoryBudget ? memoryBudget : defaultMemoryBudget())
 {
-    m_threadCount = threads > 0 ? threads : std::max(2, usableCores() - 1);
+    m_threadCount = threads > 0 ? threads : std::max(2, UsableCores() - 1);
 }
 
 FrameSource::~FrameSource()

@@ -1,12 +1,8 @@
 #include "process/run_support.h"
 
+#include "core/parallel.h"
+
 #include <QString>
-
-#include <algorithm>
-#include <thread>
-#include <vector>
-
-#include <sched.h>
 
 StatusPanel0 StatusPanel0For(int index, int entryCount, bool ok)
 {
@@ -52,21 +48,5 @@ void RunKernelContext::message(const QString& caption, const QString& text)
 
 void RunKernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)
 {
-    static const int cores = [] {
-        cpu_set_t set;
-        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    }();
-    const int bands = std::clamp(std::min(cores, rows / 64), 1, 8);
-    if (bands == 1) {
-        body(data, 0, rows);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(bands - 1));
-    for (int b = 1; b < bands; ++b)
-        helpers.emplace_back(
-            body, data, int(qint64(rows) * b / bands), int(qint64(rows) * (b + 1) / bands));
-    body(data, 0, int(rows / bands));
-    for (std::thread& t : helpers)
-        t.join();
+    ForRowBands(rows, 8, [body, data](int y0, int y1) { body(data, y0, y1); });
 }

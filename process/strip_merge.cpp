@@ -1,6 +1,8 @@
 #include "process/strip_merge.h"
 
+#include "core/jpeg_codec.h"
 #include "core/jpeg_strips.h"
+#include "core/parallel.h"
 #include "core/picture_file.h"
 #include "process/frame_source.h"
 
@@ -11,16 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include <sched.h>
-
 namespace {
-
-int usableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int)
 {
@@ -35,7 +28,7 @@ bool JpegFileSize(const QString& name, int& width, int& height)
     if (!IsPictureName(name) || !file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
     uchar* mapped = size > 3 ? file.map(0, size) : nullptr;
-    if (!mapped || mapped[0] != 0xFF || mapped[1] != 0xD8 || mapped[2] != 0xFF) return false;
+    if (!IsJpegData(mapped, std::size_t(size))) return false;
     JpegStripReader reader;
     if (!reader.start(mapped, std::size_t(size))) return false;
     width = reader.width();
@@ -63,7 +56,7 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
-    const int count = threads > 0 ? threads : usableCores();
+    const int count = threads > 0 ? threads : UsableCores();
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
     for (int i = 0; i < workers; ++i)
         m_threads.emplace_back(&StripMerge::worker, this);
@@ -160,7 +153,7 @@ bool StripMerge::mergeFrame(std::size_t index)
     if (!file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
     uchar* mapped = size > 3 ? file.map(0, size) : nullptr;
-    const bool jpeg = mapped && mapped[0] == 0xFF && mapped[1] == 0xD8 && mapped[2] == 0xFF;
+    const bool jpeg = IsJpegData(mapped, std::size_t(size));
     JpegStripReader reader;
     if (jpeg && reader.start(mapped, std::size_t(size))) {
         if (reader.width() != width || reader.height() != height) return false;

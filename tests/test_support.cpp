@@ -2,6 +2,8 @@
 
 #include "core/picture_file.h"
 
+#include <QFile>
+
 #include <cstring>
 
 ImageBuffer MakePicture(int width, int height, std::initializer_list<Rgb> pixels)
@@ -30,6 +32,18 @@ Rgb PixelAt(const ImageBuffer& picture, int x, int y)
 {
     const std::uint8_t* px = picture.row(y) + 4 * x;
     return { px[2], px[1], px[0] };
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 bool SamePixels(const ImageBuffer& a, const ImageBuffer& b)

@@ -22,6 +22,10 @@ ImageBuffer UniformPicture(int width, int height, Rgb colour);
 Rgb PixelAt(const ImageBuffer& picture, int x, int y);
 bool SamePixels(const ImageBuffer& a, const ImageBuffer& b);
 
+// A file's bytes (empty when it cannot be read), and a file made of bytes (false on failure).
+QByteArray FileBytes(const QString& path);
+bool WriteFileBytes(const QString& path, const QByteArray& bytes);
+
 // A host that answers from a script and records what was shown.
 class ScriptedHost : public RunHost {
 public:

@@ -1,5 +1,7 @@
 #include "view/picture_view.h"
 
+#include "core/parallel.h"
+
 #include <QCursor>
 #include <QImage>
 #include <QMouseEvent>
@@ -9,8 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -47,23 +47,9 @@ void CopyForView(const ImageBuffer& src, ImageBuffer& dst)
         return;
     }
     dst.setDepthCode(src.depthCode());
-    const int rows = src.height();
-    const std::size_t bytes = src.byteCount();
-    const int bands = bytes < (8u << 20) ? 1 : 4;
-    if (bands == 1) {
-        copyRows(src, dst, 0, rows);
-        return;
-    }
-    std::vector<std::thread> workers;
-    const int step = (rows + bands - 1) / bands;
-    for (int b = 1; b < bands; ++b) {
-        const int from = std::min(rows, b * step);
-        const int to = std::min(rows, from + step);
-        workers.emplace_back([&src, &dst, from, to] { copyRows(src, dst, from, to); });
-    }
-    copyRows(src, dst, 0, std::min(rows, step));
-    for (auto& w : workers)
-        w.join();
+    // Small pictures are not worth the threads.
+    ForRowBands(src.height(), src.byteCount() < (8u << 20) ? 1 : 4,
+        [&src, &dst](int from, int to) { copyRows(src, dst, from, to); });
 }
 
 ImageControl::ImageControl(const ImageBuffer& picture, QWidget* parent)

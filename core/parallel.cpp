@@ -1,0 +1,39 @@
+#include "core/parallel.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+int UsableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void ForRowBands(int rows, int maxBands, const std::function<void(int y0, int y1)>& body)
+{
+    if (rows <= 0) return;
+    static const int cores = UsableCores();
+    const int bands = std::max(1, std::min({ cores, rows / 64, maxBands }));
+    if (bands == 1) {
+        body(0, rows);
+        return;
+    }
+    const auto edge = [&](int band) { return int((long long)rows * band / bands); };
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(bands - 1));
+    for (int b = 1; b < bands; ++b) {
+        try {
+            helpers.emplace_back(std::cref(body), edge(b), edge(b + 1));
+        } catch (const std::system_error&) {
+            body(edge(b), edge(b + 1)); // no thread to be had: this band on the caller
+        }
+    }
+    body(0, edge(1));
+    for (std::thread& t : helpers)
+        t.join();
+}

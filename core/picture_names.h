@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+// Extensions that count as pictures. Tests against them are substring tests on the upper-cased
+// extension, dot included.
+inline constexpr const char* ReadableExtensions = ".EMF.WMF.ICO.BMP.PNG.GIF.TIF.TIFF.JPG.JPEG.JPS";
+inline constexpr const char* ListableExtensions = ".BMP.PNG.GIF.TIF.TIFF.JPG.JPEG.JPS";
+inline constexpr const char* WritableExtensions = ".BMP.PNG.GIF.TIF.JPG.JPE.JPS";
+
+// The filter string of every picture save dialog; index 3 (JPEG Files) is the first default.
+inline constexpr const char* PictureSaveFilter
+    = "All Images|*.BMP;*.JPG;*.JPS;*.JPEG;*.PNG;*.TIF;*.TIFF;*.GIF|BMP Files|*.BMP|"
+      "JPEG Files|*.JPG;*.JPS;*.JPEG|PNG Files|*.PNG|TIF Files|*.TIF;*.TIFF|GIF Files|*.GIF|"
+      "All Files (*.*)|*.*";
+
+enum class SaveKind { Gif, Png, Jpeg, Bmp, Tiff };
+
+// The extension of a name: from the last dot of the file-name part to the end, dot included;
+// empty when the file-name part has no dot.
+QString ExtensionOf(const QString& name);
+
+// The name without ExtensionOf(name).
+QString WithoutExtension(const QString& name);
+
+// True when the upper-cased extension occurs anywhere in ReadableExtensions.
+bool IsPictureName(const QString& name);
+
+// True for the extensions (any case) of metafiles, which name pictures but have no renderer here.
+bool IsMetafileName(const QString& name);
+
+// The encoder for an extension: its first four characters looked up in WritableExtensions;
+// anything not found writes BMP.
+SaveKind SaveKindForExtension(const QString& extension);
+
+// The name a picture is saved under and the encoder it gets: an empty name takes defaultName;
+// a name without extension gets defaultExtension appended, and the kind then follows from
+// defaultExtension itself.
+struct SaveTarget {
+    QString name;
+    SaveKind kind;
+};
+SaveTarget SaveTargetFor(
+    const QString& name, const QString& defaultName, const QString& defaultExtension);
+
+// The default extension for a save dialog's filter index: the first four characters after the
+// first character of the index-th pattern; ".JPG" for an empty filter or an index up to 1.
+QString ExtensionForFilter(const QString& filter, int index);
+
+// Depth codes: 1 = 1 bit, 2 = 4, 3 = 8, 4 = 15, 5 = 16, 6 = 24, 7 = 32 bits per pixel.
+int DepthCodeToBits(int code); // -1 outside 1..7
+int BitsToDepthCode(int bits); // 8 ("custom") for any other bit count

@@ -1,0 +1,267 @@
+#include "core/jpeg_codec.h"
+#include "core/jpeg_strips.h"
+#include "core/parallel.h"
+#include "core/picture_file.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+ImageBuffer noisePicture(int width, int height)
+{
+    ImageBuffer picture;
+    EXPECT_TRUE(picture.resize(width, height));
+    for (std::size_t i = 0; i < picture.byteCount(); ++i)
+        picture.bits()[i] = std::uint8_t((i * 7919 + i / 97) % 251);
+    return picture;
+}
+
+void putBigEndian(QByteArray& b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header declares width x height; the pixel data is the start of a zlib
+// stream and nothing more.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr("IHDR", 4);
+    ihdr.append(QByteArray(13, '\0'));
+    putBigEndian(ihdr, 4, width);
+    putBigEndian(ihdr, 8, height);
+    ihdr[12] = 8; // bits per sample
+    ihdr[13] = 2; // RGB
+    const auto chunk = [&png](const QByteArray& typeAndData) {
+        QByteArray length(4, '\0');
+        putBigEndian(length, 0, quint32(typeAndData.size() - 4));
+        QByteArray crc(4, '\0');
+        putBigEndian(crc, 0, crc32(typeAndData));
+        png += length + typeAndData + crc;
+    };
+    chunk(ihdr);
+    chunk(QByteArray("IDAT\x78\x9c", 6));
+    chunk(QByteArray("IEND", 4));
+    return png;
+}
+
+class LoadReasons : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    QByteArray saved(const ImageBuffer& picture, const char* name)
+    {
+        QString file = path(name);
+        EXPECT_TRUE(SavePicture(picture, file)) << name;
+        return FileBytes(file);
+    }
+};
+
+TEST_F(LoadReasons, EveryFailureSaysWhy)
+{
+    const ImageBuffer picture = noisePicture(64, 48);
+    const QByteArray jpeg = saved(picture, "good.jpg");
+    const QByteArray png = saved(picture, "good.png");
+    const QByteArray gif = saved(picture, "good.gif");
+    const QByteArray bmp = saved(picture, "good.bmp");
+    ASSERT_FALSE(jpeg.isEmpty());
+
+    // A Huffman table whose code counts add up to far more than 256 codes.
+    QByteArray badTable = jpeg;
+    const qsizetype dht = badTable.indexOf(QByteArray("\xFF\xC4", 2));
+    ASSERT_GT(dht, 0);
+    for (int i = 5; i < 21; ++i)
+        badTable[dht + i] = char(0xFF);
+
+    // A JPEG frame header claiming 65000 x 65000 pixels in a file of a few hundred bytes.
+    QByteArray hugeJpeg = saved(UniformPicture(8, 8, { 1, 2, 3 }), "small.jpg");
+    const qsizetype sof = hugeJpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (int i : { 5, 7 }) {
+        hugeJpeg[sof + i] = char(0xFD);
+        hugeJpeg[sof + i + 1] = char(0xE8);
+    }
+    // JPEG sizes stop at 65535: on a machine whose cap holds that, the header tells no lie.
+    const bool jpegCanLie = !FitsInMemory(65000, 65000);
+
+    const QByteArray words("this is not a picture at all, only some words");
+    const struct {
+        const char* name;
+        QByteArray content; // null: no file is made
+        const char* reason;
+    } cases[] = {
+        { "cut.jpg", jpeg.left(jpeg.size() / 2), "truncated" },
+        { "header_cut.jpg", jpeg.left(40), "truncated" },
+        { "cut.png", png.left(png.size() * 9 / 10), "truncated" },
+        { "cut.gif", gif.left(gif.size() / 2), "truncated" },
+        { "cut.bmp", bmp.left(bmp.size() - 10), "truncated" },
+        { "bad_table.jpg", badTable, "damaged data" },
+        { "words.png", words, "unsupported format" },
+        { "words.jpg", words, "unsupported format" },
+        { "drawing.wmf", words, "unsupported format" },
+        { "huge.png", pngDeclaring(60000, 60000 * 2), "declared size too large" },
+        { "huge.jpg", jpegCanLie ? hugeJpeg : QByteArray(),
+            jpegCanLie ? "declared size too large" : "no such file" },
+        { "empty.jpg", QByteArray(""), "empty file" },
+        { "missing.png", QByteArray(), "no such file" },
+        { "notes.txt", words, "not a picture name" },
+    };
+    for (const auto& c : cases) {
+        if (!c.content.isNull()) ASSERT_TRUE(WriteFileBytes(path(c.name), c.content)) << c.name;
+        ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
+        const PictureStatus status = LoadPicture(buffer, path(c.name));
+        EXPECT_FALSE(status.ok) << c.name;
+        EXPECT_EQ(status.message.toStdString(), c.reason) << c.name;
+        EXPECT_LT(buffer.byteCount(), std::size_t(1) << 20) << c.name;
+    }
+    ImageBuffer back;
+    const PictureStatus good = LoadPicture(back, path("good.png"));
+    EXPECT_TRUE(good.ok);
+    EXPECT_TRUE(good.message.isEmpty());
+}
+
+// Every row of a JPEG read band by band, against the whole-picture decode.
+ImageBuffer readInBands(const QByteArray& jpeg, int bandRows, QString* failure = nullptr)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg.constData());
+    JpegStripReader reader;
+    ImageBuffer out;
+    bool ok = reader.start(data, std::size_t(jpeg.size()))
+        && out.resize(reader.width(), reader.height());
+    for (int y = 0; ok && y < out.height(); y += bandRows)
+        ok = reader.readRows(out.row(y), std::min(bandRows, out.height() - y));
+    ok = ok && reader.finish();
+    if (failure) *failure = ok ? QString() : reader.failure();
+    if (!ok) out.clear();
+    return out;
+}
+
+QByteArray qtJpeg(const QImage& image, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer device(&bytes);
+    EXPECT_TRUE(device.open(QIODevice::WriteOnly));
+    QImageWriter writer(&device, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// A CMYK JPEG of uniform ink, as the encoder writes it (it stores YCCK).
+QByteArray cmykJpeg(
+    int width, int height, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k)
+{
+    std::vector<std::uint8_t> ink(std::size_t(width) * std::size_t(height) * 4);
+    for (std::size_t i = 0; i < ink.size(); i += 4) {
+        ink[i] = c;
+        ink[i + 1] = m;
+        ink[i + 2] = y;
+        ink[i + 3] = k;
+    }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(encoder, ink.data(), width, 0, height, TJPF_CMYK, &out, &size, TJSAMP_444,
+                  100, 0),
+        0);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    tjFree(out);
+    tjDestroy(encoder);
+    return bytes;
+}
+
+TEST(JpegDecoding, BandsAndWholeGiveTheSameBytes)
+{
+    const ImageBuffer picture = noisePicture(77, 53);
+    QByteArray colour;
+    ASSERT_TRUE(EncodeJpeg(picture, colour));
+    const QImage rgb(picture.bits(), picture.width(), picture.height(), qsizetype(picture.stride()),
+        QImage::Format_RGB32);
+    const struct {
+        const char* kind;
+        QByteArray jpeg;
+    } cases[] = {
+        { "colour", colour },
+        { "grey", qtJpeg(rgb.convertToFormat(QImage::Format_Grayscale8), false) },
+        { "progressive", qtJpeg(rgb, true) },
+        { "cmyk", cmykJpeg(40, 30, 200, 100, 50, 128) },
+    };
+    for (const auto& c : cases) {
+        ImageBuffer whole;
+        const PictureStatus status = DecodeJpeg(whole,
+            reinterpret_cast<const std::uint8_t*>(c.jpeg.constData()), std::size_t(c.jpeg.size()));
+        ASSERT_TRUE(status) << c.kind << ": " << status.message.toStdString();
+        const ImageBuffer bands = readInBands(c.jpeg, 16);
+        ASSERT_EQ(bands.byteCount(), whole.byteCount()) << c.kind;
+        EXPECT_EQ(std::memcmp(bands.bits(), whole.bits(), whole.byteCount()), 0) << c.kind;
+        EXPECT_EQ(whole.bits()[3], 255) << c.kind;
+    }
+    // Inverted CMYK: each plane times K (c 200, m 100, y 50 at k 128).
+    ImageBuffer cmyk;
+    const QByteArray ink = cmykJpeg(40, 30, 200, 100, 50, 128);
+    ASSERT_TRUE(DecodeJpeg(
+        cmyk, reinterpret_cast<const std::uint8_t*>(ink.constData()), std::size_t(ink.size())));
+    const Rgb p = PixelAt(cmyk, 20, 15);
+    EXPECT_NEAR(p.r, 200 * 128 / 255, 3);
+    EXPECT_NEAR(p.g, 100 * 128 / 255, 3);
+    EXPECT_NEAR(p.b, 50 * 128 / 255, 3);
+
+    // A cut file fails band by band as it does whole.
+    QString why;
+    EXPECT_TRUE(readInBands(colour.left(colour.size() / 2), 16, &why).isEmpty());
+    EXPECT_EQ(why.toStdString(), "truncated");
+}
+
+TEST(RowBands, EveryRowOnceInAtMostMaxBands)
+{
+    EXPECT_GE(UsableCores(), 1);
+    const struct {
+        int rows, maxBands;
+    } cases[] = { { 0, 8 }, { 1, 8 }, { 63, 8 }, { 128, 8 }, { 1000, 1 }, { 1000, 4 }, { 4000, 8 },
+        { 4000, 0 } };
+    for (const auto& c : cases) {
+        std::vector<std::atomic<int>> visits(std::size_t(c.rows));
+        std::mutex mutex;
+        std::vector<std::pair<int, int>> bands;
+        ForRowBands(c.rows, c.maxBands, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                ++visits[std::size_t(y)];
+            std::lock_guard lock(mutex);
+            bands.emplace_back(y0, y1);
+        });
+        for (int y = 0; y < c.rows; ++y)
+            EXPECT_EQ(visits[std::size_t(y)], 1) << c.rows << " rows, row " << y;
+        EXPECT_LE(int(bands.size()), std::max(1, c.maxBands)) << c.rows;
+        if (bands.size() > 1)
+            for (const auto& [y0, y1] : bands)
+                EXPECT_GE(y1 - y0, 64) << c.rows;
+    }
+}
+
+} // namespace
