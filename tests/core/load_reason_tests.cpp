@@ -132,7 +132,9 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
         { "notes.txt", words, "not a picture name" },
     };
     for (const auto& c : cases) {
-        if (!c.content.isNull()) ASSERT_TRUE(WriteFileBytes(path(c.name), c.content)) << c.name;
+        if (!c.content.isNull()) {
+            ASSERT_TRUE(WriteFileBytes(path(c.name), c.content)) << c.name;
+        }
         ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
         const PictureStatus status = LoadPicture(buffer, path(c.name));
         EXPECT_FALSE(status.ok) << c.name;
@@ -255,12 +257,15 @@ TEST(RowBands, EveryRowOnceInAtMostMaxBands)
             std::lock_guard lock(mutex);
             bands.emplace_back(y0, y1);
         });
-        for (int y = 0; y < c.rows; ++y)
+        for (int y = 0; y < c.rows; ++y) {
             EXPECT_EQ(visits[std::size_t(y)], 1) << c.rows << " rows, row " << y;
+        }
         EXPECT_LE(int(bands.size()), std::max(1, c.maxBands)) << c.rows;
-        if (bands.size() > 1)
-            for (const auto& [y0, y1] : bands)
+        if (bands.size() > 1) {
+            for (const auto& [y0, y1] : bands) {
                 EXPECT_GE(y1 - y0, 64) << c.rows;
+            }
+        }
     }
 }
 
