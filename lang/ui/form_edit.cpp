@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -142,6 +143,8 @@ void LanguageFileEditor::open(
             m_text->document()->setModified(false);
         }
     }
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();
