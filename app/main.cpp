@@ -1,4 +1,5 @@
 #include "app/form_main.h"
+#include "app/language_menu.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,7 +14,10 @@ int main(int argc, char** argv)
     if (icon.isNull()) icon = QIcon(QStringLiteral(VELUNAR_ICON));
     QApplication::setWindowIcon(icon);
 
+    StartLanguage();
     MainWindow form;
+    // Last: the help window it makes applies the current language to every window.
+    AttachLanguageTools(form);
     form.show();
     QStringList paths = QApplication::arguments();
     paths.removeFirst();

@@ -93,6 +93,46 @@ constexpr std::size_t kIndexedKeys = 8;
 
 } // namespace
 
+QString DecodeKeyFileText(const QByteArray& data, TextEncoding* found)
+{
+    TextEncoding encoding = TextEncoding::Ansi;
+    QString text;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        encoding = TextEncoding::Utf8;
+        text = QString::fromUtf8(QByteArrayView(data).sliced(3));
+    } else if (data.startsWith("\xFF\xFE")) {
+        encoding = TextEncoding::Utf16LE;
+        text = decodeUtf16(QByteArrayView(data).sliced(2), true);
+    } else if (data.startsWith("\xFE\xFF")) {
+        encoding = TextEncoding::Utf16BE;
+        text = decodeUtf16(QByteArrayView(data).sliced(2), false);
+    } else {
+        text = DecodeWindows1252(data);
+    }
+    if (found) *found = encoding;
+    return text;
+}
+
+TextEncoding EncodingFor(QStringView text, TextEncoding previous)
+{
+    if (previous != TextEncoding::None && previous != TextEncoding::Ansi) return previous;
+    return FitsWindows1252(text) ? TextEncoding::Ansi : TextEncoding::Utf8;
+}
+
+QByteArray EncodeKeyFileText(QStringView text, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TextEncoding::Utf16LE:
+        return encodeUtf16(text, true);
+    case TextEncoding::Utf16BE:
+        return encodeUtf16(text, false);
+    default:
+        return EncodeWindows1252(text);
+    }
+}
+
 QString DecodeWindows1252(QByteArrayView bytes)
 {
     QString out;
@@ -158,6 +198,14 @@ KeyFile::KeyFile(const QString& path)
     open(path);
 }
 
+void KeyFile::reset(const QString& path)
+{
+    m_path = path;
+    m_error.clear();
+    clear();
+    m_encoding = TextEncoding::None;
+}
+
 bool KeyFile::open(const QString& path)
 {
     m_path = path;
@@ -178,20 +226,7 @@ void KeyFile::readFromData(const QByteArray& data)
     m_sections.clear();
     m_sectionIndex.clear();
 
-    QString text;
-    if (data.startsWith("\xEF\xBB\xBF")) {
-        m_encoding = TextEncoding::Utf8;
-        text = QString::fromUtf8(QByteArrayView(data).sliced(3));
-    } else if (data.startsWith("\xFF\xFE")) {
-        m_encoding = TextEncoding::Utf16LE;
-        text = decodeUtf16(QByteArrayView(data).sliced(2), true);
-    } else if (data.startsWith("\xFE\xFF")) {
-        m_encoding = TextEncoding::Utf16BE;
-        text = decodeUtf16(QByteArrayView(data).sliced(2), false);
-    } else {
-        m_encoding = TextEncoding::Ansi;
-        text = DecodeWindows1252(data);
-    }
+    const QString text = DecodeKeyFileText(data, &m_encoding);
 
     // Files repeat a few key names thousands of times (one "name" per list entry): share one
     // copy of each recent name instead of allocating it again.
@@ -355,20 +390,9 @@ QByteArray KeyFile::serialized(TextEncoding* used) const
         text += u"\r\n";
     }
 
-    TextEncoding encoding = m_encoding;
-    if (encoding == TextEncoding::None || encoding == TextEncoding::Ansi)
-        encoding = FitsWindows1252(text) ? TextEncoding::Ansi : TextEncoding::Utf8;
+    const TextEncoding encoding = EncodingFor(text, m_encoding);
     if (used) *used = encoding;
-    switch (encoding) {
-    case TextEncoding::Utf8:
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    case TextEncoding::Utf16LE:
-        return encodeUtf16(text, true);
-    case TextEncoding::Utf16BE:
-        return encodeUtf16(text, false);
-    default:
-        return EncodeWindows1252(text);
-    }
+    return EncodeKeyFileText(text, encoding);
 }
 
 bool KeyFile::save()

@@ -42,6 +42,11 @@ public:
     // empty document with no encoding; returns whether a file was read. Nothing is written.
     bool open(const QString& path);
 
+    // Forgets the document and starts an empty one on path, as for a file that does not exist:
+    // no encoding, so save() writes Windows-1252 (UTF-8 with its mark when that cannot hold the
+    // text). Nothing is read or written.
+    void reset(const QString& path);
+
     // Replaces the document by the sections and keys of data, read by the rules above; the
     // encoding becomes the one the data shows. The path is kept.
     void readFromData(const QByteArray& data);
@@ -102,6 +107,15 @@ private:
 // anything else a signed decimal integer. Surrounding blanks are ignored. Empty, malformed or
 // out-of-range texts give nothing.
 std::optional<int> ParseKeyFileInteger(QStringView text);
+
+// The text of a key file's bytes: a UTF-8 or UTF-16 byte-order mark selects that encoding,
+// anything else is Windows-1252. found receives the encoding.
+QString DecodeKeyFileText(const QByteArray& data, TextEncoding* found = nullptr);
+// The encoding to write text in: a Unicode encoding that was read stays; otherwise Windows-1252
+// when it holds every character, else UTF-8 (with its mark), so nothing is lost.
+TextEncoding EncodingFor(QStringView text, TextEncoding previous);
+// The bytes of text in that encoding, with its byte-order mark (none for Windows-1252).
+QByteArray EncodeKeyFileText(QStringView text, TextEncoding encoding);
 
 // Windows-1252, the 8-bit code page of key files. Every byte decodes (the five bytes the code
 // page leaves undefined become the control characters of the same value and encode back).

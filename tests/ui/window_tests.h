@@ -62,3 +62,34 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MainWindow> m_form;
 };
+
+class QAction;
+
+class LanguageWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void captureAfterStartHasSectionsInOrder();
+    void captureThenApplyChangesNoVisibleText();
+    void namesMatchWithoutCase();
+    void comboItemsAndIndexRoundTrip();
+    void menuSwitchLastsForTheRunOnly();
+    void closeMakesTheChoiceLast();
+    void translationWindowListAndCancel();
+    void interruptedWriteLeavesTheOldFile();
+    void cyrillicCaptionSurvives();
+    void editorFindReplaceAndClose();
+    void helpWindowOpensAndPrints();
+
+private:
+    static void restoreBuiltIns();
+    void start();
+    void restart();
+    void shipLanguages();
+    QAction* item(const char* name) const;
+    template <typename T> T* window() const;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_form;
+    QByteArray m_oldData;
+};

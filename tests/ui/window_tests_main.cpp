@@ -15,5 +15,9 @@ int main(int argc, char** argv)
         MainWindowTest t;
         status |= QTest::qExec(&t, argc, argv);
     }
+    {
+        LanguageWindowTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
     return status;
 }

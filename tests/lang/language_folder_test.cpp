@@ -1,0 +1,74 @@
+#include "lang/language_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The per-user folder under a temporary data folder.
+class LanguageFolderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_old = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_dir.path().toLocal8Bit());
+    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", m_old); }
+    static void touch(const QString& path, const QByteArray& bytes = "x")
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+TEST_F(LanguageFolderTest, FolderAndFileNames)
+{
+    const QString folder = m_dir.path() + QStringLiteral("/vexa/Velunar/2-5-35/");
+    EXPECT_EQ(LanguageFolder(), folder);
+    EXPECT_EQ(CurrentLanguageFile(), folder + QStringLiteral("current.lng"));
+    const struct {
+        const char* given;
+        const char* file;
+    } cases[] = {
+        { "D:\\x\\fr.txt", "fr.lng" },
+        { "fr", "fr.lng" },
+        { "my.fr.lng", "my.lng" },
+        { "/a/b:c/de.lng", "de.lng" },
+        { "", "current.lng" },
+        { ".lng", "current.lng" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageFileFor(QString::fromUtf8(c.given)), folder + QLatin1String(c.file))
+            << c.given;
+}
+
+TEST_F(LanguageFolderTest, ListsSortedWithoutCaseAndCopiesWithoutTouchingTheSource)
+{
+    EXPECT_TRUE(ListLanguageFiles(m_dir.filePath(QStringLiteral("none"))).isEmpty());
+    const QString from = m_dir.filePath(QStringLiteral("from"));
+    const QString to = m_dir.filePath(QStringLiteral("to"));
+    QDir().mkpath(from + QStringLiteral("/sub.lng"));
+    QDir().mkpath(to);
+    for (const char* name : { "en.lng", "current.lng", "FR.lng", "notes.txt" })
+        touch(from + u'/' + QLatin1String(name), "new");
+    touch(to + QStringLiteral("/en.lng"), "old");
+    EXPECT_EQ(ListLanguageFiles(from), QStringList({ "current.lng", "en.lng", "FR.lng" }));
+
+    CopyLanguageFiles(from, to);
+    EXPECT_EQ(ListLanguageFiles(to), QStringList({ "current.lng", "en.lng", "FR.lng" }));
+    QFile copied(to + QStringLiteral("/en.lng"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("new"));
+    // Copying a folder onto itself leaves it as it is.
+    CopyLanguageFiles(from, from + QStringLiteral("/"));
+    EXPECT_EQ(ListLanguageFiles(from).size(), 3);
+}
+
+} // namespace

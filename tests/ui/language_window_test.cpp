@@ -1,0 +1,463 @@
+// Language files over the real windows, the translation window, the editor and the help window.
+#include "window_tests.h"
+
+#include "app/form_about.h"
+#include "app/language_menu.h"
+#include "lang/key_file.h"
+#include "lang/language_folder.h"
+#include "lang/string_table.h"
+#include "lang/ui/find_replace_dialog.h"
+#include "lang/ui/form_edit.h"
+#include "lang/ui/lng_form.h"
+#include "lang/ui/window_texts.h"
+#include "modal_script.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Every text the program's windows show, one "window/object: text" line each.
+QStringList VisibleTexts()
+{
+    QStringList out;
+    for (QWidget* w : ProgramWindows()) {
+        const QString n = w->objectName() + u'/';
+        out << n + w->windowTitle();
+        for (QAction* a : w->findChildren<QAction*>())
+            out << n + a->objectName() + u':' + a->text() + u'|' + a->toolTip();
+        for (QMenu* m : w->findChildren<QMenu*>())
+            out << n + m->objectName() + u':' + m->title();
+        for (QLabel* l : w->findChildren<QLabel*>())
+            out << n + l->objectName() + u':' + l->text().trimmed();
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            out << n + b->objectName() + u':' + b->text() + u'|' + b->toolTip();
+        for (QComboBox* c : w->findChildren<QComboBox*>()) {
+            QStringList items;
+            for (int i = 0; i < c->count(); ++i)
+                items << c->itemText(i);
+            out << n + c->objectName() + u':' + items.join(u',') + u'@'
+                    + QString::number(c->currentIndex());
+        }
+        for (QLineEdit* e : w->findChildren<QLineEdit*>())
+            out << n + e->objectName() + u':' + e->text();
+        for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
+            out << n + e->objectName() + u':' + e->toPlainText();
+    }
+    return out;
+}
+
+} // namespace
+
+void LanguageWindowTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toLocal8Bit());
+    QDir::setCurrent(m_dir->path());
+    restoreBuiltIns();
+    QDir().mkpath(LanguageFolder());
+}
+
+void LanguageWindowTest::cleanup()
+{
+    m_form.reset();
+    restoreBuiltIns();
+    qputenv("XDG_DATA_HOME", m_oldData);
+    m_dir.reset();
+}
+
+void LanguageWindowTest::restoreBuiltIns()
+{
+    for (int i = 0; i < kStringCount; ++i)
+        SetStr(StringKey(i), QString::fromUtf8(StringInfo(StringKey(i)).builtIn));
+    SetLanguageName(QStringLiteral("??"));
+}
+
+void LanguageWindowTest::start()
+{
+    m_form.reset();
+    StartLanguage();
+    m_form = std::make_unique<MainWindow>();
+    AttachLanguageTools(*m_form);
+    m_form->show();
+}
+
+void LanguageWindowTest::restart()
+{
+    m_form.reset();
+    restoreBuiltIns();
+    start();
+}
+
+void LanguageWindowTest::shipLanguages()
+{
+    for (const char* name : { "en.lng", "fr.lng" })
+        QFile::copy(QStringLiteral(VELUNAR_LNG_DIR "/") + QLatin1String(name),
+            LanguageFolder() + QLatin1String(name));
+}
+
+QAction* LanguageWindowTest::item(const char* name) const
+{
+    return m_form->action(QLatin1String(name));
+}
+
+template <typename T> T* LanguageWindowTest::window() const
+{
+    return m_form->findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void LanguageWindowTest::captureAfterStartHasSectionsInOrder()
+{
+    start();
+    const QString path = m_dir->filePath(QStringLiteral("capture.lng"));
+    QVERIFY(WriteLanguageFile(path));
+    const KeyFile doc(path);
+    QCOMPARE(doc.encoding(), TextEncoding::Ansi);
+    const QStringList sections = doc.sectionNames();
+    QCOMPARE(sections.mid(0, 5), QStringList({ "File", "Strings", "Messages", "Lng", "FormMain" }));
+    QCOMPARE(doc.keyNames(QStringLiteral("File")),
+        QStringList({ "Name", "App", "Version", "Language" }));
+    QCOMPARE(doc.readString("File", "Name", {}), QStringLiteral("\\lng\\capture.lng"));
+    QCOMPARE(doc.readString("File", "App", {}), QStringLiteral("Velunar"));
+    QCOMPARE(doc.readString("File", "Version", {}), QStringLiteral("2-5-35"));
+    QCOMPARE(doc.readString("File", "Language", {}), QStringLiteral("??"));
+    QCOMPARE(doc.readString("Lng", "lngsaveedit", {}),
+        QStringLiteral("Voulez-vous enregistrer les  modifications ?"));
+    // Windows in the design's order, each followed by its controls.
+    int last = -1;
+    for (const char* w : { "FormMain", "FormNumFormat", "LngForm", "FormProcess", "FormPixValue",
+             "FormEdit", "FormVirtualShellExplorer", "FormAbout" }) {
+        const int at = int(sections.indexOf(QLatin1String(w)));
+        QVERIFY2(at > last, w);
+        QVERIFY2(sections.value(at + 1).startsWith(QLatin1String(w) + u'.'), w);
+        last = at;
+    }
+    QCOMPARE(doc.readString("FormMain.Files1", "Caption", {}), QStringLiteral("Files"));
+    QCOMPARE(doc.readString("FormMain.Redirect1", "Hint", {}),
+        QStringLiteral("Change Current List Directory"));
+    QCOMPARE(doc.keyNames("LngForm.BitBtnLngOk"), QStringList({ "Caption", "Hint" }));
+    QCOMPARE(
+        doc.readString("LngForm.SpeedButtonSaveLng", "Caption", {}), QString::fromUtf8("Créer..."));
+    QCOMPARE(doc.readInteger("FormAbout.Memo1", "ItemsCount", 0), 153);
+    QCOMPARE(doc.readString("FormAbout.Memo1", "Lines152", {}), HelpTextLines().constLast());
+    // Status panels, unnamed separators and buttons inside the editor's panel are not captured.
+    for (const QString& s : sections) {
+        QVERIFY2(!s.contains(QLatin1String("StatusPanel")), qPrintable(s));
+        QVERIFY2(!s.endsWith(u'.'), qPrintable(s));
+        QVERIFY2(!s.startsWith(QLatin1String("FormEdit.BitBtn")), qPrintable(s));
+    }
+}
+
+void LanguageWindowTest::captureThenApplyChangesNoVisibleText()
+{
+    start();
+    const QStringList before = VisibleTexts();
+    const QString path = m_dir->filePath(QStringLiteral("same.lng"));
+    QVERIFY(WriteLanguageFile(path));
+    ApplyLanguageFile(path);
+    // Values lose their outer blanks in the file form: compare without them.
+    const auto trimmedAll = [](QStringList l) {
+        for (QString& s : l) {
+            QStringList parts = s.split(u'|');
+            for (QString& p : parts)
+                p = p.trimmed();
+            s = parts.join(u'|');
+        }
+        return l;
+    };
+    QCOMPARE(trimmedAll(VisibleTexts()), trimmedAll(before));
+}
+
+void LanguageWindowTest::namesMatchWithoutCase()
+{
+    start();
+    const QString title = m_form->windowTitle();
+    const QString path = m_dir->filePath(QStringLiteral("case.lng"));
+    WriteBytes(path,
+        "[FORMABOUT]\r\ncaption=Aide\r\n[FORMABOUT.LABEL1]\r\ncaption=Titre\r\n"
+        "[formabout.memo1]\r\nitemscount=2\r\nlines000=un\r\nLINES001 =  deux \r\n"
+        "[FormMain]\r\nCaption=Ignored\r\n[FormMain.Files1]\r\nCaption=Fichiers\r\n"
+        "[FormNumFormat.BitBtnOk]\r\nCaption=Valider\r\n");
+    ApplyLanguageFile(path);
+    auto* help = window<HelpWindow>();
+    QCOMPARE(help->windowTitle(), QStringLiteral("Aide"));
+    QCOMPARE(help->findChild<QLabel*>("Label1")->text(), QStringLiteral("Titre"));
+    QCOMPARE(help->memo()->toPlainText(), QStringLiteral("un\ndeux"));
+    // The main window's title stays, its controls follow; a window without Caption is left.
+    QCOMPARE(m_form->windowTitle(), title);
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
+    QCOMPARE(m_form->findChild<QPushButton*>("BitBtnOk")->text(), QStringLiteral("OK"));
+    QCOMPARE(LanguageName(), QStringLiteral("??"));
+}
+
+void LanguageWindowTest::comboItemsAndIndexRoundTrip()
+{
+    start();
+    auto* lng = window<TranslationWindow>();
+    auto* combo = new QComboBox(lng);
+    combo->setObjectName(QStringLiteral("ComboBoxTest"));
+    for (int i = 0; i < 12; ++i)
+        combo->addItem(QStringLiteral("item %1").arg(i));
+    combo->setCurrentIndex(-1);
+    const QString path = m_dir->filePath(QStringLiteral("combo.lng"));
+    QVERIFY(WriteLanguageFile(path));
+    KeyFile doc(path);
+    QStringList keys { "Hint", "ItemsCount" };
+    for (int i = 0; i < 12; ++i)
+        keys << QStringLiteral("ItemsString%1").arg(i);
+    keys << "ItemIndex";
+    QCOMPARE(doc.keyNames("LngForm.ComboBoxTest"), keys);
+    QCOMPARE(doc.readInteger("LngForm.ComboBoxTest", "ItemIndex", 0), -1);
+
+    combo->clear();
+    combo->addItems({ "x", "y" });
+    ApplyLanguageFile(path);
+    QCOMPARE(combo->count(), 12);
+    QCOMPARE(combo->itemText(11), QStringLiteral("item 11"));
+    QCOMPARE(combo->currentIndex(), -1);
+    // Without "ItemIndex" the first item is selected; a missing item key gives an empty item.
+    WriteBytes(path,
+        "[LngForm]\r\nCaption=T\r\n[LngForm.ComboBoxTest]\r\nItemsCount=3\r\n"
+        "ItemsString0=a\r\nItemsString2=c\r\n");
+    ApplyLanguageFile(path);
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(1), QString());
+    QCOMPARE(combo->currentIndex(), 0);
+}
+
+void LanguageWindowTest::menuSwitchLastsForTheRunOnly()
+{
+    shipLanguages();
+    start();
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Files"));
+    item("FrFrancais1")->trigger();
+    QCOMPARE(LanguageName(), QString::fromUtf8("Français"));
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
+    QCOMPARE(window<HelpWindow>()->windowTitle(), QString::fromUtf8("À propos.."));
+    QCOMPARE(m_form->statusPanel(2)->text(), QStringLiteral("Liste vide"));
+    item("EnEnglish1")->trigger();
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Files"));
+    QCOMPARE(m_form->statusPanel(2)->text(), QStringLiteral("Empty list"));
+
+    item("FrFrancais1")->trigger();
+    QVERIFY(!QFileInfo::exists(CurrentLanguageFile()));
+    restart();
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Files"));
+    QCOMPARE(LanguageName(), QStringLiteral("??"));
+}
+
+void LanguageWindowTest::closeMakesTheChoiceLast()
+{
+    shipLanguages();
+    start();
+    auto* lng = window<TranslationWindow>();
+    lng->show();
+    QCOMPARE(lng->list()->count(), 2); // en.lng, fr.lng; no current.lng yet
+    QVERIFY(lng->list()->selectedItems().isEmpty());
+    lng->list()->setCurrentRow(1);
+    QCOMPARE(lng->selectedName(), QStringLiteral("fr.lng"));
+    lng->closeButton()->click();
+    QVERIFY(!lng->isVisible());
+    QCOMPARE(ReadBytes(CurrentLanguageFile()), ReadBytes(LanguageFolder() + "fr.lng"));
+    QCOMPARE(lng->preselectedName(), QStringLiteral("fr.lng"));
+    restart();
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
+    QCOMPARE(window<LanguageFileEditor>()->windowTitle(), QStringLiteral("Editer"));
+    QCOMPARE(window<TranslationWindow>()->cancelButton()->text(), QStringLiteral("Annuler"));
+    QCOMPARE(Str(kstclearlist), QStringLiteral("Vider la liste ?"));
+}
+
+void LanguageWindowTest::translationWindowListAndCancel()
+{
+    shipLanguages();
+    QFile::copy(LanguageFolder() + "en.lng", LanguageFolder() + "current.lng");
+    QFile::rename(LanguageFolder() + "fr.lng", LanguageFolder() + "FR.lng");
+    start();
+    auto* lng = window<TranslationWindow>();
+    lng->show();
+    QStringList names;
+    for (int i = 0; i < lng->list()->count(); ++i)
+        names << lng->list()->item(i)->text();
+    QCOMPARE(names, QStringList({ "current.lng", "en.lng", "FR.lng" }));
+    QCOMPARE(lng->selectedName(), QStringLiteral("current.lng"));
+    // A double click previews; Cancel goes back to current.lng.
+    const QRect row = lng->list()->visualItemRect(lng->list()->item(2));
+    QTest::mouseDClick(lng->list()->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
+    QTest::keyClick(lng, Qt::Key_Escape);
+    QVERIFY(!lng->isVisible());
+    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Files"));
+    // Close with a missing selected file and no current.lng writes it from the shown texts.
+    QFile::remove(CurrentLanguageFile());
+    lng->show();
+    lng->list()->clearSelection();
+    lng->closeButton()->click();
+    QCOMPARE(KeyFile(CurrentLanguageFile()).readString("FormMain.Files1", "Caption", {}),
+        QStringLiteral("Files"));
+}
+
+void LanguageWindowTest::interruptedWriteLeavesTheOldFile()
+{
+    start();
+    const QString path = CurrentLanguageFile();
+    const QByteArray old("[File]\r\nLanguage=Old\r\n");
+    WriteBytes(path, old);
+    // A file-size limit makes every write past 256 bytes fail, as a full disk would.
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 256;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteLanguageFile();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!written);
+    QCOMPARE(ReadBytes(path), old);
+    QCOMPARE(QDir(LanguageFolder()).entryList(QDir::Files), QStringList({ "current.lng" }));
+}
+
+void LanguageWindowTest::cyrillicCaptionSurvives()
+{
+    start();
+    auto* help = window<HelpWindow>();
+    const QString title = QString::fromUtf8("Справка");
+    help->setWindowTitle(title);
+    const QString path = m_dir->filePath(QStringLiteral("ru.lng"));
+    QVERIFY(WriteLanguageFile(path));
+    QVERIFY(ReadBytes(path).startsWith("\xEF\xBB\xBF"));
+    help->setWindowTitle(QStringLiteral("x"));
+    help->printButton()->setText(QStringLiteral("y"));
+    ApplyLanguageFile(path);
+    QCOMPARE(help->windowTitle(), title);
+    QCOMPARE(help->printButton()->text(), QStringLiteral("Print..."));
+}
+
+void LanguageWindowTest::editorFindReplaceAndClose()
+{
+    start();
+    const QString path = LanguageFolder() + "x.lng";
+    WriteBytes(path, "[A]\r\nk=one two one\r\n");
+    auto* editor = new LanguageFileEditor(window<TranslationWindow>());
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open(path, LanguageFolder(), Str(lngfilter));
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Editer"));
+    QCOMPARE(editor->textArea()->toPlainText(), QStringLiteral("[A]\nk=one two one\n"));
+    QAction* find = editor->findChild<QAction*>("Rechercher1");
+    QCOMPARE(find->shortcut(), QKeySequence(Qt::Key_F3));
+    find->trigger();
+    QVERIFY(editor->findDialog()->isVisible());
+    QVERIFY(!editor->textArea()->textCursor().hasSelection());
+    editor->findDialog()->findEdit()->setText(QStringLiteral("one"));
+    find->trigger();
+    QCOMPARE(editor->textArea()->textCursor().selectionStart(), 6);
+    find->trigger();
+    QCOMPARE(editor->textArea()->textCursor().selectionStart(), 14);
+    {
+        ModalScript script;
+        script.button(QMessageBox::Ok);
+        find->trigger();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(script.seen, QStringList({ "Not find!|one" }));
+    }
+    QCOMPARE(editor->textArea()->textCursor().position(), 0);
+    find->trigger();
+    QCOMPARE(editor->textArea()->textCursor().selectionStart(), 6);
+
+    // Replace puts the text in and finds again from the top.
+    FindReplaceDialog* replace = editor->replaceDialog();
+    replace->findEdit()->setText(QStringLiteral("one"));
+    replace->replaceEdit()->setText(QStringLiteral("1"));
+    replace->replaceButton()->click();
+    QCOMPARE(editor->textArea()->toPlainText(), QStringLiteral("[A]\nk=1 two one\n"));
+    QCOMPARE(editor->textArea()->textCursor().selectionStart(), 12);
+    QVERIFY(editor->isModified());
+
+    // "Fermer" asks; Cancel in the question keeps the window.
+    {
+        ModalScript script;
+        script.button(QMessageBox::Cancel);
+        editor->findChild<QAction*>("Fermer1")->trigger();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(
+            script.seen, QStringList({ path + "|Voulez-vous enregistrer les  modifications ?" }));
+    }
+    QVERIFY(editor->isVisible());
+    QVERIFY(editor->save(path));
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Editer : ") + path);
+    QCOMPARE(ReadBytes(path), QByteArray("[A]\r\nk=1 two one\r\n"));
+    // The Cancel button drops changes without a question, and the window goes.
+    QPointer<LanguageFileEditor> alive(editor);
+    editor->textArea()->insertPlainText(QStringLiteral("zz"));
+    editor->findChild<QPushButton*>("BitBtnCancel")->click();
+    QTRY_VERIFY(alive.isNull());
+    QCOMPARE(ReadBytes(path), QByteArray("[A]\r\nk=1 two one\r\n"));
+}
+
+void LanguageWindowTest::helpWindowOpensAndPrints()
+{
+    start();
+    auto* help = window<HelpWindow>();
+    QCOMPARE(help->memo()->toPlainText().count(u'\n') + 1, 153);
+    QCOMPARE(item("About1")->shortcut(), QKeySequence(Qt::Key_F1));
+    {
+        ModalScript script;
+        script.then([help](QWidget* w) {
+            QCOMPARE(w, static_cast<QWidget*>(help));
+            help->closeButton()->click();
+        });
+        item("About1")->trigger();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+    }
+    QVERIFY(!help->isVisible());
+
+    // No printer here: a message, and the window stays open.
+    help->show();
+    {
+        ModalScript script;
+        script.button(QMessageBox::Ok);
+        help->printButton()->click();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(script.seen.size(), 1);
+        QVERIFY(script.seen.constFirst().startsWith(QStringLiteral("About..|")));
+    }
+    QVERIFY(help->isVisible());
+
+    // The same lines on a file printer: every line, over several pages.
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_dir->filePath(QStringLiteral("help.pdf")));
+    QString error;
+    QVERIFY(PrintLines(printer, HelpTextLines(), &error));
+    QVERIFY(ReadBytes(printer.outputFileName()).count("/Type /Page\n") >= 2
+        || ReadBytes(printer.outputFileName()).count("/Type /Page") >= 3);
+}
