@@ -39,17 +39,6 @@ void MakeLeftListCurrent(MainState& state, RunHost& host)
     state.lists.makeCurrent(ListSide::Left, host);
 }
 
-void RunKernelContext::faderStatus(const char* pattern, int index, int amount)
-{
-    m_host.setStatusText(1, QString::asprintf(pattern, index, amount));
-    m_host.processPendingInput();
-}
-
-void RunKernelContext::message(const QString& caption, const QString& text)
-{
-    m_host.showMessage(caption, text);
-}
-
 void RunKernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)
 {
     static const int cores = [] {

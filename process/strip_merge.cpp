@@ -43,11 +43,6 @@ bool JpegFileSize(const QString& name, int& width, int& height)
     return width > 0 && height > 0;
 }
 
-bool CanMergeInStrips(MergeKernel kernel)
-{
-    return RowMergeFor(kernel) != nullptr;
-}
-
 StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,
     bool seedFirst, int threads)
     : m_result(result)

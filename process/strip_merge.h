@@ -83,6 +83,3 @@ private:
 
 // The size a JPEG file declares, without decoding it; false for anything else.
 bool JpegFileSize(const QString& name, int& width, int& height);
-
-// Whether a run may merge ahead of its entries: plain runs of a row-local kernel only.
-bool CanMergeInStrips(MergeKernel kernel);

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "core/picture_file.h"
+#include "process/merge_rules.h"
 
 #include <cstring>
 
@@ -104,6 +105,17 @@ bool ScriptedHost::askText(const QString&, const QString&, QString& value)
     if (textCancel) return false;
     value = textAnswer;
     return true;
+}
+
+RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params, bool accumulates)
+{
+    RunOptions options;
+    for (const MergeRule& rule : MergeRules())
+        if (rule.kernel == kernel) options = RunOptions::forRule(rule);
+    options.kernel = kernel;
+    options.params = params;
+    options.accumulates = accumulates;
+    return options;
 }
 
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture)

@@ -3,6 +3,7 @@
 #include "core/image_buffer.h"
 #include "lists/list_pane.h"
 #include "process/run_host.h"
+#include "process/stack_run.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,10 @@ public:
     // Called from processPendingInput with the number of calls so far.
     std::function<void(int)> onInput;
 };
+
+// The options of a run of the kernel: with its merge rule's row rule when it is one of the
+// stacking rules, the given record and mode.
+RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params = {}, bool accumulates = true);
 
 // Writes pictures into a temporary folder and returns their names.
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture);

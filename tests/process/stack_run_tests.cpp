@@ -42,7 +42,7 @@ protected:
 TEST_F(StackRunTest, EmptyListSavesTheBlackPictureAndReportsZero)
 {
     host.saveNames << out("empty.png");
-    const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report.errors, 0);
     EXPECT_TRUE(report.resultWritten);
     EXPECT_EQ(host.questions, QStringList({ "save:process.jpg" }));
@@ -61,7 +61,7 @@ TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
     state.left.append(frame("c.png", MakePicture(2, 1, { { 0, 0, 99 }, { 1, 1, 1 } })),
         false); // unticked: never read, never counted
     host.saveNames << out("r.png");
-    const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report.errors, 1);
     EXPECT_FALSE(state.left.entry(0).checked);
     EXPECT_FALSE(state.left.entry(0).enabled);
@@ -82,7 +82,7 @@ TEST_F(StackRunTest, AFrameOfAnotherSizeDiscardsTheResultAndFailsTheRest)
     state.left.append(frame("b.png", UniformPicture(2, 2, { 1, 2, 3 })));
     state.left.append(frame("c.png", UniformPicture(3, 2, { 9, 9, 9 })));
     host.saveNames << out("r.bmp");
-    const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report.errors, 2);
     EXPECT_EQ(state.result.width(), 1);
     EXPECT_FALSE(state.left.entry(1).enabled);
@@ -95,11 +95,11 @@ TEST_F(StackRunTest, SeedIsNotMergedAgain)
 {
     state.left.append(frame("a.png", UniformPicture(2, 2, { 100, 7, 0 })));
     host.saveNames << out("r.png");
-    StackRun(state, host, false, &MergeAdd, nullptr, true);
+    StackRun(state, host, OptionsFor(&MergeAdd));
     EXPECT_TRUE(SamePixels(state.result, UniformPicture(2, 2, { 100, 7, 0 })));
     state.left.append(frame("b.png", UniformPicture(2, 2, { 100, 250, 0 })));
     host.saveNames << out("r.png");
-    StackRun(state, host, false, &MergeAdd, nullptr, true);
+    StackRun(state, host, OptionsFor(&MergeAdd));
     EXPECT_TRUE(SamePixels(state.result, UniformPicture(2, 2, { 200, 255, 0 })));
 }
 
@@ -113,7 +113,7 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     host.pauseAfterInputs = 3;
     host.pauseAnswers = { false };
     host.saveNames << out("r.png");
-    RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_FALSE(report.stopped);
     EXPECT_EQ(state.mergedCount, 5);
     EXPECT_EQ(PixelAt(state.result, 0, 0).r, 40);
@@ -126,7 +126,7 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     host.abortToo = true; // the Abort button sets both flags
     host.pauseAfterInputs = 3;
     host.pauseAnswers = { true };
-    report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(state.mergedCount, 3); // seed, then entries 1 and 2
     EXPECT_EQ(PixelAt(state.result, 0, 0).r, 20);
@@ -167,7 +167,7 @@ TEST_F(StackRunTest, SaveResultAsCancelledOrUnwritable)
 TEST_F(StackRunTest, SecondRunIsRefusedWhileOneRuns)
 {
     state.runActive = true;
-    EXPECT_TRUE(StackRun(state, host, false, &MergeMax, nullptr, true).refused);
+    EXPECT_TRUE(StackRun(state, host, OptionsFor(&MergeMax)).refused);
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
@@ -242,7 +242,7 @@ TEST_F(SaveStepsTest, WritesEveryStepFromTheChosenNumber)
 {
     threeFrames();
     host.saveNames << out("trail0100.png");
-    const auto report = SaveStepsRun(state, host, &MergeMax, nullptr, true);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->errors, 0);
     EXPECT_EQ(host.questions.first(), QStringLiteral("save:process0001.JPG"));
@@ -259,7 +259,7 @@ TEST_F(SaveStepsTest, WritesEveryStepFromTheChosenNumber)
     EXPECT_EQ(host.questions.size(), 1);
     // The next run proposes the name after the last one.
     host.saveNames.clear();
-    EXPECT_FALSE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
+    EXPECT_FALSE(SaveStepsRun(state, host, OptionsFor(&MergeMax)).has_value());
     EXPECT_EQ(host.questions.last(), QStringLiteral("save:") + out("trail0103.png"));
 }
 
@@ -268,7 +268,7 @@ TEST_F(SaveStepsTest, NameWithoutDigitsOrExtension)
     threeFrames();
     host.saveNames << out("shot");
     host.saveFilterIndexes = { 4 };
-    ASSERT_TRUE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
+    ASSERT_TRUE(SaveStepsRun(state, host, OptionsFor(&MergeMax)).has_value());
     EXPECT_EQ(state.stepNaming.extension, QStringLiteral(".PNG"));
     EXPECT_TRUE(QFile::exists(out("shot0001.PNG")));
     EXPECT_TRUE(QFile::exists(out("shot0003.PNG")));
@@ -280,7 +280,7 @@ TEST_F(SaveStepsTest, ForcedStartNumberIsUsedOnce)
     state.forcesStartNumber = true;
     state.startNumber = 50;
     host.saveNames << out("x0200.png");
-    ASSERT_TRUE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
+    ASSERT_TRUE(SaveStepsRun(state, host, OptionsFor(&MergeMax)).has_value());
     EXPECT_EQ(host.questions.first(), QStringLiteral("save:process0050.JPG"));
     EXPECT_FALSE(state.forcesStartNumber);
     EXPECT_TRUE(QFile::exists(out("x0200.png")));
@@ -295,7 +295,7 @@ TEST_F(SaveStepsTest, OverwriteAnswers)
     // Yes to all: asked once, everything replaced.
     host.saveNames << out("s0001.png");
     host.overwriteAnswers = { OverwriteAnswer::YesToAll };
-    auto report = SaveStepsRun(state, host, &MergeMax, nullptr, true);
+    auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
     EXPECT_FALSE(report->stopped);
     EXPECT_EQ(host.questions.filter(QStringLiteral("OverWrite?")).size(), 1);
     EXPECT_EQ(host.questions[1], QStringLiteral("OverWrite? ") + out("s0001.png"));
@@ -307,7 +307,7 @@ TEST_F(SaveStepsTest, OverwriteAnswers)
     ASSERT_FALSE(WritePng(dir, "s0002.png", UniformPicture(2, 1, { 7, 7, 7 })).isEmpty());
     host.saveNames << out("s0001.png");
     host.overwriteAnswers = { OverwriteAnswer::Yes, OverwriteAnswer::No };
-    report = SaveStepsRun(state, host, &MergeMin, nullptr, true);
+    report = SaveStepsRun(state, host, OptionsFor(&MergeMin));
     EXPECT_TRUE(report->stopped);
     EXPECT_EQ(host.questions.filter(QStringLiteral("OverWrite?")).size(), 2);
     EXPECT_EQ(PixelAt(load(out("s0002.png")), 0, 0).r, 7);
@@ -319,7 +319,7 @@ TEST_F(SaveStepsTest, UnwritableStepsAreCountedAndReported)
 {
     threeFrames();
     host.saveNames << out("gone/x0001.png");
-    const auto report = SaveStepsRun(state, host, &MergeMax, nullptr, true);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report->unwritten, 3);
     EXPECT_EQ(state.stepNaming.number, 4);
     EXPECT_EQ(state.right.count(), 0);
@@ -336,7 +336,7 @@ TEST_F(SaveStepsTest, TransformModeAppliesTheKernelToEveryFrame)
     params.factor = 1;
     params.offset = 5;
     host.saveNames << out("t0001.png");
-    const auto report = SaveStepsRun(state, host, &ApplySubtract, &params, false);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&ApplySubtract, params, false));
     EXPECT_EQ(report->errors, 0);
     EXPECT_EQ(state.mergedCount, 3);
     EXPECT_EQ(PixelAt(load(out("t0001.png")), 0, 0).r, 15);
@@ -351,7 +351,7 @@ TEST_F(SaveStepsTest, WrongSizeReferenceShowsTheBoxOnce)
     KernelParams params;
     params.reference = UniformPicture(5, 5, { 1, 1, 1 });
     host.saveNames << out("w0001.png");
-    const auto report = SaveStepsRun(state, host, &ApplyDivide, &params, false);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&ApplyDivide, params, false));
     EXPECT_EQ(report->errors, 3);
     EXPECT_EQ(host.messages.filter(QStringLiteral("FlatFile")).size(), 1);
 }

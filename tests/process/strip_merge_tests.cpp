@@ -77,7 +77,7 @@ protected:
         host.saveNames << dir.filePath(ahead ? "ahead.png" : "plain.png");
         if (script) script(state, host);
         Outcome o;
-        o.report = StackRun(state, host, false, kernel, nullptr, true);
+        o.report = StackRun(state, host, OptionsFor(kernel));
         o.result = state.result;
         o.statuses = host.statuses;
         o.messages = host.messages;
