@@ -53,6 +53,7 @@ void ScriptedHost::showStatus(int index, const QString& text, const ListPane& li
 void ScriptedHost::setStatusText(int panel, const QString& text)
 {
     if (panel == 1) panel1 << text;
+    if (panel == 3) panel3 << text;
 }
 
 void ScriptedHost::processPendingInput()

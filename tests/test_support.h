@@ -57,6 +57,7 @@ public:
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
 
     QStringList panel1;
+    QStringList panel3; // the failed entries' "NAME: reason" lines among them
 
     bool mergeAhead = false;
     bool allowsMergeAhead() const override { return mergeAhead; }

@@ -72,6 +72,8 @@ TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
     EXPECT_TRUE(SamePixels(load(out("r.png")), want));
     // Failure status shows the zero-based index in red; the seed 1/N, the next 3/N.
     EXPECT_EQ(host.statuses.value(0), QStringLiteral("0|%1|red").arg(out("missing.png")));
+    EXPECT_TRUE(host.panel3.value(0).startsWith(QStringLiteral("missing.png: ")));
+    EXPECT_FALSE(state.left.entry(0).failure.isEmpty());
     EXPECT_TRUE(host.statuses.value(1).startsWith(QStringLiteral("1/4|")));
     EXPECT_TRUE(host.statuses.value(2).startsWith(QStringLiteral("3/4|")));
 }
@@ -89,6 +91,11 @@ TEST_F(StackRunTest, AFrameOfAnotherSizeDiscardsTheResultAndFailsTheRest)
     EXPECT_FALSE(state.left.entry(2).enabled);
     EXPECT_TRUE(state.left.entry(0).enabled);
     EXPECT_EQ(host.messages.last(), QStringLiteral("Processed pictures|2 file(s) in error"));
+    // Each failed entry keeps its reason, and the status bar names it: after B the result is
+    // discarded, so C no longer fits either.
+    EXPECT_EQ(state.left.entry(1).failure, QStringLiteral("2 x 2, the result is 3 x 2"));
+    EXPECT_EQ(host.panel3,
+        QStringList({ "b.png: 2 x 2, the result is 3 x 2", "c.png: 3 x 2, the result is 1 x 1" }));
 }
 
 TEST_F(StackRunTest, SeedIsNotMergedAgain)
