@@ -22,25 +22,24 @@ KernelStatus KernelStatus::sizes(
 
 QString KernelStatus::reason() const
 {
-    switch (failure) {
-    case KernelFailure::None:
-        return {};
-    case KernelFailure::SizeMismatch:
-        return QStringLiteral("%1 x %2, the result is %3 x %4")
+    const auto withSizes = [this](const char* pattern) {
+        return QString::fromLatin1(pattern)
             .arg(width)
             .arg(height)
             .arg(resultWidth)
             .arg(resultHeight);
+    };
+    switch (failure) {
+    case KernelFailure::None:
+        return {};
+    case KernelFailure::SizeMismatch:
+        return withSizes("%1 x %2, the result is %3 x %4");
     case KernelFailure::EmptyFrame:
         return QStringLiteral("empty frame");
     case KernelFailure::NoReference:
         return QStringLiteral("no reference");
     case KernelFailure::ReferenceSize:
-        return QStringLiteral("the reference is %1 x %2, the picture %3 x %4")
-            .arg(width)
-            .arg(height)
-            .arg(resultWidth)
-            .arg(resultHeight);
+        return withSizes("the reference is %1 x %2, the picture %3 x %4");
     case KernelFailure::NothingToCopy:
         return QStringLiteral("the shift leaves no pixel of a plane in the picture");
     case KernelFailure::NoMemory:

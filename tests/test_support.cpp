@@ -3,6 +3,8 @@
 #include "core/picture_file.h"
 #include "process/merge_rules.h"
 
+#include <QFile>
+
 #include <cstring>
 
 ImageBuffer MakePicture(int width, int height, std::initializer_list<Rgb> pixels)
@@ -117,6 +119,18 @@ RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params, bool accum
     options.params = params;
     options.accumulates = accumulates;
     return options;
+}
+
+QByteArray ReadBytes(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture)

@@ -69,5 +69,9 @@ public:
 // stacking rules, the given record and mode.
 RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params = {}, bool accumulates = true);
 
+// A whole file's bytes (empty when it cannot be read), and writing them (false on failure).
+QByteArray ReadBytes(const QString& name);
+bool WriteBytes(const QString& name, const QByteArray& bytes);
+
 // Writes pictures into a temporary folder and returns their names.
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture);

@@ -2,24 +2,11 @@
 #include "core/picture_file.h"
 #include "test_support.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A good seed and four files a run cannot use: a cut JPEG, a text file named .png, a JPEG whose
 // header declares 65000 x 65000, and a frame of another size. Standard error names each one with
@@ -32,10 +19,10 @@ TEST(CliFailureReasons, EveryFailedFileIsNamedWithItsReason)
     ASSERT_TRUE(SavePicture(UniformPicture(64, 48, { 90, 40, 10 }), good));
     QString other = path("other.jpg");
     ASSERT_TRUE(SavePicture(UniformPicture(32, 24, { 10, 40, 90 }), other));
-    const QByteArray jpeg = readAll(good);
+    const QByteArray jpeg = ReadBytes(good);
     ASSERT_GT(jpeg.size(), 200);
-    ASSERT_TRUE(writeAll(path("cut.jpg"), jpeg.left(jpeg.size() / 2)));
-    ASSERT_TRUE(writeAll(path("fake.png"), "this is plain text, not a picture\n"));
+    ASSERT_TRUE(WriteBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2)));
+    ASSERT_TRUE(WriteBytes(path("fake.png"), "this is plain text, not a picture\n"));
     QByteArray huge = jpeg;
     const qsizetype sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
     ASSERT_GT(sof, 0);
@@ -43,7 +30,7 @@ TEST(CliFailureReasons, EveryFailedFileIsNamedWithItsReason)
         huge[sof + at] = char(0xFD);
         huge[sof + at + 1] = char(0xE8);
     }
-    ASSERT_TRUE(writeAll(path("huge.jpg"), huge));
+    ASSERT_TRUE(WriteBytes(path("huge.jpg"), huge));
 
     // The unreadable files come first: in the seed phase they are skipped, so the result still
     // has the good frame's size when the other size comes.
