@@ -21,6 +21,7 @@ class QToolBar;
 class QToolButton;
 class ListPaneView;
 class PictureView;
+struct MergeRule;
 class NumberFormatWindow;
 class PixelGridWindow;
 class StartNumberWindow;
@@ -99,7 +100,7 @@ private:
     // Runs a command that uses the run state: refused while another run is going on; the run
     // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
     void runCommand(const std::function<void()>& body);
-    void stackCommand(MergeKernel kernel, bool saveSteps, bool askThreshold);
+    void stackCommand(const MergeRule& rule, bool saveSteps);
     void setRunning(bool running);
 
     void showResultToggled();

@@ -8,6 +8,7 @@
 #include "lists/list_filling.h"
 #include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
+#include "process/merge_rules.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
 #include "process/ui/form_num_format.h"
@@ -221,32 +222,13 @@ void MainWindow::buildMenus()
     process->setObjectName(QStringLiteral("Process1"));
     QMenu* processing = process->addMenu(QStringLiteral("Processing..."));
     processing->setObjectName(QStringLiteral("Processing1"));
-    const struct {
-        const char* name;
-        const char* caption;
-        MergeKernel kernel;
-        bool steps;
-        bool threshold;
-    } runs[] = {
-        { "AddMax1", "AddMax..", MergeMax, false, false },
-        { "AddMaxandSavesteps1", "AddMax and Save steps...", MergeMax, true, false },
-        { "AddMaxThreshold1", "AddMaxThreshold..", MergeMaxThreshold, false, true },
-        { "AddMaxThresholdandSavesteps1", "AddMaxThreshold and Save steps...", MergeMaxThreshold,
-            true, true },
-        { "AddMin1", "AddMin..", MergeMin, false, false },
-        { "AddMinandSavesteps1", "AddMin and Save steps...", MergeMin, true, false },
-        { "AddMaxLum1", "AddMaxLum..", MergeMaxLum, false, false },
-        { "AddMaxLumandSavesteps1", "AddMaxLum and Save steps..", MergeMaxLum, true, false },
-        { "AddMinLum1", "AddMinLum..", MergeMinLum, false, false },
-        { "AddMinLumandSavesteps1", "AddMinLum and Save steps..", MergeMinLum, true, false },
-        { "Add1", "Add", MergeAdd, false, false },
-    };
-    for (const auto& r : runs) {
-        const MergeKernel kernel = r.kernel;
-        const bool steps = r.steps;
-        const bool threshold = r.threshold;
-        m_runActions.push_back(addItem(processing, QLatin1String(r.name), QLatin1String(r.caption),
-            {}, [this, kernel, steps, threshold] { stackCommand(kernel, steps, threshold); }));
+    for (const MergeRule& rule : MergeRules()) {
+        const MergeRule* r = &rule;
+        m_runActions.push_back(addItem(processing, QLatin1String(rule.objectName),
+            QLatin1String(rule.caption), {}, [this, r] { stackCommand(*r, false); }));
+        if (rule.stepsObjectName)
+            m_runActions.push_back(addItem(processing, QLatin1String(rule.stepsObjectName),
+                QLatin1String(rule.stepsCaption), {}, [this, r] { stackCommand(*r, true); }));
     }
     processing->addSeparator();
     addPending(processing, QStringLiteral("Createablackimage1"),
@@ -497,14 +479,14 @@ void MainWindow::runCommand(const std::function<void()>& body)
     }
 }
 
-void MainWindow::stackCommand(MergeKernel kernel, bool saveSteps, bool askThreshold)
+void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)
 {
     runCommand([&] {
-        if (askThreshold && !AskThreshold(m_state, m_host)) return;
+        if (rule.asksThreshold && !AskThreshold(m_state, m_host)) return;
         if (saveSteps)
-            (void)SaveStepsRun(m_state, m_host, kernel, nullptr, true);
+            (void)SaveStepsRun(m_state, m_host, RunOptions::forRule(rule));
         else
-            (void)StackRun(m_state, m_host, false, kernel, nullptr, true);
+            (void)StackRun(m_state, m_host, RunOptions::forRule(rule));
     });
 }
 

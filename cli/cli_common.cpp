@@ -3,6 +3,7 @@
 #include "lang/string_table.h"
 #include "lists/list_file.h"
 #include "lists/list_host.h"
+#include "process/list_run.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -101,6 +102,14 @@ int SetUpConsoleRun(
     if (!FillLeftList(parser, state, error)) return UsageError(error);
     ConsoleHost::installInterruptHandler();
     return -1;
+}
+
+void PrintFailures(const ListPane& list)
+{
+    QTextStream err(stderr);
+    for (const ListEntry& e : list.entries())
+        if (!e.failure.isEmpty())
+            err << "velunar-cli: " << FailureLine(e.fileName, e.failure) << '\n';
 }
 
 int ExitStatusFor(const RunReport& report)

@@ -35,6 +35,10 @@ bool ReadOverwritePolicy(const QCommandLineParser& parser, ConsoleHost::Overwrit
 int SetUpConsoleRun(
     const QCommandLineParser& parser, MainState& state, ConsoleHost& host, bool withOverwrite);
 
+// One line on standard error for every entry a run marked failed, in list order:
+// "velunar-cli: NAME: REASON" (NAME without its folder).
+void PrintFailures(const ListPane& list);
+
 // The exit status of a finished run: 1 when it was stopped, when the final result could not be
 // written or when steps could not be written; 0 otherwise.
 int ExitStatusFor(const RunReport& report);

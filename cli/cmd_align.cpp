@@ -36,8 +36,9 @@ int RunAlignCommand(const QStringList& args)
     MainState state;
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
-    host.queueSaveName(parser.value(QStringLiteral("output")));
-    const BatchResult result = DoRgbAlign(state, host, shifts, true);
+    const BatchResult result
+        = DoRgbAlign(state, host, shifts, true, parser.value(QStringLiteral("output")));
     host.finishProgress();
+    PrintFailures(state.left);
     return result.report ? ExitStatusFor(*result.report) : kExitNotWritten;
 }

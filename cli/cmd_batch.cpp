@@ -76,9 +76,10 @@ int RunBatchCommand(const QStringList& args)
     MainState state;
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
-    host.queueSaveName(parser.value(QStringLiteral("output")));
-    const BatchResult result = RunBatchOperation(state, host, inputs, true);
+    const BatchResult result
+        = RunBatchOperation(state, host, inputs, true, parser.value(QStringLiteral("output")));
     host.finishProgress();
+    PrintFailures(state.left);
     switch (result.outcome) {
     case BatchOutcome::FlatFileNeeded:
         return kExitNotWritten;

@@ -37,5 +37,6 @@ int RunMaxSearchCommand(const QStringList& args)
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, false); status >= 0) return status;
     (void)MaxSearchRun(state, host);
+    PrintFailures(state.left);
     return state.stopRequested ? kExitNotWritten : kExitOk;
 }

@@ -48,9 +48,8 @@ int RunMovingMaxCommand(const QStringList& args)
     if (*window > state.left.count())
         QTextStream(stderr) << "velunar-cli: the window is held at the " << state.left.count()
                             << " picture(s) given\n";
-    host.queueSaveName(parser.value(QStringLiteral("output")));
-
     MovingMaxOptions options;
+    options.outputName = parser.value(QStringLiteral("output"));
     options.windowSize = *window;
     options.progressive = parser.isSet(QStringLiteral("progressive"));
     options.darkening = !parser.isSet(QStringLiteral("no-darkening"));

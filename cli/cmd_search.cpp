@@ -90,6 +90,8 @@ int RunSearchCommand(const QStringList& args)
     QTextStream out(stdout);
     for (const ListEntry& e : state.right.entries())
         out << e.fileName << '\n';
+    out.flush();
+    PrintFailures(state.left);
     if (report.unwritten > 0 || report.stopped) return kExitNotWritten;
     return kExitOk;
 }

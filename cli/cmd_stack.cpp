@@ -1,8 +1,8 @@
 #include "cli/cli_common.h"
-#include "core/kernels.h"
+#include "process/merge_rules.h"
 #include "process/save_steps.h"
 
-#include <map>
+#include <QStringList>
 
 int RunStackCommand(const QStringList& args)
 {
@@ -11,8 +11,11 @@ int RunStackCommand(const QStringList& args)
         QStringLiteral("Folds the pictures of the left list into one picture, in list order."));
     parser.addPositionalArgument(QStringLiteral("stack"), QStringLiteral("The command."));
     AddListInputOptions(parser);
+    QStringList modes;
+    for (const MergeRule& rule : MergeRules())
+        modes << QLatin1String(rule.mode);
     parser.addOption({ QStringLiteral("mode"),
-        QStringLiteral("Merge rule: max, min, add, maxlum, minlum or maxthreshold."),
+        QStringLiteral("Merge rule: %1.").arg(modes.join(QStringLiteral(", "))),
         QStringLiteral("MODE") });
     parser.addOption({ QStringLiteral("threshold"),
         QStringLiteral("Threshold of maxthreshold (0 when not an integer)."), QStringLiteral("T"),
@@ -27,17 +30,9 @@ int RunStackCommand(const QStringList& args)
         QStringLiteral("OUT") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
 
-    static const std::map<QString, MergeKernel> kModes {
-        { QStringLiteral("max"), &MergeMax },
-        { QStringLiteral("min"), &MergeMin },
-        { QStringLiteral("add"), &MergeAdd },
-        { QStringLiteral("maxlum"), &MergeMaxLum },
-        { QStringLiteral("minlum"), &MergeMinLum },
-        { QStringLiteral("maxthreshold"), &MergeMaxThreshold },
-    };
     const QString mode = parser.value(QStringLiteral("mode")).toLower();
-    const auto kernel = kModes.find(mode);
-    if (kernel == kModes.end())
+    const MergeRule* rule = MergeRuleNamed(mode);
+    if (!rule)
         return UsageError(mode.isEmpty() ? QStringLiteral("--mode is required")
                                          : QStringLiteral("unknown mode '%1'").arg(mode));
     const bool steps = parser.isSet(QStringLiteral("steps"));
@@ -46,26 +41,28 @@ int RunStackCommand(const QStringList& args)
     MainState state;
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
-    if (mode == u"maxthreshold") {
+    if (rule->asksThreshold) {
         host.setTextAnswer(parser.value(QStringLiteral("threshold")));
         (void)AskThreshold(state, host);
     }
 
+    RunOptions options = RunOptions::forRule(*rule);
     RunReport report;
     if (!steps) {
-        host.queueSaveName(parser.value(QStringLiteral("output")));
-        report = StackRun(state, host, false, kernel->second, nullptr, true);
+        options.outputName = parser.value(QStringLiteral("output"));
+        report = StackRun(state, host, std::move(options));
     } else {
-        host.queueSaveName(parser.value(QStringLiteral("steps")));
-        report = *SaveStepsRun(state, host, kernel->second, nullptr, true);
+        options.outputName = parser.value(QStringLiteral("steps"));
+        report = *SaveStepsRun(state, host, std::move(options));
         if (hasOut && !report.stopped) {
             // "Save Result as..." after the run, as one would in the window.
-            host.queueSaveName(parser.value(QStringLiteral("output")));
-            const SaveResultOutcome saved = SaveResultAs(state, host);
+            const SaveResultOutcome saved
+                = SaveResultAs(state, host, parser.value(QStringLiteral("output")));
             report.resultSaveChosen = saved.chosen;
             report.resultWritten = saved.written;
         }
     }
     host.finishProgress();
+    PrintFailures(state.left);
     return ExitStatusFor(report);
 }

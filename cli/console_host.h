@@ -16,8 +16,8 @@ public:
 
     explicit ConsoleHost(MainState& state);
 
-    // Names handed to the save dialogs, in the order they open; a dialog with none is
-    // cancelled.
+    // Names handed to the save dialogs that do open (the search's output name), in order; a
+    // dialog with none is cancelled. Runs take their output names as run options instead.
     void queueSaveName(const QString& name) { m_saveNames.append(name); }
     void setOverwritePolicy(OverwritePolicy policy) { m_overwrite = policy; }
     void setTextAnswer(const QString& text) { m_textAnswer = text; }

@@ -14,9 +14,46 @@ void KernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)
     body(data, 0, rows);
 }
 
-bool SameSizeFrame(const ImageBuffer& frame, const ImageBuffer& result)
+KernelStatus KernelStatus::sizes(
+    KernelFailure why, const ImageBuffer& picture, const ImageBuffer& result)
 {
-    return !frame.isEmpty() && frame.width() == result.width() && frame.height() == result.height();
+    return { why, picture.width(), picture.height(), result.width(), result.height() };
+}
+
+QString KernelStatus::reason() const
+{
+    const auto withSizes = [this](const char* pattern) {
+        return QString::fromLatin1(pattern)
+            .arg(width)
+            .arg(height)
+            .arg(resultWidth)
+            .arg(resultHeight);
+    };
+    switch (failure) {
+    case KernelFailure::None:
+        return {};
+    case KernelFailure::SizeMismatch:
+        return withSizes("%1 x %2, the result is %3 x %4");
+    case KernelFailure::EmptyFrame:
+        return QStringLiteral("empty frame");
+    case KernelFailure::NoReference:
+        return QStringLiteral("no reference");
+    case KernelFailure::ReferenceSize:
+        return withSizes("the reference is %1 x %2, the picture %3 x %4");
+    case KernelFailure::NothingToCopy:
+        return QStringLiteral("the shift leaves no pixel of a plane in the picture");
+    case KernelFailure::NoMemory:
+        return QStringLiteral("out of memory");
+    }
+    return {};
+}
+
+KernelStatus CheckFrame(const ImageBuffer& frame, const ImageBuffer& result)
+{
+    if (frame.isEmpty()) return KernelStatus::failed(KernelFailure::EmptyFrame);
+    if (frame.width() != result.width() || frame.height() != result.height())
+        return KernelStatus::sizes(KernelFailure::SizeMismatch, frame, result);
+    return KernelStatus::success();
 }
 
 namespace {
@@ -141,69 +178,68 @@ template <Op op> void mergeRows(void* data, int y0, int y1)
 }
 
 template <Op op>
-void mergeStrip(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold)
-{
-    mergeSpan<op>(frame, result, width, rows, threshold, 0);
-}
-
-template <Op op>
-bool runMerge(const ImageBuffer& frame, ImageBuffer& result, KernelContext* context,
+KernelStatus runMerge(const ImageBuffer& frame, ImageBuffer& result, KernelContext* context,
     int threshold = 0, int fade = 0)
 {
-    if (!SameSizeFrame(frame, result)) return false;
+    if (const KernelStatus checked = CheckFrame(frame, result); !checked) return checked;
     Job job { &frame, &result, threshold, fade };
     if (context)
         context->forRows(result.height(), &mergeRows<op>, &job);
     else
         mergeRows<op>(&job, 0, result.height());
-    return true;
+    return KernelStatus::success();
 }
 
 } // namespace
 
-bool MergeMax(const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+KernelStatus MergeMax(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::Max>(frame, result, context);
 }
 
-bool MergeMin(const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+KernelStatus MergeMin(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::Min>(frame, result, context);
 }
 
-bool MergeAdd(const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+KernelStatus MergeAdd(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::Add>(frame, result, context);
 }
 
-bool MergeMaxLum(
+KernelStatus MergeMaxLum(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::MaxLum>(frame, result, context);
 }
 
-bool MergeMinLum(
+KernelStatus MergeMinLum(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::MinLum>(frame, result, context);
 }
 
-bool MergeMaxThreshold(
+KernelStatus MergeMaxThreshold(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
 {
     return runMerge<Op::MaxThreshold>(frame, result, context, context ? context->threshold() : 0);
 }
 
-RowMerge RowMergeFor(MergeKernel kernel)
-{
-    if (kernel == &MergeMax) return &mergeStrip<Op::Max>;
-    if (kernel == &MergeMin) return &mergeStrip<Op::Min>;
-    if (kernel == &MergeAdd) return &mergeStrip<Op::Add>;
-    if (kernel == &MergeMaxLum) return &mergeStrip<Op::MaxLum>;
-    if (kernel == &MergeMinLum) return &mergeStrip<Op::MinLum>;
-    if (kernel == &MergeMaxThreshold) return &mergeStrip<Op::MaxThreshold>;
-    return nullptr;
-}
+#define VELUNAR_ROW_RULE(name, op)                                                                 \
+    void name(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold) \
+    {                                                                                              \
+        mergeSpan<op>(frame, result, width, rows, threshold, 0);                                   \
+    }
+
+VELUNAR_ROW_RULE(MaxRows, Op::Max)
+VELUNAR_ROW_RULE(MinRows, Op::Min)
+VELUNAR_ROW_RULE(AddRows, Op::Add)
+VELUNAR_ROW_RULE(MaxLumRows, Op::MaxLum)
+VELUNAR_ROW_RULE(MinLumRows, Op::MinLum)
+VELUNAR_ROW_RULE(MaxThresholdRows, Op::MaxThreshold)
 
 int FadeAmount(int index, int windowSize)
 {
@@ -213,18 +249,9 @@ int FadeAmount(int index, int windowSize)
     return d < 0 ? 0 : (d > 255 ? 255 : d);
 }
 
-bool MergeMaxFaded(
+KernelStatus MergeMaxFaded(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context)
 {
-    int fade = 0;
-    if (params) {
-        const int i = params->index;
-        if (params->darkening) {
-            fade = FadeAmount(i, params->factor);
-            if (context) context->faderStatus("Darkening : %d / %d", i, fade);
-        } else if (context) {
-            context->faderStatus("%d / %d", i, 0);
-        }
-    }
+    const int fade = params && params->darkening ? FadeAmount(params->index, params->factor) : 0;
     return runMerge<Op::MaxFaded>(frame, result, context, 0, fade);
 }

@@ -30,13 +30,45 @@ struct KernelParams {
     bool darkening = false;
 };
 
+// Why a kernel did not merge a frame. The run turns it into the entry's reason and, for a
+// reference of the wrong size, into the box the design asks for.
+enum class KernelFailure {
+    None,
+    SizeMismatch, // the frame's size differs from the result's
+    EmptyFrame,
+    NoReference, // a kernel that needs params got none
+    ReferenceSize, // the reference picture differs from the result and is not 1 x 1
+    NothingToCopy, // a plane shift leaves no pixel of a plane inside the result
+    NoMemory,
+};
+
+// The outcome of a kernel call: merged, or the failure with the sizes it concerns (frame or
+// reference size, and the result's).
+struct [[nodiscard]] KernelStatus {
+    KernelFailure failure = KernelFailure::None;
+    int width = 0;
+    int height = 0;
+    int resultWidth = 0;
+    int resultHeight = 0;
+
+    static KernelStatus success() { return {}; }
+    static KernelStatus failed(KernelFailure why) { return { why }; }
+    // SizeMismatch or ReferenceSize for a picture of that size against the result.
+    static KernelStatus sizes(
+        KernelFailure why, const ImageBuffer& picture, const ImageBuffer& result);
+    explicit operator bool() const { return failure == KernelFailure::None; }
+    // In words, for a failed entry: "6000 x 4000, the result is 4000 x 3000", "empty frame"...
+    QString reason() const;
+};
+
 class KernelContext;
 
-// A per-frame operation of a run: (frame, result buffer, params) -> merged. The result buffer
-// is changed in place; false means nothing was changed and the run treats the frame as
+// A per-frame operation of a run: (frame, result buffer, params) -> status. The result buffer
+// is changed in place; a failure means nothing was changed and the run treats the frame as
 // failed. The context gives kernels the few things they need from the run around them (the
-// merge threshold, status output, a pool to split rows over); it may be null.
-using MergeKernel = bool (*)(
+// merge threshold, a pool to split rows over); it may be null. No kernel shows anything or
+// lets input run.
+using MergeKernel = KernelStatus (*)(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 
 // What a kernel may ask of the run that calls it.
@@ -45,42 +77,50 @@ public:
     virtual ~KernelContext() = default;
     // The merge threshold T of the thresholded maximum.
     virtual int threshold() const { return 0; }
-    // Status panel 1 text, followed by one round of pending input (the faded maximum).
-    virtual void faderStatus(const char* /*pattern*/, int /*index*/, int /*amount*/) { }
     // Runs body(y0, y1) over the row bands of [0, rows), possibly on several threads.
     virtual void forRows(int rows, void (*body)(void*, int, int), void* data);
-    // An OK box (used by the pair-table kernels for a reference of the wrong size).
-    virtual void message(const QString& /*caption*/, const QString& /*text*/) { }
 };
 
-// The common checks: result in 32-bit form, frame of the same size, frame not empty.
-bool SameSizeFrame(const ImageBuffer& frame, const ImageBuffer& result);
+// The common checks: frame of the same size as the result, frame not empty.
+KernelStatus CheckFrame(const ImageBuffer& frame, const ImageBuffer& result);
+inline bool SameSizeFrame(const ImageBuffer& frame, const ImageBuffer& result)
+{
+    return bool(CheckFrame(frame, result));
+}
 
-bool MergeMax(
+KernelStatus MergeMax(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
-bool MergeMin(
+KernelStatus MergeMin(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
-bool MergeAdd(
+KernelStatus MergeAdd(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
-bool MergeMaxLum(
+KernelStatus MergeMaxLum(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
-bool MergeMinLum(
+KernelStatus MergeMinLum(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 // Reads the threshold from the context (0 without one).
-bool MergeMaxThreshold(
+KernelStatus MergeMaxThreshold(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 // Faded maximum of the moving window: params.index is the frame's place in the window
 // (0 = oldest), params.factor the window size N, params.darkening switches the fading on.
-bool MergeMaxFaded(
+// Without params nothing fades.
+KernelStatus MergeMaxFaded(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 
-// The row rule of a merge kernel that needs nothing but the threshold from its run, for
-// merging a band of rows (rows x width pixels, contiguous) at a time: the same result as the
-// kernel on whole pictures, band by band. Null for kernels that need more (faded maximum,
-// pair tables).
+// The row rules of the merges that need nothing but the threshold from their run, for merging
+// a band of rows (rows x width pixels, contiguous) at a time: the same result as the kernel on
+// whole pictures, band by band.
 using RowMerge
     = void (*)(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
-RowMerge RowMergeFor(MergeKernel kernel);
+void MaxRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+void MinRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+void AddRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+void MaxLumRows(
+    const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+void MinLumRows(
+    const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+void MaxThresholdRows(
+    const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 
 // The darkening amount of the faded maximum for place i of a window of n frames.
 int FadeAmount(int index, int windowSize);

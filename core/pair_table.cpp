@@ -1,7 +1,5 @@
 #include "core/pair_table.h"
 
-#include "lang/string_table.h"
-
 #include <cmath>
 #include <limits>
 
@@ -96,19 +94,18 @@ void BuildPairTable(
             table[std::size_t(s) * 256 + std::size_t(r)] = function(s, r, factor, offset);
 }
 
-bool ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
+KernelStatus ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
     KernelContext* context, PairFunction function)
 {
-    if (!params || !SameSizeFrame(frame, result)) return false;
+    if (!params) return KernelStatus::failed(KernelFailure::NoReference);
+    if (const KernelStatus checked = CheckFrame(frame, result); !checked) return checked;
     ImageBuffer& reference = params->reference;
     if (reference.width() != result.width() || reference.height() != result.height()) {
-        if (reference.width() == 1 && reference.height() == 1) {
-            if (!reference.resize(result.width(), result.height())) return false;
-            FillPicture(reference, 0, 0, 0);
-        } else {
-            if (context) context->message(QStringLiteral("Process stopped"), Str(kstflatsize));
-            return false;
-        }
+        if (reference.width() != 1 || reference.height() != 1)
+            return KernelStatus::sizes(KernelFailure::ReferenceSize, reference, result);
+        if (!reference.resize(result.width(), result.height()))
+            return KernelStatus::failed(KernelFailure::NoMemory);
+        FillPicture(reference, 0, 0, 0);
     }
     PairTable table;
     BuildPairTable(table, function, params->factor, params->offset);
@@ -117,11 +114,11 @@ bool ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams*
         context->forRows(result.height(), &applyRows, &job);
     else
         applyRows(&job, 0, result.height());
-    return true;
+    return KernelStatus::success();
 }
 
 #define VELUNAR_BIND_PAIR(name, function)                                                          \
-    bool name(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,                 \
+    KernelStatus name(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,         \
         KernelContext* context)                                                                    \
     {                                                                                              \
         return ApplyPairTable(frame, result, params, context, &(function));                        \

@@ -22,19 +22,19 @@ void BuildPairTable(
     PairTable& table, PairFunction function, std::int32_t factor, std::int32_t offset);
 
 // The kernel of the batch operations: each colour plane of the result becomes
-// T[frame value][reference value]. A frame of another size, an empty frame or missing params
-// give false. A 1 x 1 reference is enlarged to the frame's size and filled black first (and
-// stays so); a reference of any other wrong size shows "FlatFile must have same Size as Image"
-// through the context and gives false. The result buffer is an output only, but it must
-// already have the frame's size (a run seeds it with the first picture).
-bool ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
+// T[frame value][reference value]. Missing params fail with NoReference, a frame of another
+// size or an empty frame with the common checks' reasons. A 1 x 1 reference is enlarged to the
+// frame's size and filled black first (and stays so); a reference of any other wrong size
+// fails with ReferenceSize (the run shows the box for it). The result buffer is an output
+// only, but it must already have the frame's size (a run seeds it with the first picture).
+KernelStatus ApplyPairTable(const ImageBuffer& frame, ImageBuffer& result, KernelParams* params,
     KernelContext* context, PairFunction function);
 
 // ApplyPairTable bound to each pair function: the seven batch kernels.
-bool ApplySubtract(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
-bool ApplyAdd(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
-bool ApplyDivide(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
-bool ApplyMultiply(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
-bool ApplySquare(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
-bool ApplyCube(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
-bool ApplyPower(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
+KernelStatus ApplySubtract(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
+KernelStatus ApplyAdd(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
+KernelStatus ApplyDivide(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
+KernelStatus ApplyMultiply(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
+KernelStatus ApplySquare(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
+KernelStatus ApplyCube(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);
+KernelStatus ApplyPower(const ImageBuffer&, ImageBuffer&, KernelParams*, KernelContext*);

@@ -3,6 +3,7 @@
 #include "core/pair_table.h"
 #include "core/picture_file.h"
 #include "lists/list_commands.h"
+#include "process/list_run.h"
 #include "process/run_support.h"
 #include "process/save_steps.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 const BatchOperationInfo& BatchOperationFor(BatchOperation op)
 {
@@ -60,8 +60,8 @@ int OffsetPosition(long long offset)
     return int(std::clamp<long long>(offset, -255, 255));
 }
 
-BatchResult RunBatchOperation(
-    MainState& state, RunHost& host, const BatchInputs& inputs, bool applyToAll)
+BatchResult RunBatchOperation(MainState& state, RunHost& host, const BatchInputs& inputs,
+    bool applyToAll, const QString& outputName)
 {
     BatchResult result;
     if (state.runActive) {
@@ -74,7 +74,9 @@ BatchResult RunBatchOperation(
         result.outcome = BatchOutcome::FlatFileNeeded;
         return result;
     }
-    KernelParams params;
+    RunOptions options;
+    options.kernel = info.kernel;
+    KernelParams& params = options.params;
     ResetPicture(params.reference);
     if (info.needsReference && !LoadPicture(params.reference, inputs.flatFilename)) {
         result.outcome = BatchOutcome::ReferenceUnreadable;
@@ -82,20 +84,29 @@ BatchResult RunBatchOperation(
     }
     params.factor = FactorPosition(inputs.op, inputs.factor);
     params.offset = OffsetPosition(inputs.offset);
+    return RunPreviewOrAll(state, host, std::move(options), applyToAll, outputName);
+}
+
+BatchResult RunPreviewOrAll(
+    MainState& state, RunHost& host, RunOptions options, bool applyToAll, const QString& outputName)
+{
+    BatchResult result;
     if (!applyToAll) {
-        PreviewCurrent(state, host, info.kernel, &params);
+        PreviewCurrent(state, host, options.kernel, options.params);
         return result;
     }
-    result.report = SaveStepsRun(state, host, info.kernel, &params, false);
+    options.accumulates = false;
+    options.outputName = outputName;
+    result.report = SaveStepsRun(state, host, std::move(options));
     if (!result.report) result.outcome = BatchOutcome::Cancelled;
     return result;
 }
 
-bool PreviewCurrent(MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params)
+bool PreviewCurrent(MainState& state, RunHost& host, MergeKernel kernel, KernelParams& params)
 {
-    RunGuard guard(state);
+    ListRun run(state, host);
     ListPane& list = state.left;
-    if (guard.busy() || list.isEmpty()) return false;
+    if (run.refused() || list.isEmpty()) return false;
     ImageBuffer& result = state.result;
     const int p = list.isValidIndex(list.current()) ? list.current() : 0;
     const QString name = list.entry(p).fileName;
@@ -104,17 +115,17 @@ bool PreviewCurrent(MainState& state, RunHost& host, MergeKernel kernel, KernelP
     ImageBuffer frame;
     if (!LoadPicture(frame, name)) return false;
     CopyPictureInto(&frame, &result);
-    RunKernelContext context(state, host);
-    if (kernel(frame, result, params, &context)) {
+    const KernelStatus status = kernel(frame, result, &params, &run.context);
+    if (status) {
         state.resultChanged = true;
         state.mergedCount = 1;
         MarkValid(p, list, host);
         ShowBitmap(state, host, &result, false);
-        host.showStatus(state.mergedCount, name, list, true);
+        run.progress(state.mergedCount, name);
         return true;
     }
+    const QString reason = run.kernelReason(status);
     ResetPicture(result);
-    MarkFailed(p, list, host);
-    host.showStatus(-p, name, list, false);
+    run.fail(p, reason);
     return false;
 }

@@ -56,13 +56,20 @@ struct BatchResult {
 
 // "Processed Image" (preview, applyToAll false) and "Apply to All": checks the reference file,
 // loads it (a 1 x 1 black reference for Square and Cube), and runs PreviewCurrent or
-// SaveStepsRun in transform mode with the operation's kernel.
-BatchResult RunBatchOperation(
-    MainState& state, RunHost& host, const BatchInputs& inputs, bool applyToAll);
+// SaveStepsRun in transform mode with the operation's kernel. outputName, when set, answers
+// the first output name's dialog.
+BatchResult RunBatchOperation(MainState& state, RunHost& host, const BatchInputs& inputs,
+    bool applyToAll, const QString& outputName = {});
+
+// What the batch operations and the RGB alignment share once their kernel and record are
+// ready: PreviewCurrent with them, or SaveStepsRun in transform mode.
+BatchResult RunPreviewOrAll(MainState& state, RunHost& host, RunOptions options, bool applyToAll,
+    const QString& outputName = {});
 
 // Applies one kernel to the current entry of the left list (the first when none is current):
 // the entry is read once, the result buffer starts as a copy of it, and the kernel turns the
 // frame into the result. Success ticks and enables the entry; a kernel failure resets the
-// result buffer and marks the entry failed; an entry that cannot be read changes nothing (the
-// result buffer keeps its picture). Returns whether the kernel succeeded.
-bool PreviewCurrent(MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params);
+// result buffer and marks the entry failed with the kernel's reason; an entry that cannot be
+// read changes nothing (the result buffer keeps its picture). Returns whether the kernel
+// succeeded.
+bool PreviewCurrent(MainState& state, RunHost& host, MergeKernel kernel, KernelParams& params);

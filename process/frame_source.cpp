@@ -50,10 +50,10 @@ void FrameSource::worker()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        const bool ok = LoadPicture(job->buffer, job->name).ok;
+        PictureStatus status = LoadPicture(job->buffer, job->name);
         {
             std::lock_guard lock(m_mutex);
-            job->ok = ok;
+            job->status = std::move(status);
             job->done = true;
         }
         m_finished.notify_all();
@@ -83,7 +83,7 @@ void FrameSource::schedule(const ListPane& list, int after)
     m_wake.notify_all();
 }
 
-bool FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
+PictureStatus FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
 {
     const QString name = list.entry(position).fileName;
     std::shared_ptr<Job> job;
@@ -105,27 +105,27 @@ bool FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
                 // Not started yet: decode it here rather than wait for a worker.
                 m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), job), m_queue.end());
                 lock.unlock();
-                job->ok = LoadPicture(job->buffer, job->name).ok;
+                job->status = LoadPicture(job->buffer, job->name);
                 job->done = true;
             } else {
                 m_finished.wait(lock, [&] { return job->done; });
             }
         }
     }
-    bool ok;
+    PictureStatus status;
     if (job) {
         std::swap(frame, job->buffer);
-        ok = job->ok;
+        status = std::move(job->status);
         std::lock_guard lock(m_mutex);
         m_spare.push_back(std::move(job->buffer));
         if (m_spare.size() > 1) m_spare.erase(m_spare.begin());
     } else {
-        ok = LoadPicture(frame, name).ok;
+        status = LoadPicture(frame, name);
     }
-    if (ok && frame.byteCount() > m_frameBytes) {
+    if (status.ok && frame.byteCount() > m_frameBytes) {
         std::lock_guard lock(m_mutex);
         m_frameBytes = frame.byteCount();
     }
     if (m_lookAhead) schedule(list, position);
-    return ok;
+    return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/picture_status.h"
 
 #include <QString>
 
@@ -30,8 +31,9 @@ public:
     FrameSource& operator=(const FrameSource&) = delete;
 
     // LoadPicture(frame, entry name) for the entry at position in list, using the decode done
-    // ahead when there is one, then schedules the following active entries.
-    [[nodiscard]] bool load(const ListPane& list, int position, ImageBuffer& frame);
+    // ahead when there is one, then schedules the following active entries. The status is
+    // LoadPicture's, reason included.
+    PictureStatus load(const ListPane& list, int position, ImageBuffer& frame);
 
     // Whether load() schedules the following entries (on by default).
     void setLookAhead(bool on) { m_lookAhead = on; }
@@ -44,7 +46,7 @@ private:
         QString name;
         ImageBuffer buffer;
         bool done = false;
-        bool ok = false;
+        PictureStatus status;
     };
 
     void worker();

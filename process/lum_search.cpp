@@ -4,6 +4,7 @@
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
+#include "process/list_run.h"
 #include "process/run_support.h"
 #include "process/stack_run.h"
 
@@ -165,12 +166,10 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
     SearchDialogState& dialog, const AskSearchParameters& ask)
 {
     SearchReport report;
+    ListRun run(state, host);
     ListPane& list = state.left;
-    state.pauseRequested = false;
-    state.stopRequested = false;
     state.mergedCount = 0;
-    MakeLeftListCurrent(state, host);
-    host.processPendingInput();
+    run.start();
     dialog.save = save;
     if (dialog.outputName.isEmpty()) dialog.outputName = list.entry(0).fileName;
     if (!ask(dialog)) return report;
@@ -186,16 +185,17 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
     ListPane& right = state.right;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     ImageBuffer picture;
-    for (int p = 0; p < list.count() && !state.stopRequested; ++p) {
-        if (!list.entry(p).checked) continue;
+    // A ticked entry is examined whether it is enabled or not; the pause request is ignored.
+    ListRun::Walk how;
+    how.visitsDisabled = true;
+    how.inputAfterSkipped = false;
+    run.walk(0, how, [&](int p) {
         const QString name = list.entry(p).fileName;
-        if (!LoadPicture(picture, name)) {
+        if (const PictureStatus loaded = LoadPicture(picture, name); !loaded) {
             ++report.errors;
             ResetPicture(picture);
-            MarkFailed(p, list, host);
-            host.showStatus(-p, name, list, false);
-            host.processPendingInput();
-            continue;
+            run.fail(p, loaded.message);
+            return ListRun::Step::Next;
         }
         MarkValid(p, list, host);
         host.showStatus(p, name, list, true);
@@ -213,7 +213,7 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
             break;
         }
         if (!found) {
-            host.showStatus(-p, name, list, false);
+            run.failureStatus(p);
         } else if (!save) {
             right.add(name, true, true);
             host.paneChanged(right);
@@ -229,8 +229,8 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
                 host.paneChanged(right);
             }
         }
-        host.processPendingInput();
-    }
+        return ListRun::Step::Next;
+    });
     report.stopped = state.stopRequested;
     if (report.errors > 0 || report.unwritten > 0) {
         const QString text = report.errors > 0 ? RunReportText(report.errors, report.unwritten)
@@ -246,7 +246,7 @@ SearchReport RunSearch(MainState& state, RunHost& host, SearchCommand command,
     SearchDialogState& dialog, const AskSearchParameters& ask)
 {
     SearchReport report;
-    RunGuard guard(state);
+    RunGuard guard(state); // held through the output name's dialog too
     if (guard.busy() || state.left.isEmpty()) return report;
     if (command == SearchCommand::Search)
         return searchRun(state, host, command, false, dialog, ask);

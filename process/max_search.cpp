@@ -3,9 +3,8 @@
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
+#include "process/list_run.h"
 #include "process/run_support.h"
-
-#include <new>
 
 bool PointTest(const ImageBuffer& frame, KernelParams& params)
 {
@@ -33,76 +32,69 @@ void tick(ListPane& list, int p, bool on, RunHost& host)
 
 QString MaxSearchRun(MainState& state, RunHost& host)
 {
-    RunGuard guard(state);
-    if (guard.busy()) return {};
+    ListRun run(state, host);
+    if (run.refused()) return {};
     QString found;
     KernelParams params;
     params.pointX = state.pickedX;
     params.pointY = state.pickedY;
     params.maxLevel = state.pickedLevel;
-    state.pauseRequested = false;
-    state.stopRequested = false;
-    MakeLeftListCurrent(state, host);
-    host.processPendingInput();
-    state.resultChanged = true;
+    run.start();
+    run.resetResult();
     ImageBuffer& result = state.result;
-    ResetPicture(result);
     ListPane& list = state.left;
 
     // First pass: the first qualifying frame goes straight into the result buffer.
-    int p = 0;
-    for (; p < list.count(); ++p) {
-        if (list.isActive(p)) {
-            const QString name = list.entry(p).fileName;
-            if (!LoadPicture(result, name)) {
-                ResetPicture(result); // what a failed read leaves is never shown
-                MarkFailed(p, list, host);
-                host.showStatus(-p, name, list, false);
-            } else if (PointTest(result, params)) {
-                tick(list, p, true, host);
-                found = name;
-                state.mergedCount = 1;
-                ShowBitmap(state, host, &result, false);
-                host.showStatus(state.mergedCount, name, list, true);
-                host.processPendingInput();
-                break;
-            } else {
-                ResetPicture(result); // a search that finds nothing leaves the buffer reset
-                tick(list, p, false, host);
-                host.showStatus(-p, name, list, false);
-            }
+    ListRun::Walk firstWalk;
+    firstWalk.honoursStop = false;
+    int p = run.walk(0, firstWalk, [&](int q) {
+        const QString name = list.entry(q).fileName;
+        if (const PictureStatus loaded = LoadPicture(result, name); !loaded) {
+            ResetPicture(result); // what a failed read leaves is never shown
+            run.fail(q, loaded.message);
+        } else if (PointTest(result, params)) {
+            tick(list, q, true, host);
+            found = name;
+            state.mergedCount = 1;
+            ShowBitmap(state, host, &result, false);
+            run.progress(state.mergedCount, name);
+            host.processPendingInput();
+            return ListRun::Step::Leave;
+        } else {
+            ResetPicture(result); // a search that finds nothing leaves the buffer reset
+            tick(list, q, false, host);
+            run.failureStatus(q);
         }
-        host.processPendingInput();
-    }
+        return ListRun::Step::Next;
+    });
     state.mergedCount = 1;
     ++p;
 
     ImageBuffer work;
-    for (; p < list.count() && !state.stopRequested; ++p) {
-        if (list.isActive(p)) {
-            const QString name = list.entry(p).fileName;
-            if (!LoadPicture(work, name)) {
-                ResetPicture(result);
-                MarkFailed(p, list, host);
-                host.showStatus(-p, name, list, false);
-            } else if (PointTest(work, params)) {
-                state.resultChanged = true;
-                tick(list, p, true, host);
-                found = name;
-                ++state.mergedCount;
-                if (!state.stopRequested) {
-                    CopyPictureInto(&work, &result);
-                    ShowBitmap(state, host, &result, false);
-                    host.showStatus(state.mergedCount, name, list, true);
-                }
-            } else {
-                tick(list, p, false, host);
-                host.showStatus(-p, name, list, false);
+    ListRun::Walk secondWalk;
+    secondWalk.pauseCaption = Str(lngstopuser);
+    secondWalk.pauseText = Str(lnginpause);
+    run.walk(p, secondWalk, [&](int q) {
+        const QString name = list.entry(q).fileName;
+        if (const PictureStatus loaded = LoadPicture(work, name); !loaded) {
+            ResetPicture(result);
+            run.fail(q, loaded.message);
+        } else if (PointTest(work, params)) {
+            state.resultChanged = true;
+            tick(list, q, true, host);
+            found = name;
+            ++state.mergedCount;
+            if (!state.stopRequested) {
+                CopyPictureInto(&work, &result);
+                ShowBitmap(state, host, &result, false);
+                run.progress(state.mergedCount, name);
             }
+        } else {
+            tick(list, q, false, host);
+            run.failureStatus(q);
         }
-        host.processPendingInput();
-        if (PauseRequested(state, host, Str(lngstopuser), Str(lnginpause))) break;
-    }
+        return ListRun::Step::Next;
+    });
     host.setStatusText(2, found);
     host.showMessage(Str(lngimgmax), found);
     return found;

@@ -4,6 +4,7 @@
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
 #include "process/frame_source.h"
+#include "process/list_run.h"
 #include "process/run_support.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
@@ -48,15 +49,19 @@ public:
         m_heldPosition = -1;
     }
 
-    // The picture of the window list's entry p, or null when it cannot be read.
-    const ImageBuffer* load(const ListPane& window, int p)
+    // The picture of the window list's entry p, or null (with the reason in failure) when it
+    // cannot be read.
+    const ImageBuffer* load(const ListPane& window, int p, QString& failure)
     {
         const QString& name = window.entry(p).fileName;
         const int index = m_start + p;
         if (m_keeping && index < m_copy.count() && m_copy.entry(index).fileName == name) {
             if (const auto kept = m_kept.find(index); kept != m_kept.end()) return &kept->second;
             if (!m_copySource) m_copySource = std::make_unique<FrameSource>();
-            if (!m_copySource->load(m_copy, index, m_scratch)) return nullptr;
+            if (PictureStatus loaded = m_copySource->load(m_copy, index, m_scratch); !loaded) {
+                failure = loaded.message;
+                return nullptr;
+            }
             if (m_used + m_scratch.byteCount() <= m_budget) {
                 m_used += m_scratch.byteCount();
                 ImageBuffer& slot = m_kept[index];
@@ -66,12 +71,14 @@ public:
             stopKeeping();
             return &m_scratch;
         }
-        if (m_heldPosition == p && m_heldName == name) return m_heldOk ? &m_scratch : nullptr;
-        if (!m_windowSource) m_windowSource = std::make_unique<FrameSource>();
-        m_heldOk = m_windowSource->load(window, p, m_scratch);
-        m_heldPosition = p;
-        m_heldName = name;
-        return m_heldOk ? &m_scratch : nullptr;
+        if (m_heldPosition != p || m_heldName != name) {
+            if (!m_windowSource) m_windowSource = std::make_unique<FrameSource>();
+            m_held = m_windowSource->load(window, p, m_scratch);
+            m_heldPosition = p;
+            m_heldName = name;
+        }
+        failure = m_held.message;
+        return m_held.ok ? &m_scratch : nullptr;
     }
 
 private:
@@ -94,7 +101,7 @@ private:
     ImageBuffer m_scratch;
     int m_heldPosition = -1;
     QString m_heldName;
-    bool m_heldOk = false;
+    PictureStatus m_held;
 };
 
 std::size_t DefaultWindowFrameMemory()
@@ -108,11 +115,6 @@ std::size_t DefaultWindowFrameMemory()
 }
 
 namespace {
-
-void failureStatus(MainState& state, RunHost& host, int p, const QString& name)
-{
-    host.showStatus(-p, name, state.left, false);
-}
 
 // Removes the first entry of a pane, keeping the others' states.
 void removeFirst(ListPane& pane)
@@ -137,6 +139,13 @@ struct ShowProcessRestore {
 
 } // namespace
 
+QString FadeStatusText(const KernelParams& params)
+{
+    if (!params.darkening) return QString::asprintf("%d / %d", params.index, 0);
+    return QString::asprintf(
+        "Darkening : %d / %d", params.index, FadeAmount(params.index, params.factor));
+}
+
 void WindowMerge(
     MainState& state, RunHost& host, MergeKernel kernel, KernelParams& params, WindowFrames* frames)
 {
@@ -144,57 +153,60 @@ void WindowMerge(
     if (!frames) frames = &direct;
     frames->beginWindow();
 
-    state.pauseRequested = false;
-    state.stopRequested = false;
-    MakeLeftListCurrent(state, host);
-    host.processPendingInput();
-    state.resultChanged = true;
+    ListRun run(state, host);
+    run.start();
+    run.resetResult();
     ImageBuffer& result = state.result;
-    ResetPicture(result);
     ListPane& list = state.left;
 
     // Size phase: the first readable entry gives the size of the black start.
-    for (int p = 0; p < list.count(); ++p) {
-        if (list.isActive(p)) {
-            const QString name = list.entry(p).fileName;
-            const ImageBuffer* picture = frames->load(list, p);
-            if (picture && result.resize(picture->width(), picture->height())) {
-                FillPicture(result, 0, 0, 0);
-                ShowBitmap(state, host, &result, false);
-                host.showStatus(0, name, list, true);
-                host.processPendingInput();
-                break;
-            }
-            ResetPicture(result);
-            MarkFailed(p, list, host);
-            failureStatus(state, host, p, name);
+    ListRun::Walk sizeWalk;
+    sizeWalk.honoursStop = false;
+    run.walk(0, sizeWalk, [&](int p) {
+        const QString name = list.entry(p).fileName;
+        QString failure;
+        const ImageBuffer* picture = frames->load(list, p, failure);
+        if (picture && result.resize(picture->width(), picture->height())) {
+            FillPicture(result, 0, 0, 0);
+            ShowBitmap(state, host, &result, false);
+            run.progress(0, name);
+            host.processPendingInput();
+            return ListRun::Step::Leave;
         }
-        host.processPendingInput();
-    }
+        ResetPicture(result);
+        run.fail(p, picture ? KernelStatus::failed(KernelFailure::NoMemory).reason() : failure);
+        return ListRun::Step::Next;
+    });
 
     state.mergedCount = 0;
-    RunKernelContext context(state, host);
-    for (int p = 0; p < list.count() && !state.stopRequested; ++p) {
-        if (list.isActive(p)) {
-            const QString name = list.entry(p).fileName;
-            const ImageBuffer* frame = frames->load(list, p);
+    ListRun::Walk mergeWalk;
+    mergeWalk.pauseCaption = Str(lngstopuser);
+    mergeWalk.pauseText = Str(lnginpause);
+    run.walk(0, mergeWalk, [&](int p) {
+        const QString name = list.entry(p).fileName;
+        QString failure;
+        const ImageBuffer* frame = frames->load(list, p, failure);
+        if (frame) {
             params.index = p;
-            if (frame && kernel(*frame, result, &params, &context)) {
+            // The faded maximum's progress pair, then one round of input before its pass.
+            host.setStatusText(1, FadeStatusText(params));
+            host.processPendingInput();
+            const KernelStatus merged = kernel(*frame, result, &params, &run.context);
+            if (merged) {
                 state.resultChanged = true;
                 ++state.mergedCount;
                 if (!state.stopRequested) {
                     ShowBitmap(state, host, &result, false);
-                    host.showStatus(state.mergedCount, name, list, true);
+                    run.progress(state.mergedCount, name);
                 }
-            } else {
-                ResetPicture(result);
-                MarkFailed(p, list, host);
-                failureStatus(state, host, p, name);
+                return ListRun::Step::Next;
             }
+            failure = run.kernelReason(merged);
         }
-        host.processPendingInput();
-        if (PauseRequested(state, host, Str(lngstopuser), Str(lnginpause))) break;
-    }
+        ResetPicture(result);
+        run.fail(p, failure);
+        return ListRun::Step::Next;
+    });
 }
 
 MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& options)
@@ -220,8 +232,10 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     state.saveDialog.fileName = NextStepName(state, state.stepNaming.number);
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
-    if (!host.askSaveName(
-            state.saveDialog, QLatin1String(PictureSaveFilter), QStringLiteral("JPG")))
+    if (!options.outputName.isEmpty())
+        state.saveDialog.fileName = options.outputName;
+    else if (!host.askSaveName(
+                 state.saveDialog, QLatin1String(PictureSaveFilter), QStringLiteral("JPG")))
         return report;
     report.ran = true;
     const QString chosen = state.saveDialog.fileName;

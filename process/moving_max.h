@@ -21,6 +21,8 @@ struct MovingMaxOptions {
     // Bytes of decoded frames kept between windows: each file is then decoded once. -1 takes a
     // quarter of the machine's memory; 0 keeps none (every window re-reads its files).
     long long frameMemory = -1;
+    // When set, taken as the name dialog's answer instead of asking.
+    QString outputName;
 };
 
 struct MovingMaxReport {
@@ -45,6 +47,10 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
 // every entry is read from its file.
 void WindowMerge(MainState& state, RunHost& host, MergeKernel kernel, KernelParams& params,
     WindowFrames* frames = nullptr);
+
+// The progress pair of the faded maximum for status panel 1: "Darkening : i / d" with the
+// frame's place and its darkening amount, or "i / 0" without darkening.
+QString FadeStatusText(const KernelParams& params);
 
 // The default budget of frames kept between windows: a quarter of the machine's memory.
 std::size_t DefaultWindowFrameMemory();

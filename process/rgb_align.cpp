@@ -53,34 +53,28 @@ KernelParams RgbAlignParams(const RgbShifts& shifts)
     return params;
 }
 
-bool ShiftPlanes(
+KernelStatus ShiftPlanes(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* /*context*/)
 {
-    if (!params || frame.isEmpty() || result.isEmpty()) return false;
+    if (!params) return KernelStatus::failed(KernelFailure::NoReference);
+    if (frame.isEmpty() || result.isEmpty()) return KernelStatus::failed(KernelFailure::EmptyFrame);
     const Span green = spanFor(frame, result, 0, 0);
     const Span red = spanFor(frame, result, params->redShiftX, params->redShiftY);
     const Span blue = spanFor(frame, result, params->blueShiftX, params->blueShiftY);
-    if (red.isEmpty() || blue.isEmpty()) return false;
+    if (red.isEmpty() || blue.isEmpty()) return KernelStatus::failed(KernelFailure::NothingToCopy);
     std::memset(result.bits(), 0, result.byteCount());
     copyPlane(frame, result, 1, green, 0, 0);
     copyPlane(frame, result, 2, red, params->redShiftX, params->redShiftY);
     copyPlane(frame, result, 0, blue, params->blueShiftX, params->blueShiftY);
-    return true;
+    return KernelStatus::success();
 }
 
-BatchResult DoRgbAlign(MainState& state, RunHost& host, const RgbShifts& shifts, bool applyToAll)
+BatchResult DoRgbAlign(MainState& state, RunHost& host, const RgbShifts& shifts, bool applyToAll,
+    const QString& outputName)
 {
-    BatchResult result;
-    if (state.runActive) {
-        result.outcome = BatchOutcome::Refused;
-        return result;
-    }
-    KernelParams params = RgbAlignParams(shifts);
-    if (!applyToAll) {
-        PreviewCurrent(state, host, &ShiftPlanes, &params);
-        return result;
-    }
-    result.report = SaveStepsRun(state, host, &ShiftPlanes, &params, false);
-    if (!result.report) result.outcome = BatchOutcome::Cancelled;
-    return result;
+    if (state.runActive) return { BatchOutcome::Refused, std::nullopt };
+    RunOptions options;
+    options.kernel = &ShiftPlanes;
+    options.params = RgbAlignParams(shifts);
+    return RunPreviewOrAll(state, host, std::move(options), applyToAll, outputName);
 }

@@ -25,9 +25,10 @@ KernelParams RgbAlignParams(const RgbShifts& shifts);
 // into the result, which keeps its own size. Positions no plane reaches get 0; byte 3 is 0.
 // Fails, with the result unchanged, when the frame or the result is empty, when params are
 // missing, or when no position of the red or of the blue plane lands inside the result.
-bool ShiftPlanes(
+KernelStatus ShiftPlanes(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 
 // "RGBAlign..." (preview on the current entry, applyToAll false) and "Apply to All..":
 // PreviewCurrent or SaveStepsRun in transform mode with ShiftPlanes.
-BatchResult DoRgbAlign(MainState& state, RunHost& host, const RgbShifts& shifts, bool applyToAll);
+BatchResult DoRgbAlign(MainState& state, RunHost& host, const RgbShifts& shifts, bool applyToAll,
+    const QString& outputName = {});

@@ -35,17 +35,6 @@ void MakeLeftListCurrent(MainState& state, RunHost& host)
     state.lists.makeCurrent(ListSide::Left, host);
 }
 
-void RunKernelContext::faderStatus(const char* pattern, int index, int amount)
-{
-    m_host.setStatusText(1, QString::asprintf(pattern, index, amount));
-    m_host.processPendingInput();
-}
-
-void RunKernelContext::message(const QString& caption, const QString& text)
-{
-    m_host.showMessage(caption, text);
-}
-
 void RunKernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)
 {
     ForRowBands(rows, 8, [body, data](int y0, int y1) { body(data, y0, y1); });

@@ -20,24 +20,20 @@ bool PauseRequested(MainState& state, RunHost& host, const QString& caption, con
 // Makes the left list the current one.
 void MakeLeftListCurrent(MainState& state, RunHost& host);
 
-// The kernel context of a run: the threshold, fader status and message boxes through the host.
+// The kernel context of a run: the threshold and the row bands.
 class RunKernelContext : public KernelContext {
 public:
-    RunKernelContext(MainState& state, RunHost& host)
+    explicit RunKernelContext(const MainState& state)
         : m_state(state)
-        , m_host(host)
     {
     }
     int threshold() const override { return m_state.threshold; }
-    void faderStatus(const char* pattern, int index, int amount) override;
-    void message(const QString& caption, const QString& text) override;
     // Splits the rows into bands merged on several threads: one pass is bound by memory
     // traffic, which a single core does not saturate.
     void forRows(int rows, void (*body)(void*, int, int), void* data) override;
 
 private:
-    MainState& m_state;
-    RunHost& m_host;
+    const MainState& m_state;
 };
 
 // Marks the state busy for the lifetime of a run; busy() is false when another run holds it.

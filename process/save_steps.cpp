@@ -170,8 +170,7 @@ StepNameParts SplitStepName(const QString& nameWithoutExtension)
     return parts;
 }
 
-std::optional<RunReport> SaveStepsRun(
-    MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params, bool accumulate)
+std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options)
 {
     if (state.runActive) return RunReport { .refused = true };
     StepNaming& info = state.stepNaming;
@@ -181,7 +180,10 @@ std::optional<RunReport> SaveStepsRun(
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
     const QString filter = QLatin1String(PictureSaveFilter);
-    if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return std::nullopt;
+    if (!options.outputName.isEmpty())
+        state.saveDialog.fileName = options.outputName;
+    else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
+        return std::nullopt;
     const QString chosen = state.saveDialog.fileName;
     const StepNameParts parts = SplitStepName(WithoutExtension(chosen));
     info.number = parts.hasDigits ? parts.number : 0;
@@ -190,5 +192,7 @@ std::optional<RunReport> SaveStepsRun(
     info.extension = ExtensionOf(chosen);
     if (info.extension.isEmpty())
         info.extension = ExtensionForFilter(filter, state.saveDialog.filterIndex);
-    return StackRun(state, host, true, kernel, params, accumulate);
+    options.savesSteps = true;
+    options.outputName.clear(); // a saved-steps run ends without the result's dialog
+    return StackRun(state, host, std::move(options));
 }

@@ -31,10 +31,9 @@ enum class StepResult { Written, NotWritten, Refused };
 StepResult SaveStep(
     MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer);
 
-// The "and Save steps" wrapper: asks the first name, then runs StackRun saving every step.
-// Nothing when the dialog is cancelled.
-std::optional<RunReport> SaveStepsRun(
-    MainState& state, RunHost& host, MergeKernel kernel, KernelParams* params, bool accumulate);
+// The "and Save steps" wrapper: asks the first name (or takes options.outputName as the
+// dialog's answer), then runs StackRun saving every step. Nothing when the dialog is cancelled.
+std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options);
 
 // Reads the start number from a chosen name's trailing digits; false (state unchanged) when
 // the digits do not fit a signed 32-bit integer.

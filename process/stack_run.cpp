@@ -3,40 +3,225 @@
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "process/frame_source.h"
+#include "process/list_run.h"
+#include "process/merge_rules.h"
 #include "process/run_support.h"
 #include "process/save_steps.h"
 #include "process/strip_merge.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
-#include <new>
 
 namespace {
 
-void progressStatus(MainState& state, RunHost& host, int n, const QString& name)
+// One stacking run: what its one-by-one path and its band path share.
+struct Stack {
+    Stack(ListRun& r, RunOptions& o, RunReport& rr)
+        : run(r)
+        , options(o)
+        , report(rr)
+    {
+    }
+    ListRun& run;
+    RunOptions& options;
+    RunReport& report;
+    FrameSource source;
+    ImageBuffer frame;
+    OverwriteAnswer answer = OverwriteAnswer::Yes;
+};
+
+ListRun::Walk seedWalk()
 {
-    host.showStatus(n, name, state.left, true);
+    ListRun::Walk how;
+    how.honoursStop = false; // the seed phase looks at neither the pause nor the stop request
+    how.reportsProgress = true;
+    return how;
 }
 
-void failureStatus(MainState& state, RunHost& host, int p, const QString& name)
+ListRun::Walk mergeWalk()
 {
-    host.showStatus(-p, name, state.left, false);
+    ListRun::Walk how;
+    how.reportsProgress = true;
+    // The pause question of this loop has fixed texts, not the string table's.
+    how.pauseCaption = QStringLiteral("STOP by User");
+    how.pauseText = QStringLiteral("Program in pause... Do you want to Stop process");
+    return how;
 }
 
-void failEntry(MainState& state, RunHost& host, int p, const QString& name, RunReport& report)
+void writeStep(Stack& s)
 {
-    ++report.errors;
-    MarkFailed(p, state.left, host);
-    failureStatus(state, host, p, name);
+    if (SaveStep(s.run.state, s.run.host, s.run.state.result, s.answer) == StepResult::NotWritten)
+        ++s.report.unwritten;
 }
 
-void writeStep(MainState& state, RunHost& host, OverwriteAnswer& answer, RunReport& report)
+// The seed step: the first readable entry fills the result buffer. bandSeed, when given, first
+// tries to take the entry band by band (true: seeded). Returns the position after the seed in
+// accumulate mode, the seed's own in transform mode (the entry count when nothing was read).
+int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {})
 {
-    if (SaveStep(state, host, state.result, answer) == StepResult::NotWritten) ++report.unwritten;
+    ListRun& run = s.run;
+    MainState& state = run.state;
+    int p = run.walk(0, seedWalk(), [&](int q) {
+        const QString name = run.list.entry(q).fileName;
+        if (!bandSeed || !bandSeed(q, name)) {
+            const PictureStatus loaded = s.source.load(run.list, q, state.result);
+            if (!loaded) {
+                ++s.report.errors;
+                run.fail(q, loaded.message);
+                return ListRun::Step::Next;
+            }
+            if (s.options.savesSteps && s.options.accumulates) writeStep(s);
+        }
+        ShowBitmap(state, run.host, &state.result, false);
+        run.progress(0, name);
+        return ListRun::Step::Leave;
+    });
+    if (s.options.accumulates) {
+        state.mergedCount = 1;
+        ++p;
+        run.host.runProgress(p, run.list.count());
+    } else {
+        state.mergedCount = 0;
+    }
+    return p;
+}
+
+// What follows one entry's merge: counted, saved and shown; or counted as an error, the result
+// discarded and the entry marked with the reason.
+void settle(Stack& s, int p, const QString& name, bool merged, const QString& reason)
+{
+    ListRun& run = s.run;
+    MainState& state = run.state;
+    if (merged) {
+        state.resultChanged = true;
+        ++state.mergedCount;
+        if (s.options.savesSteps) writeStep(s);
+        if (!state.stopRequested) {
+            ShowBitmap(state, run.host, &state.result, false);
+            run.progress(state.mergedCount, name);
+        }
+        return;
+    }
+    ++s.report.errors;
+    ResetPicture(state.result);
+    run.fail(p, reason);
+}
+
+// Reads entry p and folds it in with the kernel; a frame that cannot be read and one the kernel
+// rejects fail alike.
+void mergeOne(Stack& s, int p)
+{
+    ListRun& run = s.run;
+    const QString name = run.list.entry(p).fileName;
+    const PictureStatus loaded = s.source.load(run.list, p, s.frame);
+    if (!loaded) {
+        settle(s, p, name, false, loaded.message);
+        return;
+    }
+    const KernelStatus merged
+        = s.options.kernel(s.frame, run.state.result, &s.options.params, &run.context);
+    settle(s, p, name, bool(merged), merged ? QString() : run.kernelReason(merged));
+}
+
+void stackOneByOne(Stack& s)
+{
+    const int p = seed(s);
+    s.run.walk(p, mergeWalk(), [&](int q) {
+        mergeOne(s, q);
+        return ListRun::Step::Next;
+    });
+}
+
+// Why the band merge refused a frame, in the words of the one-by-one path.
+QString bandFailureReason(const QString& name, const ImageBuffer& result)
+{
+    ImageBuffer frame;
+    const PictureStatus loaded = LoadPicture(frame, name);
+    if (!loaded) return loaded.message;
+    const QString reason = CheckFrame(frame, result).reason();
+    return reason.isEmpty() ? QStringLiteral("unreadable") : reason;
+}
+
+// Plain runs of a row-local rule merge ahead of the entries, band by band on all cores, when
+// the host does not look at the result buffer while the run goes on. Whenever the list changes
+// under the run, the result is rebuilt from the frames taken and the run goes on one by one.
+void stackInBands(Stack& s)
+{
+    ListRun& run = s.run;
+    MainState& state = run.state;
+    ImageBuffer& result = state.result;
+    ListPane& list = run.list;
+    s.source.setLookAhead(false);
+    QStringList taken; // the frames in the result so far, for rebuilding it
+    std::unique_ptr<StripMerge> strips;
+    const auto queueFrom = [&](int first) {
+        std::vector<StripMerge::Frame> queued;
+        for (int q = first; q < list.count(); ++q)
+            if (list.isActive(q)) queued.push_back({ q, list.entry(q).fileName });
+        return queued;
+    };
+    const auto startBands = [&](int first, bool seedFirst) {
+        strips = std::make_unique<StripMerge>(
+            result, s.options.rows, state.threshold, queueFrom(first), seedFirst);
+    };
+    // A JPEG seed is decoded band by band with the frames after it.
+    const int p = seed(s, [&](int q, const QString& name) {
+        int width = 0, height = 0;
+        if (JpegFileSize(name, width, height) && result.resize(width, height)) {
+            startBands(q, true);
+            if (strips->wait(q, name) == StripMerge::Outcome::Merged) return true;
+            strips.reset(); // read it the ordinary way, which fails the same way
+        }
+        return false;
+    });
+    const bool seeded = p - 1 < list.count(); // band runs accumulate: the seed is at p - 1
+    if (seeded) taken << list.entry(p - 1).fileName;
+    if (!strips && seeded && p < list.count()) startBands(p, false);
+    // Leaves band mode; with rebuild, the result buffer gets back exactly the frames taken.
+    const auto endBands = [&](bool rebuild) {
+        strips->stop();
+        strips.reset();
+        if (rebuild) RebuildResult(result, taken, s.options.kernel, &run.context);
+        s.source.setLookAhead(true);
+    };
+    run.walk(
+        p, mergeWalk(),
+        [&](int q) {
+            const QString name = list.entry(q).fileName;
+            if (strips) {
+                const StripMerge::Outcome outcome = strips->wait(q, name);
+                if (outcome == StripMerge::Outcome::Merged) {
+                    taken << name;
+                    settle(s, q, name, true, {});
+                    return ListRun::Step::Next;
+                }
+                if (outcome == StripMerge::Outcome::Failed) {
+                    endBands(false); // the result is reset below
+                    settle(s, q, name, false, bandFailureReason(name, result));
+                    return ListRun::Step::Next;
+                }
+                endBands(true); // the list changed under the run: go on one by one
+            }
+            mergeOne(s, q);
+            return ListRun::Step::Next;
+        },
+        [&](int q) {
+            if (strips && strips->isQueued(q)) endBands(true); // unticked since it was queued
+        });
+    if (strips) endBands(!strips->allTaken());
 }
 
 } // namespace
+
+RunOptions RunOptions::forRule(const MergeRule& rule)
+{
+    RunOptions options;
+    options.kernel = rule.kernel;
+    options.rows = rule.rows;
+    return options;
+}
 
 void RebuildResult(
     ImageBuffer& result, const QStringList& frames, MergeKernel kernel, KernelContext* context)
@@ -69,145 +254,27 @@ QString RunReportText(int errors, int unwritten)
     return text;
 }
 
-RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel kernel,
-    KernelParams* params, bool accumulate)
+RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 {
     RunReport report;
-    RunGuard guard(state);
-    if (guard.busy()) {
+    ListRun run(state, host);
+    if (run.refused()) {
         report.refused = true;
         return report;
     }
-    state.pauseRequested = false;
-    state.stopRequested = false;
-    MakeLeftListCurrent(state, host);
-    host.processPendingInput();
-    state.resultChanged = true;
-    OverwriteAnswer answer = OverwriteAnswer::Yes;
-    ImageBuffer& result = state.result;
-    ResetPicture(result);
-
-    ListPane& list = state.left;
-    FrameSource source;
-    RunKernelContext context(state, host);
-    // Plain runs of a row-local kernel merge ahead of the entries, band by band on all cores,
-    // when the host does not look at the result buffer while the run goes on.
-    const bool inStrips = !saveSteps && accumulate && !params && CanMergeInStrips(kernel)
-        && host.allowsMergeAhead();
-    source.setLookAhead(!inStrips);
-
-    // Seed phase: the first readable entry fills the result buffer.
-    int p = 0;
-    QStringList taken; // the frames in the result so far, for rebuilding it in strip mode
-    std::unique_ptr<StripMerge> strips;
-    const auto queueFrom = [&](int first) {
-        std::vector<StripMerge::Frame> queued;
-        for (int q = first; q < list.count(); ++q)
-            if (list.isActive(q)) queued.push_back({ q, list.entry(q).fileName });
-        return queued;
-    };
-    while (p < list.count()) {
-        if (list.isActive(p)) {
-            const QString name = list.entry(p).fileName;
-            // In strip mode a JPEG seed is decoded band by band with the frames after it.
-            int width = 0, height = 0;
-            if (inStrips && JpegFileSize(name, width, height) && result.resize(width, height)) {
-                strips = std::make_unique<StripMerge>(
-                    result, RowMergeFor(kernel), state.threshold, queueFrom(p), true);
-                if (strips->wait(p, name) == StripMerge::Outcome::Merged) {
-                    ShowBitmap(state, host, &result, false);
-                    progressStatus(state, host, 0, name);
-                    taken << name;
-                    break;
-                }
-                strips.reset(); // read it the ordinary way below, which fails the same way
-            }
-            if (source.load(list, p, result)) {
-                if (saveSteps && accumulate) writeStep(state, host, answer, report);
-                ShowBitmap(state, host, &result, false);
-                progressStatus(state, host, 0, name);
-                taken << name;
-                break;
-            }
-            failEntry(state, host, p, name, report);
-        }
-        ++p;
-        host.runProgress(p, list.count());
-        host.processPendingInput();
+    run.start();
+    run.resetResult();
+    {
+        Stack s { run, options, report };
+        if (!options.savesSteps && options.accumulates && options.rows && host.allowsMergeAhead())
+            stackInBands(s);
+        else
+            stackOneByOne(s);
     }
-
-    if (accumulate) {
-        state.mergedCount = 1;
-        ++p;
-        host.runProgress(p, list.count());
-    } else {
-        state.mergedCount = 0;
-    }
-
-    if (inStrips && !strips && !taken.isEmpty() && p < list.count())
-        strips = std::make_unique<StripMerge>(
-            result, RowMergeFor(kernel), state.threshold, queueFrom(p));
-    // Leaves strip mode; with rebuild, the result buffer gets back exactly the frames taken.
-    const auto endStrips = [&](bool rebuild) {
-        strips->stop();
-        strips.reset();
-        if (rebuild) RebuildResult(result, taken, kernel, &context);
-        source.setLookAhead(true);
-    };
-
-    ImageBuffer frame;
-    while (p < list.count() && !state.stopRequested) {
-        if (list.isActive(p)) {
-            const QString name = list.entry(p).fileName;
-            bool merged = false;
-            bool decided = false;
-            if (strips) {
-                const StripMerge::Outcome outcome = strips->wait(p, name);
-                if (outcome == StripMerge::Outcome::NotQueued) {
-                    endStrips(true); // the list changed under the run: go on one by one
-                } else {
-                    decided = true;
-                    merged = outcome == StripMerge::Outcome::Merged;
-                    if (merged)
-                        taken << name;
-                    else
-                        endStrips(false); // the result is reset below
-                }
-            }
-            // A frame that cannot be read and one the kernel rejects fail alike.
-            if (!decided)
-                merged = source.load(list, p, frame) && kernel(frame, result, params, &context);
-            if (merged) {
-                state.resultChanged = true;
-                ++state.mergedCount;
-                if (saveSteps) writeStep(state, host, answer, report);
-                if (!state.stopRequested) {
-                    ShowBitmap(state, host, &result, false);
-                    progressStatus(state, host, state.mergedCount, name);
-                }
-            } else {
-                ++report.errors;
-                ResetPicture(result);
-                MarkFailed(p, list, host);
-                failureStatus(state, host, p, name);
-            }
-        } else if (strips && strips->isQueued(p)) {
-            endStrips(true); // unticked since it was queued
-        }
-        host.processPendingInput();
-        ++p;
-        host.runProgress(p, list.count());
-        // The pause question of this loop has fixed texts, not the string table's.
-        if (PauseRequested(state, host, QStringLiteral("STOP by User"),
-                QStringLiteral("Program in pause... Do you want to Stop process")))
-            break;
-    }
-    if (strips) endStrips(!strips->allTaken());
-    frame.clear();
 
     report.stopped = state.stopRequested;
-    if (!state.stopRequested && !saveSteps && !state.pauseRequested) {
-        const SaveResultOutcome saved = SaveResultAs(state, host);
+    if (!state.stopRequested && !options.savesSteps && !state.pauseRequested) {
+        const SaveResultOutcome saved = SaveResultAs(state, host, options.outputName);
         report.resultSaveChosen = saved.chosen;
         report.resultWritten = saved.written;
     }
@@ -215,7 +282,7 @@ RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel 
     return report;
 }
 
-SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
+SaveResultOutcome SaveResultAs(MainState& state, RunHost& host, const QString& givenName)
 {
     SaveResultOutcome outcome;
     if (state.saveDialog.fileName.isEmpty()) {
@@ -223,7 +290,10 @@ SaveResultOutcome SaveResultAs(MainState& state, RunHost& host)
         state.saveDialog.filterIndex = 3;
     }
     const QString filter = QLatin1String(PictureSaveFilter);
-    if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG"))) return outcome;
+    if (!givenName.isEmpty())
+        state.saveDialog.fileName = givenName;
+    else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
+        return outcome;
     outcome.chosen = true;
     const QString ext = ExtensionForFilter(filter, state.saveDialog.filterIndex);
     QString name = state.saveDialog.fileName;

@@ -4,6 +4,27 @@
 #include "process/main_state.h"
 #include "process/run_host.h"
 
+struct MergeRule;
+
+// What a stacking run does: the rule and its record, whether it saves every step, and how it
+// treats the first frame.
+struct RunOptions {
+    MergeKernel kernel = nullptr;
+    // The kernel's row rule, when it has one: a plain run may then merge frames ahead in bands.
+    RowMerge rows = nullptr;
+    KernelParams params; // handed to every kernel call
+    bool savesSteps = false;
+    // Accumulate: the first readable frame seeds the result and is not merged again.
+    // Transform (false): every frame, the first included, goes through the kernel.
+    bool accumulates = true;
+    // When set, the name given instead of asking the save dialog: the result's at the end of a
+    // plain run, the first step's for SaveStepsRun (as if the dialog had been confirmed).
+    QString outputName;
+
+    // A plain stacking run with one of the merge rules.
+    static RunOptions forRule(const MergeRule& rule);
+};
+
 // What a run did, for the caller's report and the console tool's exit status.
 struct RunReport {
     int errors = 0; // entries that could not be read or merged
@@ -19,16 +40,18 @@ struct RunReport {
 // transform mode passes every entry, the first included, to the kernel. With saveSteps the
 // buffer is written after every merged frame (and the seed). Ends with the save dialog (plain
 // runs) and the report box.
-RunReport StackRun(MainState& state, RunHost& host, bool saveSteps, MergeKernel kernel,
-    KernelParams* params, bool accumulate);
+// A failed entry is marked with its reason (the loader's, or the kernel's: "6000 x 4000, the
+// result is 4000 x 3000"), which status panel 3 shows as "NAME: reason".
+RunReport StackRun(MainState& state, RunHost& host, RunOptions options);
 
-// "Save Result as...": asks a name through the shared save dialog and writes the result buffer.
-// A name that cannot be written is reported in a message box and not added to the right list.
+// "Save Result as...": asks a name through the shared save dialog (or takes name, when given,
+// as the dialog's answer) and writes the result buffer. A name that cannot be written is
+// reported in a message box and not added to the right list.
 struct SaveResultOutcome {
     bool chosen = false;
     bool written = false;
 };
-SaveResultOutcome SaveResultAs(MainState& state, RunHost& host);
+SaveResultOutcome SaveResultAs(MainState& state, RunHost& host, const QString& name = {});
 
 // The threshold prompt; false on Cancel (T kept).
 bool AskThreshold(MainState& state, RunHost& host);

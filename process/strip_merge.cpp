@@ -33,12 +33,10 @@ bool JpegFileSize(const QString& name, int& width, int& height)
     if (!reader.start(mapped, std::size_t(size))) return false;
     width = reader.width();
     height = reader.height();
-    return width > 0 && height > 0;
-}
-
-bool CanMergeInStrips(MergeKernel kernel)
-{
-    return RowMergeFor(kernel) != nullptr;
+    // A header may declare more than any picture may hold: such a file goes to the loader,
+    // which refuses it with its reason, before anything of that size is allocated.
+    return width > 0 && height > 0
+        && std::size_t(width) * std::size_t(height) * 4 <= MaxPictureBytes();
 }
 
 StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,

@@ -81,8 +81,6 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// The size a JPEG file declares, without decoding it; false for anything else.
+// The size a JPEG file declares, without decoding it; false for anything else and for a size
+// beyond the picture limit (MaxPictureBytes).
 bool JpegFileSize(const QString& name, int& width, int& height);
-
-// Whether a run may merge ahead of its entries: plain runs of a row-local kernel only.
-bool CanMergeInStrips(MergeKernel kernel);

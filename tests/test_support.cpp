@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include "core/picture_file.h"
+#include "process/merge_rules.h"
+
+#include <QFile>
 
 #include <QFile>
 
@@ -66,6 +69,7 @@ void ScriptedHost::showStatus(int index, const QString& text, const ListPane& li
 void ScriptedHost::setStatusText(int panel, const QString& text)
 {
     if (panel == 1) panel1 << text;
+    if (panel == 3) panel3 << text;
 }
 
 void ScriptedHost::processPendingInput()
@@ -118,6 +122,29 @@ bool ScriptedHost::askText(const QString&, const QString&, QString& value)
     if (textCancel) return false;
     value = textAnswer;
     return true;
+}
+
+RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params, bool accumulates)
+{
+    RunOptions options;
+    for (const MergeRule& rule : MergeRules())
+        if (rule.kernel == kernel) options = RunOptions::forRule(rule);
+    options.kernel = kernel;
+    options.params = params;
+    options.accumulates = accumulates;
+    return options;
+}
+
+QByteArray ReadBytes(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture)

@@ -3,6 +3,7 @@
 #include "core/image_buffer.h"
 #include "lists/list_pane.h"
 #include "process/run_host.h"
+#include "process/stack_run.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,12 +61,21 @@ public:
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
 
     QStringList panel1;
+    QStringList panel3; // the failed entries' "NAME: reason" lines among them
 
     bool mergeAhead = false;
     bool allowsMergeAhead() const override { return mergeAhead; }
     // Called from processPendingInput with the number of calls so far.
     std::function<void(int)> onInput;
 };
+
+// The options of a run of the kernel: with its merge rule's row rule when it is one of the
+// stacking rules, the given record and mode.
+RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params = {}, bool accumulates = true);
+
+// A whole file's bytes (empty when it cannot be read), and writing them (false on failure).
+QByteArray ReadBytes(const QString& name);
+bool WriteBytes(const QString& name, const QByteArray& bytes);
 
 // Writes pictures into a temporary folder and returns their names.
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture);

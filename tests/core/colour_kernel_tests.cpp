@@ -1,6 +1,8 @@
 #include "core/colour.h"
 #include "core/kernels.h"
 #include "core/pair_table.h"
+#include "process/list_run.h"
+#include "process/moving_max.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -178,29 +180,26 @@ TEST(FadedMaximum, DarkeningAmounts)
 
 TEST(FadedMaximum, SubtractsTheAmountAndReportsIt)
 {
-    struct Recorder : KernelContext {
-        QStringList texts;
-        void faderStatus(const char* pattern, int i, int d) override
-        {
-            texts << QString::asprintf(pattern, i, d);
-        }
-    } context;
+    QStringList texts; // what the window run shows in status panel 1 before each call
     KernelParams params;
     params.factor = 10;
     params.darkening = true;
     params.index = 9;
     ImageBuffer r = MakePicture(1, 1, { { 0, 0, 0 } });
     const ImageBuffer f = MakePicture(1, 1, { { 200, 10, 30 } });
-    ASSERT_TRUE(MergeMaxFaded(f, r, &params, &context));
+    texts << FadeStatusText(params);
+    ASSERT_TRUE(MergeMaxFaded(f, r, &params, nullptr));
     expectRgb(PixelAt(r, 0, 0), { 175, 0, 5 });
     params.index = 0;
     ImageBuffer r0 = MakePicture(1, 1, { { 0, 0, 0 } });
-    ASSERT_TRUE(MergeMaxFaded(f, r0, &params, &context));
+    texts << FadeStatusText(params);
+    ASSERT_TRUE(MergeMaxFaded(f, r0, &params, nullptr));
     expectRgb(PixelAt(r0, 0, 0), { 0, 0, 0 });
     params.darkening = false;
-    ASSERT_TRUE(MergeMaxFaded(f, r0, &params, &context));
+    texts << FadeStatusText(params);
+    ASSERT_TRUE(MergeMaxFaded(f, r0, &params, nullptr));
     expectRgb(PixelAt(r0, 0, 0), { 200, 10, 30 });
-    EXPECT_EQ(context.texts, QStringList({ "Darkening : 9 / 25", "Darkening : 0 / 255", "0 / 0" }));
+    EXPECT_EQ(texts, QStringList({ "Darkening : 9 / 25", "Darkening : 0 / 255", "0 / 0" }));
 }
 
 using PairCase = std::tuple<PairFunction, int, int, int, int, int>;
@@ -245,22 +244,36 @@ TEST(PairTable, AppliesTheTableAndEnlargesAOnePixelReference)
 
 TEST(PairTable, WrongReferenceSizeShowsTheBoxAndFails)
 {
-    struct Boxes : KernelContext {
-        QStringList shown;
-        void message(const QString& caption, const QString& text) override
-        {
-            shown << caption + u'|' + text;
-        }
-    } context;
     KernelParams params;
     params.reference = UniformPicture(2, 2, { 1, 1, 1 });
     const ImageBuffer frame = UniformPicture(3, 2, { 100, 50, 7 });
     ImageBuffer result = frame;
-    EXPECT_FALSE(ApplyAdd(frame, result, &params, &context));
+    const KernelStatus status = ApplyAdd(frame, result, &params, nullptr);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.failure, KernelFailure::ReferenceSize);
+    EXPECT_EQ(status.reason(), QStringLiteral("the reference is 2 x 2, the picture 3 x 2"));
+    // The kernel shows nothing: the run turns the failure into the box.
+    MainState state;
+    ScriptedHost host;
+    ListRun run(state, host);
+    EXPECT_EQ(run.kernelReason(status), status.reason());
     EXPECT_EQ(
-        context.shown, QStringList({ "Process stopped|FlatFile must have same Size as Image" }));
+        host.messages, QStringList({ "Process stopped|FlatFile must have same Size as Image" }));
     EXPECT_TRUE(SamePixels(result, frame));
-    EXPECT_FALSE(ApplyAdd(frame, result, nullptr, &context));
+    EXPECT_EQ(ApplyAdd(frame, result, nullptr, nullptr).failure, KernelFailure::NoReference);
+}
+
+TEST(KernelStatus, NamesBothSizesOrTheEmptyFrame)
+{
+    const ImageBuffer frame = UniformPicture(6, 4, { 1, 2, 3 });
+    ImageBuffer result = UniformPicture(4, 3, { 0, 0, 0 });
+    const KernelStatus other = MergeMax(frame, result, nullptr, nullptr);
+    EXPECT_EQ(other.failure, KernelFailure::SizeMismatch);
+    EXPECT_EQ(other.reason(), QStringLiteral("6 x 4, the result is 4 x 3"));
+    const KernelStatus empty = MergeMin(ImageBuffer(), result, nullptr, nullptr);
+    EXPECT_EQ(empty.failure, KernelFailure::EmptyFrame);
+    EXPECT_EQ(empty.reason(), QStringLiteral("empty frame"));
+    EXPECT_TRUE(MergeAdd(result, result, nullptr, nullptr).reason().isEmpty());
 }
 
 } // namespace

@@ -42,7 +42,7 @@ protected:
 TEST_F(StackRunTest, EmptyListSavesTheBlackPictureAndReportsZero)
 {
     host.saveNames << out("empty.png");
-    const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report.errors, 0);
     EXPECT_TRUE(report.resultWritten);
     EXPECT_EQ(host.questions, QStringList({ "save:process.jpg" }));
@@ -61,7 +61,7 @@ TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
     state.left.append(frame("c.png", MakePicture(2, 1, { { 0, 0, 99 }, { 1, 1, 1 } })),
         false); // unticked: never read, never counted
     host.saveNames << out("r.png");
-    const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report.errors, 1);
     EXPECT_FALSE(state.left.entry(0).checked);
     EXPECT_FALSE(state.left.entry(0).enabled);
@@ -72,6 +72,8 @@ TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
     EXPECT_TRUE(SamePixels(load(out("r.png")), want));
     // Failure status shows the zero-based index in red; the seed 1/N, the next 3/N.
     EXPECT_EQ(host.statuses.value(0), QStringLiteral("0|%1|red").arg(out("missing.png")));
+    EXPECT_TRUE(host.panel3.value(0).startsWith(QStringLiteral("missing.png: ")));
+    EXPECT_FALSE(state.left.entry(0).failure.isEmpty());
     EXPECT_TRUE(host.statuses.value(1).startsWith(QStringLiteral("1/4|")));
     EXPECT_TRUE(host.statuses.value(2).startsWith(QStringLiteral("3/4|")));
 }
@@ -82,24 +84,29 @@ TEST_F(StackRunTest, AFrameOfAnotherSizeDiscardsTheResultAndFailsTheRest)
     state.left.append(frame("b.png", UniformPicture(2, 2, { 1, 2, 3 })));
     state.left.append(frame("c.png", UniformPicture(3, 2, { 9, 9, 9 })));
     host.saveNames << out("r.bmp");
-    const RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report.errors, 2);
     EXPECT_EQ(state.result.width(), 1);
     EXPECT_FALSE(state.left.entry(1).enabled);
     EXPECT_FALSE(state.left.entry(2).enabled);
     EXPECT_TRUE(state.left.entry(0).enabled);
     EXPECT_EQ(host.messages.last(), QStringLiteral("Processed pictures|2 file(s) in error"));
+    // Each failed entry keeps its reason, and the status bar names it: after B the result is
+    // discarded, so C no longer fits either.
+    EXPECT_EQ(state.left.entry(1).failure, QStringLiteral("2 x 2, the result is 3 x 2"));
+    EXPECT_EQ(host.panel3,
+        QStringList({ "b.png: 2 x 2, the result is 3 x 2", "c.png: 3 x 2, the result is 1 x 1" }));
 }
 
 TEST_F(StackRunTest, SeedIsNotMergedAgain)
 {
     state.left.append(frame("a.png", UniformPicture(2, 2, { 100, 7, 0 })));
     host.saveNames << out("r.png");
-    StackRun(state, host, false, &MergeAdd, nullptr, true);
+    StackRun(state, host, OptionsFor(&MergeAdd));
     EXPECT_TRUE(SamePixels(state.result, UniformPicture(2, 2, { 100, 7, 0 })));
     state.left.append(frame("b.png", UniformPicture(2, 2, { 100, 250, 0 })));
     host.saveNames << out("r.png");
-    StackRun(state, host, false, &MergeAdd, nullptr, true);
+    StackRun(state, host, OptionsFor(&MergeAdd));
     EXPECT_TRUE(SamePixels(state.result, UniformPicture(2, 2, { 200, 255, 0 })));
 }
 
@@ -113,7 +120,7 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     host.pauseAfterInputs = 3;
     host.pauseAnswers = { false };
     host.saveNames << out("r.png");
-    RunReport report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_FALSE(report.stopped);
     EXPECT_EQ(state.mergedCount, 5);
     EXPECT_EQ(PixelAt(state.result, 0, 0).r, 40);
@@ -126,7 +133,7 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     host.abortToo = true; // the Abort button sets both flags
     host.pauseAfterInputs = 3;
     host.pauseAnswers = { true };
-    report = StackRun(state, host, false, &MergeMax, nullptr, true);
+    report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(state.mergedCount, 3); // seed, then entries 1 and 2
     EXPECT_EQ(PixelAt(state.result, 0, 0).r, 20);
@@ -167,7 +174,7 @@ TEST_F(StackRunTest, SaveResultAsCancelledOrUnwritable)
 TEST_F(StackRunTest, SecondRunIsRefusedWhileOneRuns)
 {
     state.runActive = true;
-    EXPECT_TRUE(StackRun(state, host, false, &MergeMax, nullptr, true).refused);
+    EXPECT_TRUE(StackRun(state, host, OptionsFor(&MergeMax)).refused);
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
@@ -242,7 +249,7 @@ TEST_F(SaveStepsTest, WritesEveryStepFromTheChosenNumber)
 {
     threeFrames();
     host.saveNames << out("trail0100.png");
-    const auto report = SaveStepsRun(state, host, &MergeMax, nullptr, true);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->errors, 0);
     EXPECT_EQ(host.questions.first(), QStringLiteral("save:process0001.JPG"));
@@ -259,7 +266,7 @@ TEST_F(SaveStepsTest, WritesEveryStepFromTheChosenNumber)
     EXPECT_EQ(host.questions.size(), 1);
     // The next run proposes the name after the last one.
     host.saveNames.clear();
-    EXPECT_FALSE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
+    EXPECT_FALSE(SaveStepsRun(state, host, OptionsFor(&MergeMax)).has_value());
     EXPECT_EQ(host.questions.last(), QStringLiteral("save:") + out("trail0103.png"));
 }
 
@@ -268,7 +275,7 @@ TEST_F(SaveStepsTest, NameWithoutDigitsOrExtension)
     threeFrames();
     host.saveNames << out("shot");
     host.saveFilterIndexes = { 4 };
-    ASSERT_TRUE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
+    ASSERT_TRUE(SaveStepsRun(state, host, OptionsFor(&MergeMax)).has_value());
     EXPECT_EQ(state.stepNaming.extension, QStringLiteral(".PNG"));
     EXPECT_TRUE(QFile::exists(out("shot0001.PNG")));
     EXPECT_TRUE(QFile::exists(out("shot0003.PNG")));
@@ -280,7 +287,7 @@ TEST_F(SaveStepsTest, ForcedStartNumberIsUsedOnce)
     state.forcesStartNumber = true;
     state.startNumber = 50;
     host.saveNames << out("x0200.png");
-    ASSERT_TRUE(SaveStepsRun(state, host, &MergeMax, nullptr, true).has_value());
+    ASSERT_TRUE(SaveStepsRun(state, host, OptionsFor(&MergeMax)).has_value());
     EXPECT_EQ(host.questions.first(), QStringLiteral("save:process0050.JPG"));
     EXPECT_FALSE(state.forcesStartNumber);
     EXPECT_TRUE(QFile::exists(out("x0200.png")));
@@ -295,7 +302,7 @@ TEST_F(SaveStepsTest, OverwriteAnswers)
     // Yes to all: asked once, everything replaced.
     host.saveNames << out("s0001.png");
     host.overwriteAnswers = { OverwriteAnswer::YesToAll };
-    auto report = SaveStepsRun(state, host, &MergeMax, nullptr, true);
+    auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
     EXPECT_FALSE(report->stopped);
     EXPECT_EQ(host.questions.filter(QStringLiteral("OverWrite?")).size(), 1);
     EXPECT_EQ(host.questions[1], QStringLiteral("OverWrite? ") + out("s0001.png"));
@@ -307,7 +314,7 @@ TEST_F(SaveStepsTest, OverwriteAnswers)
     ASSERT_FALSE(WritePng(dir, "s0002.png", UniformPicture(2, 1, { 7, 7, 7 })).isEmpty());
     host.saveNames << out("s0001.png");
     host.overwriteAnswers = { OverwriteAnswer::Yes, OverwriteAnswer::No };
-    report = SaveStepsRun(state, host, &MergeMin, nullptr, true);
+    report = SaveStepsRun(state, host, OptionsFor(&MergeMin));
     EXPECT_TRUE(report->stopped);
     EXPECT_EQ(host.questions.filter(QStringLiteral("OverWrite?")).size(), 2);
     EXPECT_EQ(PixelAt(load(out("s0002.png")), 0, 0).r, 7);
@@ -319,7 +326,7 @@ TEST_F(SaveStepsTest, UnwritableStepsAreCountedAndReported)
 {
     threeFrames();
     host.saveNames << out("gone/x0001.png");
-    const auto report = SaveStepsRun(state, host, &MergeMax, nullptr, true);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report->unwritten, 3);
     EXPECT_EQ(state.stepNaming.number, 4);
     EXPECT_EQ(state.right.count(), 0);
@@ -336,7 +343,7 @@ TEST_F(SaveStepsTest, TransformModeAppliesTheKernelToEveryFrame)
     params.factor = 1;
     params.offset = 5;
     host.saveNames << out("t0001.png");
-    const auto report = SaveStepsRun(state, host, &ApplySubtract, &params, false);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&ApplySubtract, params, false));
     EXPECT_EQ(report->errors, 0);
     EXPECT_EQ(state.mergedCount, 3);
     EXPECT_EQ(PixelAt(load(out("t0001.png")), 0, 0).r, 15);
@@ -351,7 +358,7 @@ TEST_F(SaveStepsTest, WrongSizeReferenceShowsTheBoxOnce)
     KernelParams params;
     params.reference = UniformPicture(5, 5, { 1, 1, 1 });
     host.saveNames << out("w0001.png");
-    const auto report = SaveStepsRun(state, host, &ApplyDivide, &params, false);
+    const auto report = SaveStepsRun(state, host, OptionsFor(&ApplyDivide, params, false));
     EXPECT_EQ(report->errors, 3);
     EXPECT_EQ(host.messages.filter(QStringLiteral("FlatFile")).size(), 1);
 }

@@ -58,6 +58,7 @@ protected:
         RunReport report;
         ImageBuffer result;
         QStringList statuses;
+        QStringList reasons;
         QStringList messages;
         std::vector<ListEntry> entries;
         int merged;
@@ -77,9 +78,10 @@ protected:
         host.saveNames << dir.filePath(ahead ? "ahead.png" : "plain.png");
         if (script) script(state, host);
         Outcome o;
-        o.report = StackRun(state, host, false, kernel, nullptr, true);
+        o.report = StackRun(state, host, OptionsFor(kernel));
         o.result = state.result;
         o.statuses = host.statuses;
+        o.reasons = host.panel3;
         o.messages = host.messages;
         o.entries = state.left.entries();
         o.merged = state.mergedCount;
@@ -92,6 +94,7 @@ protected:
         EXPECT_EQ(a.report.errors, b.report.errors);
         EXPECT_EQ(a.report.stopped, b.report.stopped);
         EXPECT_EQ(a.statuses, b.statuses);
+        EXPECT_EQ(a.reasons, b.reasons);
         EXPECT_EQ(a.messages.first(), b.messages.first());
         EXPECT_EQ(a.entries, b.entries);
         EXPECT_EQ(a.merged, b.merged);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/kernels.h"
+
+#include <QStringView>
+
+#include <span>
+
+// One merge rule of the stacking commands: its name for the console tool's --mode, its items
+// in the Processing menu (objectName and caption; the "and Save steps" item is absent for Add),
+// the kernel that merges whole pictures and the row rule that merges bands of rows.
+struct MergeRule {
+    const char* mode;
+    const char* objectName;
+    const char* caption;
+    const char* stepsObjectName; // null: the rule has no "and Save steps" item
+    const char* stepsCaption;
+    MergeKernel kernel;
+    RowMerge rows;
+    bool asksThreshold; // the threshold prompt comes first
+};
+
+// The rules in the order of the Processing menu.
+std::span<const MergeRule> MergeRules();
+
+// The rule of that --mode name (case-sensitive), or null.
+const MergeRule* MergeRuleNamed(QStringView mode);

@@ -1,0 +1,52 @@
+#include "cli/cli_support.h"
+#include "core/picture_file.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A good seed and four files a run cannot use: a cut JPEG, a text file named .png, a JPEG whose
+// header declares 65000 x 65000, and a frame of another size. Standard error names each one with
+// its reason, after the report's count on standard output.
+TEST(CliFailureReasons, EveryFailedFileIsNamedWithItsReason)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+    QString good = path("good.jpg");
+    ASSERT_TRUE(SavePicture(UniformPicture(64, 48, { 90, 40, 10 }), good));
+    QString other = path("other.jpg");
+    ASSERT_TRUE(SavePicture(UniformPicture(32, 24, { 10, 40, 90 }), other));
+    const QByteArray jpeg = ReadBytes(good);
+    ASSERT_GT(jpeg.size(), 200);
+    ASSERT_TRUE(WriteBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2)));
+    ASSERT_TRUE(WriteBytes(path("fake.png"), "this is plain text, not a picture\n"));
+    QByteArray huge = jpeg;
+    const qsizetype sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (int at : { 5, 7 }) { // height, then width, big-endian
+        huge[sof + at] = char(0xFD);
+        huge[sof + at + 1] = char(0xE8);
+    }
+    ASSERT_TRUE(WriteBytes(path("huge.jpg"), huge));
+
+    // The unreadable files come first: in the seed phase they are skipped, so the result still
+    // has the good frame's size when the other size comes.
+    const CliResult r = runCli({ "stack", "--mode", "max", "-o", path("out.png"), path("cut.jpg"),
+        path("fake.png"), path("huge.jpg"), good, other });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("4 file(s) in error"))) << r.out.toStdString();
+    QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.err.toStdString();
+    const char* unreadable[] = { "cut.jpg", "fake.png", "huge.jpg" };
+    for (int i = 0; i < 3; ++i) {
+        const QString prefix = QStringLiteral("velunar-cli: %1: ").arg(unreadable[i]);
+        EXPECT_TRUE(lines[i].startsWith(prefix)) << lines[i].toStdString();
+        EXPECT_GT(lines[i].size(), prefix.size()) << lines[i].toStdString();
+    }
+    EXPECT_EQ(lines[3], QStringLiteral("velunar-cli: other.jpg: 32 x 24, the result is 64 x 48"));
+}
+
+} // namespace
