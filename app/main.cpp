@@ -1,4 +1,5 @@
 #include "app/form_main.h"
+#include "lists/list_filling.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,6 +18,6 @@ int main(int argc, char** argv)
     form.show();
     QStringList paths = QApplication::arguments();
     paths.removeFirst();
-    if (!paths.isEmpty()) form.addStartPaths(paths);
+    AddStartPaths(form.state().lists, paths, form.host());
     return QApplication::exec();
 }

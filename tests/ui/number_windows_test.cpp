@@ -47,7 +47,7 @@ void MainWindowTest::numberFormatWindowSetsThePattern()
 {
     MainWindow& f = *m_form;
     MainState& s = f.state();
-    NumberFormatWindow* box = f.numFormat();
+    NumberFormatWindow* box = f.numberFormatWindow();
     QVERIFY(box);
     QCOMPARE(box->objectName(), QStringLiteral("FormNumFormat"));
     QCOMPARE(box->windowTitle(), QStringLiteral("FileName Num Format"));
@@ -108,7 +108,7 @@ void MainWindowTest::startingNumberWindowForcesOneRun()
         left.append(frame(QStringLiteral("n%1.png").arg(i), 10 * i, 0, 0));
     f.paneChanged(left);
 
-    StartNumberWindow* w = f.formProcess();
+    StartNumberWindow* w = f.startNumberWindow();
     QVERIFY(w);
     QVERIFY(!w->isVisible());
     QVERIFY(!s.forcesStartNumber);

@@ -29,6 +29,7 @@ private slots:
     void panelsKeepTheirMinimumWidth();
     void startPathsGoIntoTheLeftListTicked();
     void clickShowsEntryAndFailuresTurnRed();
+    void failedEntryShowsItsReason();
     void rowsAreDrawnByTheirState();
     void tickAndSelectCommandsFollowTheView();
     void keysOfTheMainWindow();
