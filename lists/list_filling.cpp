@@ -205,7 +205,9 @@ void TakeShellSelection(
     TwinLists& lists, const QStringList& names, ListHost& host, bool& pauseRequested)
 {
     if (names.isEmpty()) return;
-    ClearAll(lists, host);
+    // The main window takes the focus first, so "Clear all..." runs whichever window the
+    // window system still reports active (the browser, until it catches up).
+    ClearList(lists.currentList(), lists.currentCaption, host);
     pauseRequested = false;
     ListPane& pane = lists.currentList();
     pane.addEntries(entriesOf(names, false));

@@ -66,9 +66,10 @@ void NewListFromFiles(TwinLists& lists, const QStringList& names, ListHost& host
 // Files dropped on the main window: added to the current list ticked and enabled (sorted place
 // in a kept-sorted list), nothing filtered, no question; caret fix-up, shows the current entry.
 void DropFiles(TwinLists& lists, const QStringList& names, ListHost& host);
-// The shell browser's OK with its selected paths: nothing for none; else "Clear all..." (No
-// keeps the entries), clears pauseRequested, adds them unticked and enabled (no input runs between
-// entries), writes the progress text "%5.5d/%5.5d" (added / selected) into status panel 0 and
-// lets input run, then caret fix-up and shows the current entry.
+// The shell browser's OK with its selected paths: nothing for none; else "Clear all..." on the
+// current list, whichever window is active (No keeps the entries), clears pauseRequested, adds them
+// unticked and enabled (no input runs between entries), writes the progress text "%5.5d/%5.5d"
+// (added / selected) into status panel 0 and lets input run, then caret fix-up and shows the
+// current entry.
 void TakeShellSelection(
     TwinLists& lists, const QStringList& names, ListHost& host, bool& pauseRequested);

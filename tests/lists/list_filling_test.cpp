@@ -234,6 +234,14 @@ TEST(Filling, EachWayOfAddingGivesItsStates)
     EXPECT_FALSE(stop);
     EXPECT_EQ(Describe(lists.right), Names({ "s1:h", "s2" }));
     EXPECT_EQ(host.statusTexts.back(), std::make_pair(0, QString("00002/00002")));
+    // The browser may still be the active window when its OK arrives: the list is cleared
+    // after the question all the same, never appended to unasked.
+    host.active = false;
+    host.answers = { true };
+    TakeShellSelection(lists, { "s3" }, host, stop);
+    EXPECT_EQ(host.questions.back().second, "Clear list?");
+    EXPECT_EQ(Describe(lists.right), Names({ "s3:h" }));
+    host.active = true;
 
     host.answers = { true };
     NewListFromFiles(lists, { "f1", "f2" }, host);

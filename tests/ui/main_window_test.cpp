@@ -25,20 +25,6 @@
 
 namespace {
 
-QStringList Names(const ListPane& pane)
-{
-    QStringList out;
-    for (const ListEntry& e : pane.entries())
-        out << FileNamePart(e.fileName);
-    return out;
-}
-
-void ClickRow(ListPaneView* view, int row, Qt::KeyboardModifiers mods = {})
-{
-    const QRect r = view->visualRect(view->model()->index(row, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, r.center() + QPoint(20, 0));
-}
-
 bool IsFailureFont(const QLabel* label)
 {
     return label->font().italic()

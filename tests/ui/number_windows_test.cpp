@@ -1,4 +1,5 @@
 // The number format window and the Starting Number window, driven through the Options menu.
+#include "window_helpers.h"
 #include "window_tests.h"
 
 #include "app/form_main.h"
@@ -16,14 +17,6 @@
 #include <QTest>
 
 namespace {
-
-QStringList Names(const ListPane& pane)
-{
-    QStringList out;
-    for (const ListEntry& e : pane.entries())
-        out << FileNamePart(e.fileName);
-    return out;
-}
 
 // Answers the number format window: records "digits|ticked" as shown, then lets act press.
 ModalScript::Answer NumFormatAnswer(
