@@ -2,6 +2,8 @@
 
 #include "app/form_main.h"
 #include "core/image_buffer.h"
+#include "core/picture_file.h"
+#include "lists/list_pane.h"
 #include "lists/ui/list_pane_view.h"
 #include "view/picture_view.h"
 
@@ -11,6 +13,9 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <utility>
+#include <vector>
 
 QStringList QtNameFilters(const QString& filter)
 {
@@ -37,49 +42,107 @@ void DesktopHost::showBitmap(const ImageBuffer* picture)
     m_form.view()->showCopy(picture);
 }
 
-OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
+bool IsListFileName(const QString& name)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Velunar"), text,
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll
-            | QMessageBox::YesToAll,
-        &m_form);
-    box.setObjectName(QStringLiteral("OverwriteQuestion"));
-    switch (box.exec()) {
-    case QMessageBox::Yes:
-        return OverwriteAnswer::Yes;
-    case QMessageBox::No:
-        return OverwriteAnswer::No;
-    case QMessageBox::NoToAll:
-        return OverwriteAnswer::NoToAll;
-    case QMessageBox::YesToAll:
-        return OverwriteAnswer::YesToAll;
-    default:
-        return OverwriteAnswer::Cancel;
-    }
+    return ExtensionOf(name).compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0;
 }
 
-bool DesktopHost::askSaveName(
-    SaveDialogState& dialog, const QString& filter, const QString& defaultExtension)
+QString ProposedDialogName(const QString& held, bool (*isKind)(const QString&),
+    const QString& lastOfKind, const QString& fallback)
+{
+    if (!held.isEmpty() && isKind(held)) return held;
+    const QString name = FileNamePart(lastOfKind.isEmpty() ? fallback : lastOfKind);
+    const qsizetype slash = held.lastIndexOf(u'/');
+    return slash < 0 ? name : held.left(slash + 1) + name;
+}
+
+QString ChoiceExtension(const QString& filter, int index)
+{
+    const QStringList parts = filter.split(u'|');
+    if (index < 1 || 2 * index - 1 >= parts.size()) return {};
+    const QString first = parts[2 * index - 1].section(u';', 0, 0).trimmed();
+    if (!first.startsWith(QLatin1String("*.")) || first.size() < 3) return {};
+    const QString ext = first.mid(1);
+    return ext.contains(u'*') || ext.contains(u'?') ? QString() : ext;
+}
+
+OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
+{
+    // A warning with the five answers in this order; one role for all keeps the order, which
+    // the platform's button layout would otherwise regroup by role.
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton, &m_form);
+    box.setObjectName(QStringLiteral("OverwriteQuestion"));
+    const struct {
+        const char* caption;
+        OverwriteAnswer answer;
+    } answers[] = {
+        { "&Yes", OverwriteAnswer::Yes },
+        { "&No", OverwriteAnswer::No },
+        { "Cancel", OverwriteAnswer::Cancel },
+        { "N&o to All", OverwriteAnswer::NoToAll },
+        { "Yes to &All", OverwriteAnswer::YesToAll },
+    };
+    std::vector<std::pair<QAbstractButton*, OverwriteAnswer>> buttons;
+    for (const auto& a : answers)
+        buttons.emplace_back(
+            box.addButton(QLatin1String(a.caption), QMessageBox::ActionRole), a.answer);
+    box.setDefaultButton(static_cast<QPushButton*>(buttons[0].first));
+    box.setEscapeButton(buttons[2].first);
+    box.exec();
+    for (const auto& [button, answer] : buttons)
+        if (box.clickedButton() == button) return answer;
+    return OverwriteAnswer::Cancel;
+}
+
+bool DesktopHost::runSaveDialog(const QString& filter, const QString& proposed, int filterIndex,
+    bool confirmsOverwrite, QString& chosen, int& chosenFilter)
 {
     QFileDialog box(&m_form);
     box.setObjectName(QStringLiteral("SaveDialog1"));
     box.setAcceptMode(QFileDialog::AcceptSave);
     box.setFileMode(QFileDialog::AnyFile);
-    box.setOption(QFileDialog::DontConfirmOverwrite, true);
+    box.setOption(QFileDialog::DontConfirmOverwrite, !confirmsOverwrite);
     box.setOption(QFileDialog::DontUseNativeDialog, true);
     const QStringList filters = QtNameFilters(filter);
     box.setNameFilters(filters);
-    box.setDefaultSuffix(defaultExtension);
-    const int index = dialog.filterIndex;
-    if (index >= 1 && index <= filters.size()) box.selectNameFilter(filters[index - 1]);
-    const QFileInfo info(dialog.fileName);
+    if (filterIndex >= 1 && filterIndex <= filters.size())
+        box.selectNameFilter(filters[filterIndex - 1]);
+    const QFileInfo info(proposed);
     box.setDirectory(
         info.path().isEmpty() || !info.isAbsolute() ? QDir::currentPath() : info.path());
     box.selectFile(info.fileName());
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
-    dialog.fileName = box.selectedFiles().constFirst();
-    const int chosen = int(filters.indexOf(box.selectedNameFilter()));
-    if (chosen >= 0) dialog.filterIndex = chosen + 1;
+    chosen = box.selectedFiles().constFirst();
+    chosenFilter = int(filters.indexOf(box.selectedNameFilter())) + 1;
+    return true;
+}
+
+bool DesktopHost::askSaveName(SaveDialogState& dialog, const QString& filter, const QString&)
+{
+    const QString proposed = ProposedDialogName(
+        dialog.fileName, &IsPictureName, m_lastPictureName, QStringLiteral("process.jpg"));
+    QString chosen;
+    int chosenFilter = 0;
+    if (!runSaveDialog(filter, proposed, dialog.filterIndex, false, chosen, chosenFilter))
+        return false;
+    dialog.fileName = m_lastPictureName = chosen;
+    if (chosenFilter >= 1) dialog.filterIndex = chosenFilter;
+    return true;
+}
+
+bool DesktopHost::askListSaveName(SaveDialogState& dialog, const QString& filter)
+{
+    const QString proposed = ProposedDialogName(
+        dialog.fileName, &IsListFileName, m_lastListName, QStringLiteral("processlist.txt"));
+    QString chosen;
+    int chosenFilter = 0;
+    if (!runSaveDialog(filter, proposed, 1, true, chosen, chosenFilter)) return false;
+    if (ExtensionOf(chosen).isEmpty()) {
+        const QString ext = ChoiceExtension(filter, chosenFilter);
+        chosen += ext.isEmpty() ? QStringLiteral(".txt") : ext;
+    }
+    dialog.fileName = m_lastListName = chosen;
     return true;
 }
 

@@ -16,8 +16,17 @@ public:
     void showStatus(int index, const QString& text, const ListPane& list, bool ok) override;
     void showBitmap(const ImageBuffer* picture) override;
     OverwriteAnswer askOverwrite(const QString& text) override;
+    // The picture save dialog. It proposes the held name when that is a picture name, else the
+    // held folder with the last picture name chosen ("process.jpg" before any). A name typed
+    // without extension comes back without one: the caller completes it from the chosen type.
     bool askSaveName(
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
+    // The list-file save dialog, sharing the picture dialog's folder and last name: it proposes
+    // the held name when that is a list name, else the held folder with the last list name
+    // chosen ("processlist.txt" before any), and asks before replacing a file. A name typed
+    // without extension takes the chosen type's (".txt" for "*.*"). On OK the chosen name is
+    // held in dialog; its filter index, a picture type, stays.
+    bool askListSaveName(SaveDialogState& dialog, const QString& filter);
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
 
     bool askYesNo(const QString& caption, const QString& text) override;
@@ -32,8 +41,27 @@ public:
     void setStatusText(int panel, const QString& text) override;
 
 private:
+    // The shared save dialog proposing name; true on OK with the chosen name and filter index.
+    bool runSaveDialog(const QString& filter, const QString& proposed, int filterIndex,
+        bool confirmsOverwrite, QString& chosen, int& chosenFilter);
+
     MainWindow& m_form;
+    QString m_lastPictureName;
+    QString m_lastListName;
 };
+
+// Whether a name is a list file's: its extension is ".txt" in any case.
+bool IsListFileName(const QString& name);
+
+// The name a file dialog proposes: held when isKind accepts it; otherwise held's folder (none
+// when held has none) with the file-name part of lastOfKind, or of fallback when lastOfKind is
+// empty. So a list dialog never offers the picture a picture dialog saved last, and back.
+QString ProposedDialogName(const QString& held, bool (*isKind)(const QString&),
+    const QString& lastOfKind, const QString& fallback);
+
+// The extension (dot included) of the index-th (1-based) choice of a "Name|*.A;*.B|..." filter
+// when its first pattern names one ("*.PNG" gives ".PNG"); empty for "*.*" or no such choice.
+QString ChoiceExtension(const QString& filter, int index);
 
 // A filter string of the form "Name|*.A;*.B|Other|*.C" as Qt name filters
 // ("Name (*.A *.a *.B *.b)"); patterns match in either case.

@@ -39,6 +39,22 @@ QColor ActiveCaptionColour()
     return { 185, 209, 234 };
 }
 
+// A status bar panel: it asks for its design width but gives way when the window is made
+// narrower, so the panels never set the window's minimum width.
+class StatusPanel : public QLabel {
+public:
+    StatusPanel(int width, QWidget* parent)
+        : QLabel(parent)
+        , m_width(width)
+    {
+    }
+    QSize sizeHint() const override { return { m_width, QLabel::sizeHint().height() }; }
+    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
+
+private:
+    int m_width;
+};
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -61,6 +77,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     buildLayout();
     buildMenus();
+    // The design's client area leaves out the menu bar.
+    resize(849, 442 + menuBar()->sizeHint().height());
     qApp->installEventFilter(this);
 
     m_numFormat = new NumberFormatWindow(this);
@@ -139,9 +157,8 @@ void MainWindow::buildLayout()
     bar->setObjectName(QStringLiteral("StatusBar1"));
     const int widths[4] = { 178, 325, 400, 200 };
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new QLabel(bar);
+        m_panels[i] = new StatusPanel(widths[i], bar);
         m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        m_panels[i]->setMinimumWidth(i == 3 ? 0 : widths[i]);
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
         bar->addWidget(m_panels[i], i == 3 ? 1 : 0);
@@ -163,7 +180,6 @@ void MainWindow::buildLayout()
     connect(image, &ImageControl::pressed, this, &MainWindow::viewPressed);
     connect(image, &ImageControl::entered, this, &MainWindow::viewEntered);
     connect(image, &ImageControl::left, this, &MainWindow::viewLeft);
-    resize(849, 442 + 60);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -184,7 +200,6 @@ void MainWindow::listActivated(ListSide side)
 void MainWindow::makeCurrent(ListSide side)
 {
     m_state.lists.makeCurrent(side, m_host);
-    listView(side)->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::currentListChanged()
@@ -201,6 +216,10 @@ void MainWindow::currentListChanged()
     if (m_saveList) m_saveList->setText(m_state.lists.saveCaption);
     if (m_focus1) m_focus1->setChecked(left);
     if (m_focus2) m_focus2->setChecked(!left);
+    // The current list holds the keyboard focus, so Del and Shift+Del act on the list the
+    // user sees as current.
+    ListPaneView* view = listView(m_state.lists.currentSide);
+    if (view && !view->hasFocus()) view->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::paneChanged(const ListPane& pane)
@@ -235,15 +254,22 @@ void MainWindow::showEntry(int index, ListPane& pane)
 {
     bool shown = false;
     if (index >= 0 && !pane.isEmpty() && index < pane.count()) {
-        const QString name = pane.entry(index).fileName;
-        const bool loaded = pane.entry(index).enabled && LoadPicture(m_view->picture(), name);
+        const ListEntry& entry = pane.entry(index);
+        const QString name = entry.fileName;
+        // A red entry tells why it failed when its reason is known.
+        const QString reason = entry.enabled ? QString() : entry.failure;
+        const PictureStatus loaded
+            = entry.enabled ? LoadPicture(m_view->picture(), name) : PictureStatus::failure(reason);
         if (loaded) {
             MakeOpaque(m_view->picture());
             showStatus(index, name, pane, true);
             shown = true;
         } else {
-            MarkFailed(index, pane, m_host);
-            showStatus(-index, FormatText(Str(kstunknownformat), name), pane, false);
+            MarkFailed(index, pane, m_host, loaded.message);
+            const QString text = reason.isEmpty()
+                ? FormatText(Str(kstunknownformat), name)
+                : FileNamePart(name) + QStringLiteral(": ") + reason;
+            showStatus(-index, text, pane, false);
         }
     } else {
         showStatus(-pane.count(), Str(kstemptylist), pane, false);
@@ -453,30 +479,4 @@ void MainWindow::dropEvent(QDropEvent* event)
         if (url.isLocalFile()) names << url.toLocalFile();
     event->acceptProposedAction();
     DropFiles(m_state.lists, names, m_host);
-}
-
-void MainWindow::addStartPaths(const QStringList& paths)
-{
-    std::vector<ListEntry> added;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            ListPane folder;
-            ListFolder(folder, info.absoluteFilePath());
-            QStringList names;
-            for (const ListEntry& e : folder.entries())
-                names << e.fileName;
-            std::sort(names.begin(), names.end(), NameLess);
-            for (const QString& n : names)
-                added.push_back(ListEntry { n, true, true, false });
-        } else {
-            added.push_back(ListEntry { info.absoluteFilePath(), true, true, false });
-        }
-    }
-    if (added.empty()) return;
-    m_state.left.addEntries(std::move(added));
-    CaretFixUp(m_state.left);
-    paneChanged(m_state.left);
-    makeCurrent(ListSide::Left);
-    showEntry(m_state.left.current(), m_state.left);
 }

@@ -7,8 +7,10 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStyle>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class QAction;
@@ -44,10 +46,11 @@ public:
         return side == ListSide::Left ? m_list1 : m_list2;
     }
     QLabel* statusPanel(int panel) const { return m_panels[panel]; }
-    PixelGridWindow* pixValue() const { return m_pixValue; }
-    NumberFormatWindow* numFormat() const { return m_numFormat; }
-    StartNumberWindow* formProcess() const { return m_formProcess; }
-    ShellBrowser* shellExplorer() const { return m_shell; }
+    PixelGridWindow* pixelGridWindow() const { return m_pixValue; }
+    NumberFormatWindow* numberFormatWindow() const { return m_numFormat; }
+    StartNumberWindow* startNumberWindow() const { return m_formProcess; }
+    ShellBrowser* shellBrowser() const { return m_shell; }
+    // A menu item or tool button by its object name; null when there is none.
     QAction* action(const QString& name) const;
 
     // Shows entry index of the pane in the view and reports it in the status bar; an entry that
@@ -62,8 +65,6 @@ public:
 
     // Makes a pane current (focus, panel colours, menu captions, focus buttons).
     void makeCurrent(ListSide side);
-    // Picture files and folders given at start: into the left list, ticked.
-    void addStartPaths(const QStringList& paths);
 
     // Hooks of the desktop host.
     void paneChanged(const ListPane& pane);
@@ -83,19 +84,64 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // One row of a menu table: a separator when name is null. A pending item is disabled
+    // until the window that serves it is connected; store receives the action.
+    enum class ItemKind { Command, Checkable, Pending };
+    struct MenuRow {
+        const char* name = nullptr;
+        const char* caption = "";
+        const char* key = "";
+        void (MainWindow::*handler)() = nullptr;
+        ItemKind kind = ItemKind::Command;
+        QAction* MainWindow::*store = nullptr;
+        const char* hint = "";
+        // Or a list command run on the two panes.
+        void (*listCommand)(TwinLists&, ListHost&) = nullptr;
+    };
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
         const QKeySequence& shortcut, std::function<void()> handler);
     QAction* addPending(QMenu* menu, const QString& name, const QString& caption,
         const QKeySequence& shortcut = {});
+    void addRows(QMenu* menu, std::initializer_list<MenuRow> rows);
+    // A tool button: an action with an icon and its hint as tool tip, added to the bar.
+    QAction* addToolButton(QToolBar* bar, const QString& name, const QString& hint,
+        QStyle::StandardPixmap icon, std::function<void()> handler);
     void buildLayout();
     void buildMenus();
+    void buildFilesMenu(QMenu* menu);
+    void buildCurrentListMenu(QMenu* menu);
+    void buildProcessMenu(QMenu* menu);
+    void buildOptionsMenu(QMenu* menu);
+    void buildHelpMenu(QMenu* menu);
     QToolBar* buildListToolBar(ListSide side);
     QToolBar* buildViewToolBar();
     void refreshOptionsMenu();
-    // The open dialog shared by list loading and adding files: it starts at the file it last
-    // held (proposed when it held none) and remembers the first chosen file.
-    QStringList askOpenNames(const QString& filter, const QString& proposed);
+    // The open dialog shared by list loading and adding files: it proposes the file it last
+    // held when that is of the dialog's kind (a list or a picture), else the last file of that
+    // kind, else proposed, and remembers the first chosen file.
+    QStringList askOpenNames(const QString& filter, bool forLists, const QString& proposed);
+
+    // Menu and tool bar handlers.
+    void newListUnlimited();
+    void newListFromFileDialog();
+    void newDirectoryList();
+    void loadCurrentList();
+    void saveCurrentList();
+    void clearResult();
+    void quit();
+    void testPictures();
+    void redirect();
+    void sortByNumber();
+    void clearAll();
+    void stretchItemChosen();
+    void startingNumber();
     void formatFilenameNumbers();
+    void sortLeftChosen();
+    void sortRightChosen();
+    void flyOverItemChosen();
+    void openNewList();
+    void abortProcess();
+    void showComputerName();
 
     // Runs a command that uses the run state: refused while another run is going on; the run
     // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
@@ -156,4 +202,6 @@ private:
     bool m_showingResult = false;
     bool m_firstShow = true;
     QString m_openDialogName;
+    QString m_lastOpenList;
+    QString m_lastOpenPicture;
 };

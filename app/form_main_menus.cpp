@@ -66,110 +66,96 @@ QAction* MainWindow::addPending(
     return a;
 }
 
+void MainWindow::addRows(QMenu* menu, std::initializer_list<MenuRow> rows)
+{
+    for (const MenuRow& row : rows) {
+        if (!row.name) {
+            menu->addSeparator();
+            continue;
+        }
+        std::function<void()> handler;
+        if (row.handler) handler = [this, h = row.handler] { (this->*h)(); };
+        if (row.listCommand) handler = [this, c = row.listCommand] { c(m_state.lists, m_host); };
+        QAction* a = addItem(menu, QLatin1String(row.name), QString::fromUtf8(row.caption),
+            QKeySequence(QLatin1String(row.key)), std::move(handler));
+        a->setCheckable(row.kind == ItemKind::Checkable);
+        a->setEnabled(row.kind != ItemKind::Pending);
+        if (*row.hint) {
+            a->setToolTip(QLatin1String(row.hint));
+            a->setStatusTip(a->toolTip());
+        }
+        if (row.store) this->*row.store = a;
+    }
+}
+
+QAction* MainWindow::addToolButton(QToolBar* bar, const QString& name, const QString& hint,
+    QStyle::StandardPixmap icon, std::function<void()> handler)
+{
+    QAction* a = addItem(nullptr, name, hint, {}, std::move(handler));
+    a->setIcon(style()->standardIcon(icon));
+    a->setToolTip(hint);
+    bar->addAction(a);
+    return a;
+}
+
 void MainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    TwinLists& lists = m_state.lists;
+    const struct {
+        const char* name;
+        const char* caption;
+        void (MainWindow::*build)(QMenu*);
+    } menus[] = {
+        { "Files1", "Files", &MainWindow::buildFilesMenu },
+        { "CurrentList1", "Current List", &MainWindow::buildCurrentListMenu },
+        { "Process1", "Process (Left column)", &MainWindow::buildProcessMenu },
+        { "Options1", "Options", &MainWindow::buildOptionsMenu },
+        { "Help1", "?", &MainWindow::buildHelpMenu },
+    };
+    for (const auto& m : menus) {
+        QMenu* menu = bar->addMenu(QLatin1String(m.caption));
+        menu->setObjectName(QLatin1String(m.name));
+        (this->*m.build)(menu);
+    }
+}
 
-    QMenu* files = bar->addMenu(QStringLiteral("Files"));
-    files->setObjectName(QStringLiteral("Files1"));
-    addItem(files, QStringLiteral("NewListunlimited1"), QStringLiteral("New list (unlimited)"),
-        QKeySequence(QStringLiteral("Ctrl+F")), [this] {
-            // Not modal: the browser stays open after OK, each OK adds its selection.
-            m_shell->setReturnHandler(
-                [this] {
-                    const QStringList names = m_shell->selectedPaths();
-                    if (names.isEmpty()) return;
-                    activateWindow();
-                    TakeShellSelection(m_state.lists, names, m_host, m_state.pauseRequested);
-                },
-                this);
-            m_shell->setWindowTitle(QStringLiteral("Select Pictures"));
-            m_shell->show();
-            m_shell->raise();
-            m_shell->activateWindow();
+void MainWindow::buildFilesMenu(QMenu* files)
+{
+    using W = MainWindow;
+    const ItemKind check = ItemKind::Checkable;
+    addRows(files,
+        {
+            { "NewListunlimited1", "New list (unlimited)", "Ctrl+F", &W::newListUnlimited },
+            { "NewList1", "New list (Win Explorer with ~32 000 limit)", "Ctrl+N",
+                &W::newListFromFileDialog },
+            { "NewDirectoryList1", "New directory list (unlimited)...", "", &W::newDirectoryList },
+            { "LoadCurrentList1", "Load Current List...", "", &W::loadCurrentList,
+                ItemKind::Command, &W::m_loadList },
+            { "SaveCurrentList1", "Save Current List...", "", &W::saveCurrentList,
+                ItemKind::Command, &W::m_saveList },
+            {},
+            { "ShowResult1", "Show Result...", "", &W::showResultToggled, check,
+                &W::m_showResultItem },
+            { "ClearResult1", "Clear Result", "", &W::clearResult },
+            { "SaveResultas1", "Save Result as...", "Ctrl+S", &W::saveResult },
+            {},
+            { "Quit1", "Quit..", "Ctrl+Q", &W::quit },
         });
-    addItem(files, QStringLiteral("NewList1"),
-        QStringLiteral("New list (Win Explorer with ~32 000 limit)"),
-        QKeySequence(QStringLiteral("Ctrl+N")), [this] {
-            m_state.lists.makeCurrent(ListSide::Left, m_host);
-            m_state.left.setSorted(false);
-            const QStringList names = askOpenNames(QLatin1String(kOpenPictureFilter), {});
-            NewListFromFiles(m_state.lists, names, m_host);
-        });
-    addItem(files, QStringLiteral("NewDirectoryList1"),
-        QStringLiteral("New directory list (unlimited)..."), {}, [this] {
-            // The left list is current from the start, also when the chooser is cancelled.
-            m_state.lists.makeCurrent(ListSide::Left, m_host);
-            const QString folder = QFileDialog::getExistingDirectory(this);
-            if (folder.isEmpty()) return;
-            NewDirectoryList(m_state.lists, folder, m_host);
-        });
-    m_loadList = addItem(files, QStringLiteral("LoadCurrentList1"),
-        QStringLiteral("Load Current List..."), {}, [this] {
-            // Several files may be chosen; the first is loaded.
-            const QStringList names
-                = askOpenNames(QLatin1String(kListFilter), QStringLiteral("processlist.txt"));
-            if (!names.isEmpty()) {
-                LoadCurrentList(m_state.lists, names.constFirst(), m_host);
-            } else {
-                ListPane& pane = m_state.lists.currentList();
-                showEntry(pane.current(), pane);
-            }
-        });
-    m_saveList = addItem(files, QStringLiteral("SaveCurrentList1"),
-        QStringLiteral("Save Current List..."), {}, [this] {
-            QFileDialog box(this);
-            box.setAcceptMode(QFileDialog::AcceptSave);
-            box.setOption(QFileDialog::DontUseNativeDialog, true);
-            box.setNameFilters(QtNameFilters(QLatin1String(kListFilter)));
-            box.setDefaultSuffix(QStringLiteral("txt"));
-            // The save dialog shared with "Save Result as...": it starts at the file it last
-            // held, "processlist.txt" when it held none.
-            const QString held = m_state.saveDialog.fileName;
-            const QFileInfo info(held.isEmpty() ? QStringLiteral("processlist.txt") : held);
-            box.setDirectory(info.isAbsolute() ? info.path() : QDir::currentPath());
-            box.selectFile(info.fileName());
-            if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
-            const QString name = box.selectedFiles().constFirst();
-            m_state.saveDialog.fileName = name;
-            QString error;
-            if (!SaveCurrentList(m_state.lists, name, m_host, &error))
-                m_host.showMessage(QStringLiteral("Velunar"),
-                    QStringLiteral("%1 could not be written: %2").arg(name, error));
-        });
-    files->addSeparator();
-    m_showResultItem = addItem(
-        files, QStringLiteral("ShowResult1"), QStringLiteral("Show Result..."), {}, nullptr);
-    m_showResultItem->setCheckable(true);
-    connect(m_showResultItem, &QAction::triggered, this, [this] { showResultToggled(); });
-    addItem(files, QStringLiteral("ClearResult1"), QStringLiteral("Clear Result"), {},
-        [this] { runCommand([this] { ClearResult(m_state, m_host); }); });
-    addItem(files, QStringLiteral("SaveResultas1"), QStringLiteral("Save Result as..."),
-        QKeySequence(QStringLiteral("Ctrl+S")), [this] { saveResult(); });
-    files->addSeparator();
-    addItem(files, QStringLiteral("Quit1"), QStringLiteral("Quit.."),
-        QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
+}
 
-    QMenu* current = bar->addMenu(QStringLiteral("Current List"));
-    current->setObjectName(QStringLiteral("CurrentList1"));
-    m_runActions.push_back(addItem(current, QStringLiteral("TestPictures1"),
-        QStringLiteral("Test if files are valid pictures..."),
-        QKeySequence(QStringLiteral("Ctrl+T")), [this] {
-            runCommand([this] { TestPictures(m_state.lists, m_host, m_state.pauseRequested); });
-        }));
-    QAction* redirect
-        = addItem(current, QStringLiteral("Redirect1"), QStringLiteral("Redirect..."), {}, [this] {
-              const QString folder = QFileDialog::getExistingDirectory(this);
-              if (!folder.isEmpty()) Redirect(m_state.lists, folder, m_host);
-          });
-    redirect->setToolTip(QStringLiteral("Change Current List Directory"));
-    redirect->setStatusTip(redirect->toolTip());
-    addItem(current, QStringLiteral("SortbyNum1"), QStringLiteral("Sort by Num "), {}, [this] {
-        SortByNumber(m_state.lists, m_state.startNumber, m_state.forcesStartNumber, m_host);
-    });
-    current->addSeparator();
+void MainWindow::buildCurrentListMenu(QMenu* current)
+{
+    using W = MainWindow;
+    addRows(current,
+        {
+            { "TestPictures1", "Test if files are valid pictures...", "Ctrl+T", &W::testPictures },
+            { "Redirect1", "Redirect...", "", &W::redirect, ItemKind::Command, nullptr,
+                "Change Current List Directory" },
+            { "SortbyNum1", "Sort by Num ", "", &W::sortByNumber },
+            {},
+        });
+    m_runActions.push_back(action(QStringLiteral("TestPictures1")));
     // The tick and selection commands: one item per table row, each running its command on
     // the current list.
     const auto addCommands = [this, current](const auto& table, auto run) {
@@ -194,12 +180,15 @@ void MainWindow::buildMenus()
     addCommands(selectionTicks, &RunTickCommand);
     current->addSeparator();
     addCommands(allTicks, &RunTickCommand);
-    current->addSeparator();
-    addItem(current, QStringLiteral("ClearSelection1"), QStringLiteral("Clear Selection..."),
-        QKeySequence(Qt::Key_Delete), [this] { ClearSelection(m_state.lists, m_host); });
-    addItem(current, QStringLiteral("Clearall1"), QStringLiteral("Clear all..."),
-        QKeySequence(Qt::SHIFT | Qt::Key_Delete), [this] { ClearAll(m_state.lists, m_host); });
-    current->addSeparator();
+    using W = MainWindow;
+    addRows(current,
+        {
+            {},
+            { "ClearSelection1", "Clear Selection...", "Del", nullptr, ItemKind::Command, nullptr,
+                "", &ClearSelection },
+            { "Clearall1", "Clear all...", "Shift+Del", &W::clearAll },
+            {},
+        });
     const CommandItem<SelectCommand> selects[] = {
         { "Selectall1", "Select all", "Ctrl+A", SelectCommand::SelectAll },
         { "Unselectall1", "Unselect all", "", SelectCommand::UnselectAll },
@@ -210,16 +199,18 @@ void MainWindow::buildMenus()
         { "Unselectonlychecked1", "Unselect only checked", "", SelectCommand::UnselectOnlyChecked },
     };
     addCommands(selects, &RunSelectCommand);
-    current->addSeparator();
-    addItem(current, QStringLiteral("Sendtoend1"),
-        QStringLiteral("Send current filename to end of list"),
-        QKeySequence(QStringLiteral("Ctrl+E")), [this] { SendToEnd(m_state.lists, m_host); });
-    addItem(current, QStringLiteral("Sendtohead1"),
-        QStringLiteral("Send current filename to head of list"),
-        QKeySequence(QStringLiteral("Ctrl+H")), [this] { SendToHead(m_state.lists, m_host); });
+    addRows(current,
+        {
+            {},
+            { "Sendtoend1", "Send current filename to end of list", "Ctrl+E", nullptr,
+                ItemKind::Command, nullptr, "", &SendToEnd },
+            { "Sendtohead1", "Send current filename to head of list", "Ctrl+H", nullptr,
+                ItemKind::Command, nullptr, "", &SendToHead },
+        });
+}
 
-    QMenu* process = bar->addMenu(QStringLiteral("Process (Left column)"));
-    process->setObjectName(QStringLiteral("Process1"));
+void MainWindow::buildProcessMenu(QMenu* process)
+{
     QMenu* processing = process->addMenu(QStringLiteral("Processing..."));
     processing->setObjectName(QStringLiteral("Processing1"));
     for (const MergeRule& rule : MergeRules()) {
@@ -235,11 +226,13 @@ void MainWindow::buildMenus()
         QStringLiteral("Create a black image of same format..."));
     QMenu* meteor = process->addMenu(QStringLiteral("MeteorMax..."));
     meteor->setObjectName(QStringLiteral("MeteorMax1"));
-    addPending(meteor, QStringLiteral("MaximumSearch1"), QStringLiteral("Maximum Search"));
-    addItem(meteor, QStringLiteral("GaussianSubstraction1"),
-        QStringLiteral("Gaussian Substraction"), {}, nullptr);
-    addItem(meteor, QStringLiteral("Addmaxsaveluminosityevents1"),
-        QStringLiteral("Addmax / save luminosity events  ?"), {}, nullptr);
+    const ItemKind pending = ItemKind::Pending;
+    addRows(meteor,
+        {
+            { "MaximumSearch1", "Maximum Search", "", nullptr, pending },
+            { "GaussianSubstraction1", "Gaussian Substraction" },
+            { "Addmaxsaveluminosityevents1", "Addmax / save luminosity events  ?" },
+        });
     QMenu* batch = process->addMenu(QStringLiteral("Batch operations..."));
     batch->setObjectName(QStringLiteral("Batchoperations1"));
     for (const char* caption : { "Sub Image (Dark)", "Add Image", "Div Image (Flat)",
@@ -251,59 +244,58 @@ void MainWindow::buildMenus()
     addPending(process, QStringLiteral("RGBAlignment1"), QStringLiteral("RGB Alignment..."));
     QMenu* search = process->addMenu(QStringLiteral("Search / Crop"));
     search->setObjectName(QStringLiteral("SearchCrop1"));
-    addPending(search, QStringLiteral("Search1"), QStringLiteral("Search"));
-    addPending(search, QStringLiteral("SearchSave1"), QStringLiteral("Search && Save"));
-    addPending(search, QStringLiteral("ShowSave1"), QStringLiteral("Show && Save"));
-    addPending(search, QStringLiteral("CropSave1"), QStringLiteral("Crop && Save"));
-    addPending(process, QStringLiteral("MovingMax1"), QStringLiteral("MovingMax "));
-    addPending(process, QStringLiteral("Infoimage1"), QStringLiteral("Info image..."));
-
-    m_options = bar->addMenu(QStringLiteral("Options"));
-    m_options->setObjectName(QStringLiteral("Options1"));
-    connect(m_options, &QMenu::aboutToShow, this, &MainWindow::refreshOptionsMenu);
-    m_stretchItem = addItem(m_options, QStringLiteral("Stretchimagetowindow1"),
-        QStringLiteral("Stretch image to window"), {}, nullptr);
-    m_stretchItem->setCheckable(true);
-    connect(m_stretchItem, &QAction::triggered, this, [this](bool on) { applyStretch(on); });
-    addItem(m_options, QStringLiteral("StartingNumber1"), QStringLiteral("Starting Number"), {},
-        [this] {
-            m_formProcess->syncFromState();
-            m_formProcess->show();
-            m_formProcess->raise();
+    addRows(search,
+        {
+            { "Search1", "Search", "", nullptr, pending },
+            { "SearchSave1", "Search && Save", "", nullptr, pending },
+            { "ShowSave1", "Show && Save", "", nullptr, pending },
+            { "CropSave1", "Crop && Save", "", nullptr, pending },
         });
-    m_numFormatItem = addItem(m_options, QStringLiteral("FormatFilenameNumbers1"),
-        QStringLiteral("Format Filename Numbers"), {}, [this] { formatFilenameNumbers(); });
-    m_numFormatItem->setCheckable(true);
-    m_sortLeft = addItem(m_options, QStringLiteral("SortLeftList1"),
-        QStringLiteral("Sort Left List (ascending)"), {}, nullptr);
-    m_sortRight = addItem(m_options, QStringLiteral("SortRightList1"),
-        QStringLiteral("Sort Right List (ascending)"), {}, nullptr);
-    for (QAction* a : { m_sortLeft, m_sortRight }) {
-        a->setCheckable(true);
-        const ListSide side = a == m_sortLeft ? ListSide::Left : ListSide::Right;
-        connect(a, &QAction::triggered, this,
-            [this, side](bool on) { SetSortedMode(m_state.lists, side, on, m_host); });
-    }
-    m_flyItem = addItem(m_options, QStringLiteral("EnableFlyOverMouse1"),
-        QStringLiteral("Enable Fly Over Mouse"), {}, nullptr);
-    m_flyItem->setCheckable(true);
-    connect(m_flyItem, &QAction::toggled, this, [this](bool on) { setFlyOver(on); });
-    m_options->addSeparator();
-    addPending(m_options, QStringLiteral("Translate1"), QStringLiteral("Translate..."));
-    addPending(m_options, QStringLiteral("InstallTranslationFiles1"),
-        QStringLiteral("Install translation files..."));
-    addPending(m_options, QStringLiteral("GetTranslationFiles1"),
-        QStringLiteral("Get translation files..."));
+    addRows(process,
+        {
+            { "MovingMax1", "MovingMax ", "", nullptr, pending },
+            { "Infoimage1", "Info image...", "", nullptr, pending },
+        });
+}
 
-    QMenu* help = bar->addMenu(QStringLiteral("?"));
-    help->setObjectName(QStringLiteral("Help1"));
-    addPending(help, QStringLiteral("About1"), QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+void MainWindow::buildOptionsMenu(QMenu* options)
+{
+    using W = MainWindow;
+    const ItemKind check = ItemKind::Checkable;
+    const ItemKind pending = ItemKind::Pending;
+    m_options = options;
+    connect(m_options, &QMenu::aboutToShow, this, &MainWindow::refreshOptionsMenu);
+    addRows(options,
+        {
+            { "Stretchimagetowindow1", "Stretch image to window", "", &W::stretchItemChosen, check,
+                &W::m_stretchItem },
+            { "StartingNumber1", "Starting Number", "", &W::startingNumber },
+            { "FormatFilenameNumbers1", "Format Filename Numbers", "", &W::formatFilenameNumbers,
+                check, &W::m_numFormatItem },
+            { "SortLeftList1", "Sort Left List (ascending)", "", &W::sortLeftChosen, check,
+                &W::m_sortLeft },
+            { "SortRightList1", "Sort Right List (ascending)", "", &W::sortRightChosen, check,
+                &W::m_sortRight },
+            { "EnableFlyOverMouse1", "Enable Fly Over Mouse", "", &W::flyOverItemChosen, check,
+                &W::m_flyItem },
+            {},
+            { "Translate1", "Translate...", "", nullptr, pending },
+            { "InstallTranslationFiles1", "Install translation files...", "", nullptr, pending },
+            { "GetTranslationFiles1", "Get translation files...", "", nullptr, pending },
+        });
+}
+
+void MainWindow::buildHelpMenu(QMenu* help)
+{
+    const ItemKind pending = ItemKind::Pending;
+    addRows(help, { { "About1", "Help", "F1", nullptr, pending } });
     QMenu* translations = help->addMenu(QStringLiteral("Translations"));
     translations->setObjectName(QStringLiteral("Translations1"));
-    addPending(translations, QStringLiteral("EnEnglish1"), QStringLiteral("En-English"));
-    addPending(translations, QStringLiteral("FrFrancais1"), QString::fromUtf8("Fr-Français"));
-
-    (void)lists;
+    addRows(translations,
+        {
+            { "EnEnglish1", "En-English", "", nullptr, pending },
+            { "FrFrancais1", "Fr-Français", "", nullptr, pending },
+        });
 }
 
 QToolBar* MainWindow::buildListToolBar(ListSide side)
@@ -313,49 +305,44 @@ QToolBar* MainWindow::buildListToolBar(ListSide side)
     bar->setObjectName(left ? QStringLiteral("ToolBar1") : QStringLiteral("ToolBar2"));
     bar->setIconSize(QSize(16, 16));
     bar->installEventFilter(this);
-    QStyle* s = style();
-    const auto button = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon,
-                            std::function<void()> handler) {
-        QAction* a = addItem(nullptr, name, hint, {}, std::move(handler));
-        a->setIcon(s->standardIcon(icon));
-        a->setToolTip(hint);
-        bar->addAction(a);
-        return a;
+    // Each row: the left bar's button, then the right bar's.
+    const std::function<void()> openOrSwap = left
+        ? std::function<void()>([this] { openNewList(); })
+        : std::function<void()>([this] { Swap(m_state.lists, m_host); });
+    const std::function<void()> copy = left
+        ? std::function<void()>([this] { CopyList2IntoList1(m_state.lists, m_host); })
+        : std::function<void()>([this] { CopyList1IntoList2(m_state.lists, m_host); });
+    const struct {
+        const char* name[2];
+        const char* hint[2];
+        QStyle::StandardPixmap icon[2];
+        std::function<void()> handler;
+    } rows[] = {
+        { { "SpeedButtonOpen1", "SpeedButtonSwap2" }, { "Open New List..", "Swap List1 <> List2" },
+            { QStyle::SP_DialogOpenButton, QStyle::SP_BrowserReload }, openOrSwap },
+        { { "SpeedButtonClear1", "SpeedButtonClear2" },
+            { "Clear Selected Highlighted", "Clear Selected Highlighted" },
+            { QStyle::SP_TrashIcon, QStyle::SP_TrashIcon },
+            [this, side] { ClearSelectedHighlighted(m_state.lists, side, m_host); } },
+        { { "SpeedButtonCopy1", "SpeedButtonCopy2" },
+            { "Copy List2 into List1", "Copy List1 into List2" },
+            { QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight }, copy },
+        { { "SpeedButtonUp1", "SpeedButtonUp2" }, { "Up", "Up" },
+            { QStyle::SP_ArrowUp, QStyle::SP_ArrowUp },
+            [this, side] { Up(m_state.lists, side, m_host); } },
+        { { "SpeedButtonDown1", "SpeedButtonDown2" }, { "Down", "Down" },
+            { QStyle::SP_ArrowDown, QStyle::SP_ArrowDown },
+            [this, side] { Down(m_state.lists, side, m_host); } },
+        { { "SpeedButtonFocus1", "SpeedButtonFocus2" },
+            { "Set Focus to List1", "Set Focus to List2" },
+            { QStyle::SP_DialogApplyButton, QStyle::SP_DialogApplyButton },
+            [this, side] { makeCurrent(side); } },
     };
-    if (left) {
-        button(QStringLiteral("SpeedButtonOpen1"), QStringLiteral("Open New List.."),
-            QStyle::SP_DialogOpenButton, [this] {
-                m_state.lists.currentList().setSorted(false);
-                const QStringList names = askOpenNames(QLatin1String(kOpenPictureFilter), {});
-                AddFiles(m_state.lists, names, m_host);
-            });
-    } else {
-        button(QStringLiteral("SpeedButtonSwap2"), QStringLiteral("Swap List1 <> List2"),
-            QStyle::SP_BrowserReload, [this] { Swap(m_state.lists, m_host); });
-    }
-    button(left ? QStringLiteral("SpeedButtonClear1") : QStringLiteral("SpeedButtonClear2"),
-        QStringLiteral("Clear Selected Highlighted"), QStyle::SP_TrashIcon,
-        [this, side] { ClearSelectedHighlighted(m_state.lists, side, m_host); });
-    if (left)
-        button(QStringLiteral("SpeedButtonCopy1"), QStringLiteral("Copy List2 into List1"),
-            QStyle::SP_ArrowLeft, [this] { CopyList2IntoList1(m_state.lists, m_host); });
-    else
-        button(QStringLiteral("SpeedButtonCopy2"), QStringLiteral("Copy List1 into List2"),
-            QStyle::SP_ArrowRight, [this] { CopyList1IntoList2(m_state.lists, m_host); });
-    button(left ? QStringLiteral("SpeedButtonUp1") : QStringLiteral("SpeedButtonUp2"),
-        QStringLiteral("Up"), QStyle::SP_ArrowUp, [this, side] {
-            makeCurrent(side);
-            Up(m_state.lists, side, m_host);
-        });
-    button(left ? QStringLiteral("SpeedButtonDown1") : QStringLiteral("SpeedButtonDown2"),
-        QStringLiteral("Down"), QStyle::SP_ArrowDown, [this, side] {
-            makeCurrent(side);
-            Down(m_state.lists, side, m_host);
-        });
-    QAction* focus
-        = button(left ? QStringLiteral("SpeedButtonFocus1") : QStringLiteral("SpeedButtonFocus2"),
-            left ? QStringLiteral("Set Focus to List1") : QStringLiteral("Set Focus to List2"),
-            QStyle::SP_DialogApplyButton, [this, side] { makeCurrent(side); });
+    const int k = left ? 0 : 1;
+    QAction* focus = nullptr;
+    for (const auto& row : rows)
+        focus = addToolButton(
+            bar, QLatin1String(row.name[k]), QLatin1String(row.hint[k]), row.icon[k], row.handler);
     focus->setCheckable(true);
     (left ? m_focus1 : m_focus2) = focus;
     return bar;
@@ -366,38 +353,27 @@ QToolBar* MainWindow::buildViewToolBar()
     auto* bar = new QToolBar;
     bar->setObjectName(QStringLiteral("ToolBar3"));
     bar->setIconSize(QSize(16, 16));
-    QStyle* s = style();
-    const auto button = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon,
-                            std::function<void()> handler) {
-        QAction* a = addItem(nullptr, name, hint, {}, std::move(handler));
-        a->setIcon(s->standardIcon(icon));
-        a->setToolTip(hint);
-        bar->addAction(a);
-        return a;
-    };
-    button(QStringLiteral("SpeedButtonAbort"), QStringLiteral("Abort Process.."),
-        QStyle::SP_BrowserStop, [this] {
-            m_state.pauseRequested = true;
-            m_state.stopRequested = true;
-        });
-    m_flyButton = button(QStringLiteral("SpeedButtonFlyOver"),
-        QStringLiteral("Enable Fly Over Mouse"), QStyle::SP_TitleBarShadeButton, nullptr);
+    const auto named
+        = [this](void (MainWindow::*handler)()) { return [this, handler] { (this->*handler)(); }; };
+    addToolButton(bar, QStringLiteral("SpeedButtonAbort"), QStringLiteral("Abort Process.."),
+        QStyle::SP_BrowserStop, named(&MainWindow::abortProcess));
+    m_flyButton = addToolButton(bar, QStringLiteral("SpeedButtonFlyOver"),
+        QStringLiteral("Enable Fly Over Mouse"), QStyle::SP_TitleBarShadeButton,
+        [this] { setFlyOver(m_flyButton->isChecked()); });
     m_flyButton->setCheckable(true);
-    connect(m_flyButton, &QAction::toggled, this, [this](bool on) { setFlyOver(on); });
-    QAction* computer = button(QStringLiteral("SpeedButtonComputer"), QString(),
-        QStyle::SP_ComputerIcon, [this] { m_panels[2]->setText(QSysInfo::machineHostName()); });
+    QAction* computer = addToolButton(bar, QStringLiteral("SpeedButtonComputer"), QString(),
+        QStyle::SP_ComputerIcon, named(&MainWindow::showComputerName));
     computer->setToolTip(QString());
-    button(QStringLiteral("SpeedButtonSaveResult"), QStringLiteral("Save Result as..."),
-        QStyle::SP_DialogSaveButton, [this] { saveResult(); });
-    m_showResultButton = button(QStringLiteral("SpeedButtonShowResult"),
-        QStringLiteral("Show Result..."), QStyle::SP_FileDialogContentsView, nullptr);
+    addToolButton(bar, QStringLiteral("SpeedButtonSaveResult"), QStringLiteral("Save Result as..."),
+        QStyle::SP_DialogSaveButton, named(&MainWindow::saveResult));
+    m_showResultButton = addToolButton(bar, QStringLiteral("SpeedButtonShowResult"),
+        QStringLiteral("Show Result..."), QStyle::SP_FileDialogContentsView,
+        named(&MainWindow::showResultToggled));
     m_showResultButton->setCheckable(true);
-    connect(m_showResultButton, &QAction::triggered, this, [this] { showResultToggled(); });
-    m_stretchButton = button(QStringLiteral("SpeedButtonStretch"),
+    m_stretchButton = addToolButton(bar, QStringLiteral("SpeedButtonStretch"),
         QStringLiteral("Auto Stretch: Adapt Picture to Window"), QStyle::SP_TitleBarMaxButton,
-        nullptr);
+        [this] { applyStretch(m_stretchButton->isChecked()); });
     m_stretchButton->setCheckable(true);
-    connect(m_stretchButton, &QAction::triggered, this, [this](bool on) { applyStretch(on); });
 
     m_zoomBar = new QSlider(Qt::Horizontal);
     m_zoomBar->setObjectName(QStringLiteral("TrackBar1"));
@@ -419,13 +395,149 @@ QToolBar* MainWindow::buildViewToolBar()
     return bar;
 }
 
-QStringList MainWindow::askOpenNames(const QString& filter, const QString& proposed)
+QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const QString& proposed)
 {
-    const QString start = m_openDialogName.isEmpty() ? proposed : m_openDialogName;
+    QString& lastOfKind = forLists ? m_lastOpenList : m_lastOpenPicture;
+    const QString start = ProposedDialogName(
+        m_openDialogName, forLists ? &IsListFileName : &IsPictureName, lastOfKind, proposed);
     const QStringList names = QFileDialog::getOpenFileNames(
         this, {}, start, QtNameFilters(filter).join(QStringLiteral(";;")));
-    if (!names.isEmpty()) m_openDialogName = names.constFirst();
+    if (!names.isEmpty()) m_openDialogName = lastOfKind = names.constFirst();
     return names;
+}
+
+void MainWindow::newListUnlimited()
+{
+    // Not modal: the browser stays open after OK, each OK adds its selection.
+    m_shell->setReturnHandler(
+        [this] {
+            const QStringList names = m_shell->selectedPaths();
+            if (names.isEmpty()) return;
+            activateWindow();
+            TakeShellSelection(m_state.lists, names, m_host, m_state.pauseRequested);
+        },
+        this);
+    m_shell->setWindowTitle(QStringLiteral("Select Pictures"));
+    m_shell->show();
+    m_shell->raise();
+    m_shell->activateWindow();
+}
+
+void MainWindow::newListFromFileDialog()
+{
+    m_state.lists.makeCurrent(ListSide::Left, m_host);
+    m_state.left.setSorted(false);
+    NewListFromFiles(
+        m_state.lists, askOpenNames(QLatin1String(kOpenPictureFilter), false, {}), m_host);
+}
+
+void MainWindow::newDirectoryList()
+{
+    // The left list is current from the start, also when the chooser is cancelled.
+    m_state.lists.makeCurrent(ListSide::Left, m_host);
+    const QString folder = QFileDialog::getExistingDirectory(this);
+    if (folder.isEmpty()) return;
+    NewDirectoryList(m_state.lists, folder, m_host);
+}
+
+void MainWindow::loadCurrentList()
+{
+    // Several files may be chosen; the first is loaded.
+    const QStringList names
+        = askOpenNames(QLatin1String(kListFilter), true, QStringLiteral("processlist.txt"));
+    if (!names.isEmpty()) {
+        LoadCurrentList(m_state.lists, names.constFirst(), m_host);
+    } else {
+        ListPane& pane = m_state.lists.currentList();
+        showEntry(pane.current(), pane);
+    }
+}
+
+void MainWindow::saveCurrentList()
+{
+    // The save dialog shared with "Save Result as...": its folder and last name, but a list
+    // name ("processlist.txt" when it has held none).
+    if (!m_host.askListSaveName(m_state.saveDialog, QLatin1String(kListFilter))) return;
+    const QString name = m_state.saveDialog.fileName;
+    QString error;
+    if (!SaveCurrentList(m_state.lists, name, m_host, &error))
+        m_host.showMessage(QStringLiteral("Velunar"),
+            QStringLiteral("%1 could not be written: %2").arg(name, error));
+}
+
+void MainWindow::clearResult()
+{
+    runCommand([this] { ClearResult(m_state, m_host); });
+}
+
+void MainWindow::quit()
+{
+    close();
+}
+
+void MainWindow::testPictures()
+{
+    runCommand([this] { TestPictures(m_state.lists, m_host, m_state.pauseRequested); });
+}
+
+void MainWindow::redirect()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this);
+    if (!folder.isEmpty()) Redirect(m_state.lists, folder, m_host);
+}
+
+void MainWindow::sortByNumber()
+{
+    SortByNumber(m_state.lists, m_state.startNumber, m_state.forcesStartNumber, m_host);
+}
+
+void MainWindow::clearAll()
+{
+    ClearAll(m_state.lists, m_host);
+}
+
+void MainWindow::stretchItemChosen()
+{
+    applyStretch(m_stretchItem->isChecked());
+}
+
+void MainWindow::startingNumber()
+{
+    m_formProcess->syncFromState();
+    m_formProcess->show();
+    m_formProcess->raise();
+}
+
+void MainWindow::sortLeftChosen()
+{
+    SetSortedMode(m_state.lists, ListSide::Left, m_sortLeft->isChecked(), m_host);
+}
+
+void MainWindow::sortRightChosen()
+{
+    SetSortedMode(m_state.lists, ListSide::Right, m_sortRight->isChecked(), m_host);
+}
+
+void MainWindow::flyOverItemChosen()
+{
+    setFlyOver(m_flyItem->isChecked());
+}
+
+void MainWindow::openNewList()
+{
+    m_state.lists.currentList().setSorted(false);
+    AddFiles(m_state.lists, askOpenNames(QLatin1String(kOpenPictureFilter), false, {}), m_host);
+}
+
+void MainWindow::abortProcess()
+{
+    m_state.pauseRequested = true;
+    m_state.stopRequested = true;
+}
+
+void MainWindow::showComputerName()
+{
+    m_panels[2]->setText(QSysInfo::machineHostName());
 }
 
 void MainWindow::refreshOptionsMenu()

@@ -1,5 +1,6 @@
 #include "app/form_main.h"
 #include "app/language_menu.h"
+#include "lists/list_filling.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,6 +22,6 @@ int main(int argc, char** argv)
     form.show();
     QStringList paths = QApplication::arguments();
     paths.removeFirst();
-    if (!paths.isEmpty()) form.addStartPaths(paths);
+    AddStartPaths(form.state().lists, paths, form.host());
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include "lists/list_host.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -26,6 +27,8 @@ int ListFolder(ListPane& pane, const QString& folder)
         const QString name = it.fileName();
         if (IsListableName(name)) found.push_back(ListEntry { base + name, false, true, false });
     }
+    std::sort(found.begin(), found.end(),
+        [](const ListEntry& a, const ListEntry& b) { return NameLess(a.fileName, b.fileName); });
     const int added = int(found.size());
     pane.addEntries(std::move(found));
     return added;
@@ -40,6 +43,33 @@ void NewDirectoryList(TwinLists& lists, const QString& folder, ListHost& host)
     CaretFixUp(pane);
     host.paneChanged(pane);
     host.showPicture(pane, pane.current());
+}
+
+void AddStartPaths(TwinLists& lists, const QStringList& paths, ListHost& host)
+{
+    ListPane folder;
+    std::vector<ListEntry> added;
+    for (const QString& path : paths) {
+        if (path.isEmpty()) continue;
+        const QFileInfo info(path);
+        if (!info.isDir()) {
+            added.push_back(ListEntry { info.absoluteFilePath(), true, true, false });
+            continue;
+        }
+        folder.clear();
+        ListFolder(folder, info.absoluteFilePath());
+        for (ListEntry e : folder.entries()) {
+            e.checked = true;
+            added.push_back(std::move(e));
+        }
+    }
+    if (added.empty()) return;
+    ListPane& left = lists.left;
+    left.addEntries(std::move(added));
+    CaretFixUp(left);
+    host.paneChanged(left);
+    lists.makeCurrent(ListSide::Left, host);
+    host.showPicture(left, left.current());
 }
 
 int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested)
@@ -175,7 +205,9 @@ void TakeShellSelection(
     TwinLists& lists, const QStringList& names, ListHost& host, bool& pauseRequested)
 {
     if (names.isEmpty()) return;
-    ClearAll(lists, host);
+    // The main window takes the focus first, so "Clear all..." runs whichever window the
+    // window system still reports active (the browser, until it catches up).
+    ClearList(lists.currentList(), lists.currentCaption, host);
     pauseRequested = false;
     ListPane& pane = lists.currentList();
     pane.addEntries(entriesOf(names, false));

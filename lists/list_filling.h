@@ -14,14 +14,22 @@ class ListHost;
 bool IsListableName(const QString& name);
 
 // Appends folder + '/' + name for every file of the folder (hidden ones included, subfolders
-// neither listed nor entered) whose name IsListableName accepts, unticked and enabled, in the
-// order the file system gives them, at sorted places in a kept-sorted pane. Only directory
+// neither listed nor entered) whose name IsListableName accepts, unticked and enabled, in
+// case-insensitive name order (as the design's file system lists a folder, whatever order this
+// one's directory keeps), at sorted places in a kept-sorted pane. Only directory
 // entries are read, never the files. Returns the number added (0 for a missing folder).
 int ListFolder(ListPane& pane, const QString& folder);
 
 // "New directory list (unlimited)..." once the folder is chosen: makes the left list current,
 // "Clear all..." (No keeps the entries), ListFolder, caret fix-up, shows the current entry.
 void NewDirectoryList(TwinLists& lists, const QString& folder, ListHost& host);
+
+// Picture files and folders given when the program starts, in the order given: a folder adds
+// the entries ListFolder finds in it, any other non-empty path is added as it is (a missing
+// file fails when shown); all ticked and
+// enabled, appended to the left list. Then the left list is made current, caret fix-up, and its
+// current entry is shown. Nothing at all when no entry was added.
+void AddStartPaths(TwinLists& lists, const QStringList& paths, ListHost& host);
 
 // "Test if files are valid pictures...": nothing while the main window is not active.
 // Clears pauseRequested; for each entry of the current list, first to last, stops when
@@ -58,9 +66,10 @@ void NewListFromFiles(TwinLists& lists, const QStringList& names, ListHost& host
 // Files dropped on the main window: added to the current list ticked and enabled (sorted place
 // in a kept-sorted list), nothing filtered, no question; caret fix-up, shows the current entry.
 void DropFiles(TwinLists& lists, const QStringList& names, ListHost& host);
-// The shell browser's OK with its selected paths: nothing for none; else "Clear all..." (No
-// keeps the entries), clears pauseRequested, adds them unticked and enabled (no input runs between
-// entries), writes the progress text "%5.5d/%5.5d" (added / selected) into status panel 0 and
-// lets input run, then caret fix-up and shows the current entry.
+// The shell browser's OK with its selected paths: nothing for none; else "Clear all..." on the
+// current list, whichever window is active (No keeps the entries), clears pauseRequested, adds them
+// unticked and enabled (no input runs between entries), writes the progress text "%5.5d/%5.5d"
+// (added / selected) into status panel 0 and lets input run, then caret fix-up and shows the
+// current entry.
 void TakeShellSelection(
     TwinLists& lists, const QStringList& names, ListHost& host, bool& pauseRequested);

@@ -10,7 +10,7 @@ struct ListEntry {
     bool checked = true;
     bool enabled = true;
     bool highlighted = false;
-    QString failure; // why the last run could not use the entry; empty when it could
+    QString failure {}; // why the last run could not use the entry; empty when it could
     friend bool operator==(const ListEntry&, const ListEntry&) = default;
 };
 

@@ -61,10 +61,8 @@ PixelGridWindow::PixelGridWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Pixels Value"));
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar1"));
-    bar->setAutoFillBackground(true);
-    QPalette p = bar->palette();
-    p.setColor(QPalette::Window, QColor(0, 0, 255));
-    bar->setPalette(p);
+    // The style paints a tool bar's own gradient over its palette; a style sheet colours it.
+    bar->setStyleSheet(QStringLiteral("QToolBar { background: rgb(0, 0, 255); border: none; }"));
     m_rgb->setObjectName(QStringLiteral("ToolButtonRGB"));
     m_rgb->setText(QStringLiteral("RGB"));
     m_hsv->setObjectName(QStringLiteral("ToolButtonHSV"));

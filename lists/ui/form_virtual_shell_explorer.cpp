@@ -100,7 +100,7 @@ void ShellFileModel::setTypeFilter(const QString& filter)
     invalidateFilter();
 }
 
-bool ShellFileModel::PassesTypeFilter(const QString& fileName, const QString& filter)
+bool ShellFileModel::passesTypeFilter(const QString& fileName, const QString& filter)
 {
     if (filter.contains(QLatin1String("*.*"))) return true;
     const int dot = int(fileName.lastIndexOf(u'.'));
@@ -127,7 +127,7 @@ bool ShellFileModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePa
     if (m_fs->filePath(sourceParent) != m_folder) return true;
     const QModelIndex i = m_fs->index(sourceRow, 0, sourceParent);
     if (m_fs->isDir(i)) return false;
-    return PassesTypeFilter(m_fs->fileName(i), m_filter);
+    return passesTypeFilter(m_fs->fileName(i), m_filter);
 }
 
 QVariant ShellFileModel::data(const QModelIndex& index, int role) const

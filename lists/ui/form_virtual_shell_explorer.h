@@ -36,7 +36,7 @@ public:
     // A file passes when filter contains "*.*" or the file's upper-cased extension (dot
     // included, not empty).
     void setTypeFilter(const QString& filter);
-    static bool PassesTypeFilter(const QString& fileName, const QString& filter);
+    static bool passesTypeFilter(const QString& fileName, const QString& filter);
     // Thumbnails of the given edge in the decoration role; 0 gives the file-system icons.
     void setThumbnailSize(int edge);
     int thumbnailCount() const { return int(m_thumbs.size()); }

@@ -167,6 +167,14 @@ void ListPaneView::focusInEvent(QFocusEvent* event)
     emit focusEntered();
 }
 
+void ListPaneView::mousePressEvent(QMouseEvent* event)
+{
+    // A pane that already holds the focus gets no focus event: a press still makes it current,
+    // before the click shows its entry.
+    emit focusEntered();
+    QListView::mousePressEvent(event);
+}
+
 void ListPaneView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QListView::currentChanged(current, previous);

@@ -78,11 +78,12 @@ public:
 signals:
     // A click on an entry or a keyboard move of the caret: show the current entry.
     void entryActivated();
-    // The pane received the keyboard focus.
+    // The pane received the keyboard focus or a mouse press: it is to become the current list.
     void focusEntered();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(
         const QItemSelection& selected, const QItemSelection& deselected) override;

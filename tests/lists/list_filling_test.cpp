@@ -65,6 +65,65 @@ TEST(ListFolder, ListsOnlyPictureFilesUnticked)
     EXPECT_EQ(ListFolder(none, dir.filePath("missing")), 0);
 }
 
+TEST(ListFolder, ListsInCaseInsensitiveNameOrder)
+{
+    // Enough names that a directory's own (hash) order would show.
+    QTemporaryDir dir;
+    Names expected;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("%1frame_%2.jpg")
+                                 .arg(QLatin1Char(i % 2 ? 'b' : 'B'))
+                                 .arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(touch(dir.filePath(name)));
+    }
+    for (const char* n : { "a.png", "C.png", "A_1.png" })
+        ASSERT_TRUE(touch(dir.filePath(n)));
+    ListPane pane;
+    ASSERT_EQ(ListFolder(pane, dir.path()), 43);
+    std::vector<std::string> names;
+    for (const ListEntry& e : pane.entries())
+        names.push_back(FileNamePart(e.fileName).toStdString());
+    EXPECT_EQ(names.at(0), "a.png");
+    EXPECT_EQ(names.at(1), "A_1.png");
+    EXPECT_EQ(names.at(2), "Bframe_00.jpg");
+    EXPECT_EQ(names.at(3), "bframe_01.jpg");
+    EXPECT_EQ(names.back(), "C.png");
+    for (std::size_t i = 1; i < names.size(); ++i)
+        EXPECT_LT(QString::fromStdString(names[i - 1])
+                      .compare(QString::fromStdString(names[i]), Qt::CaseInsensitive),
+            0)
+            << names[i];
+}
+
+TEST(AddStartPaths, FoldersAndFilesGoIntoTheLeftListTicked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("night"));
+    for (const char* n : { "night/b_0002.png", "night/A_0001.png", "night/notes.txt", "loose.txt" })
+        ASSERT_TRUE(touch(dir.filePath(n)));
+    TwinLists lists;
+    ScriptHost host;
+    lists.left = MakePane({ "/kept.jpg:c" });
+    lists.makeCurrent(ListSide::Right, host);
+    // A file is taken as given, whatever its type; a folder gives its pictures.
+    AddStartPaths(lists, { dir.filePath("night"), dir.filePath("loose.txt") }, host);
+    const std::string base = dir.path().toStdString() + "/";
+    EXPECT_EQ(Describe(lists.left),
+        Names({ "/kept.jpg:ch", base + "night/A_0001.png:c", base + "night/b_0002.png:c",
+            base + "loose.txt:c" }));
+    EXPECT_TRUE(lists.isCurrent(ListSide::Left));
+    EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.left, 0));
+    EXPECT_TRUE(host.questions.empty());
+
+    // Nothing to add: nothing changes, nothing is shown.
+    lists.makeCurrent(ListSide::Right, host);
+    host.shown.clear();
+    AddStartPaths(lists, { QString() }, host);
+    AddStartPaths(lists, {}, host);
+    EXPECT_TRUE(lists.isCurrent(ListSide::Right));
+    EXPECT_TRUE(host.shown.empty());
+}
+
 // Names sort by the number that ends them; start is the forced starting number or 0.
 struct SortCase {
     const char* what;
@@ -175,6 +234,14 @@ TEST(Filling, EachWayOfAddingGivesItsStates)
     EXPECT_FALSE(stop);
     EXPECT_EQ(Describe(lists.right), Names({ "s1:h", "s2" }));
     EXPECT_EQ(host.statusTexts.back(), std::make_pair(0, QString("00002/00002")));
+    // The browser may still be the active window when its OK arrives: the list is cleared
+    // after the question all the same, never appended to unasked.
+    host.active = false;
+    host.answers = { true };
+    TakeShellSelection(lists, { "s3" }, host, stop);
+    EXPECT_EQ(host.questions.back().second, "Clear list?");
+    EXPECT_EQ(Describe(lists.right), Names({ "s3:h" }));
+    host.active = true;
 
     host.answers = { true };
     NewListFromFiles(lists, { "f1", "f2" }, host);

@@ -443,8 +443,8 @@ void MainWindowTest::shellTypeFilter()
     QFETCH(QString, name);
     QFETCH(int, choice);
     QFETCH(bool, shown);
-    const QString filter = m_form->shellExplorer()->typeFilterBox()->itemText(choice);
-    QCOMPARE(ShellFileModel::PassesTypeFilter(name, filter), shown);
+    const QString filter = m_form->shellBrowser()->typeFilterBox()->itemText(choice);
+    QCOMPARE(ShellFileModel::passesTypeFilter(name, filter), shown);
 }
 
 void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
@@ -462,7 +462,7 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
     }
 
     Trigger(f, "NewListunlimited1");
-    ShellBrowser* shell = f.shellExplorer();
+    ShellBrowser* shell = f.shellBrowser();
     QVERIFY(shell->isVisible());
     QCOMPARE(shell->objectName(), QStringLiteral("FormVirtualShellExplorer"));
     QCOMPARE(shell->windowTitle(), QStringLiteral("Select Pictures"));

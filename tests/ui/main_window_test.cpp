@@ -4,6 +4,8 @@
 
 #include "app/form_main.h"
 #include "core/picture_file.h"
+#include "lists/list_commands.h"
+#include "lists/list_filling.h"
 #include "lists/ui/list_pane_view.h"
 #include "modal_script.h"
 #include "test_support.h"
@@ -11,6 +13,7 @@
 #include "view/picture_view.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -21,20 +24,6 @@
 #include <QToolButton>
 
 namespace {
-
-QStringList Names(const ListPane& pane)
-{
-    QStringList out;
-    for (const ListEntry& e : pane.entries())
-        out << FileNamePart(e.fileName);
-    return out;
-}
-
-void ClickRow(ListPaneView* view, int row, Qt::KeyboardModifiers mods = {})
-{
-    const QRect r = view->visualRect(view->model()->index(row, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, r.center() + QPoint(20, 0));
-}
 
 bool IsFailureFont(const QLabel* label)
 {
@@ -91,7 +80,7 @@ void MainWindowTest::startsEmptyWithLayoutAndMenus()
     QCOMPARE(f.action("LoadCurrentList1")->text(), QStringLiteral("Load LEFT current list"));
     QCOMPARE(f.state().pickedX, -1);
     QCOMPARE(f.state().pickedLevel, -1);
-    QCOMPARE(f.statusPanel(1)->minimumWidth(), 325);
+    QCOMPARE(f.statusPanel(1)->sizeHint().width(), 325);
     // Tool bar hints.
     QCOMPARE(f.action("SpeedButtonSwap2")->toolTip(), QStringLiteral("Swap List1 <> List2"));
     QCOMPARE(f.action("SpeedButtonAbort")->toolTip(), QStringLiteral("Abort Process.."));
@@ -171,7 +160,8 @@ void MainWindowTest::startPathsGoIntoTheLeftListTicked()
     const QString a = frame(QStringLiteral("night/a_0001.png"), 10, 10, 10);
     const QString loose = frame(QStringLiteral("loose.png"), 1, 2, 3, 4, 4);
     WritePng(*m_dir, QStringLiteral("night/notes.txt"), UniformPicture(1, 1, { 0, 0, 0 }));
-    m_form->addStartPaths({ m_dir->filePath(QStringLiteral("night")), loose });
+    AddStartPaths(
+        m_form->state().lists, { m_dir->filePath(QStringLiteral("night")), loose }, m_form->host());
     const ListPane& left = m_form->state().left;
     QCOMPARE(Names(left), QStringList({ "a_0001.png", "b_0002.png", "loose.png" }));
     for (const ListEntry& e : left.entries())
@@ -225,6 +215,40 @@ void MainWindowTest::clickShowsEntryAndFailuresTurnRed()
     QCOMPARE(m_form->statusPanel(0)->text(), QStringLiteral("3/40"));
     QVERIFY(m_form->state().lists.isCurrent(ListSide::Right));
     QCOMPARE(m_form->action("SaveCurrentList1")->text(), QStringLiteral("Save RIGHT current list"));
+}
+
+void MainWindowTest::failedEntryShowsItsReason()
+{
+    ListPane& left = m_form->state().left;
+    const QString good = frame(QStringLiteral("frame_0012.png"), 5, 5, 5);
+    const QString cut = frame(QStringLiteral("frame_0013.png"), 5, 5, 5, 64, 64);
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() / 2));
+    file.close();
+    left.append(good);
+    left.append(cut);
+    m_form->paneChanged(left);
+    // A run marked the first entry failed with its reason.
+    MarkFailed(0, left, m_form->host(), QStringLiteral("truncated"));
+    ListPaneView* view = m_form->listView(ListSide::Left);
+    ClickRow(view, 0);
+    QCOMPARE(m_form->statusPanel(2)->text(), QStringLiteral("frame_0012.png: truncated"));
+    QVERIFY(IsFailureFont(m_form->statusPanel(2)));
+    QCOMPARE(m_form->statusPanel(0)->text(), QStringLiteral("0"));
+
+    // A file that fails when shown reports the loading error, then keeps its reason.
+    ClickRow(view, 1);
+    QCOMPARE(m_form->statusPanel(2)->text(), QStringLiteral("Loading error: %1").arg(cut));
+    const QString reason = left.entry(1).failure;
+    QVERIFY(!reason.isEmpty());
+    ClickRow(view, 0);
+    ClickRow(view, 1);
+    QCOMPARE(m_form->statusPanel(2)->text(), QStringLiteral("frame_0013.png: ") + reason);
+    QCOMPARE(m_form->statusPanel(0)->text(), QStringLiteral("1"));
+    // Made valid again, it loads (and fails) afresh.
+    MarkValid(1, left, m_form->host());
+    QVERIFY(left.entry(1).failure.isEmpty());
 }
 
 void MainWindowTest::rowsAreDrawnByTheirState()
@@ -305,7 +329,7 @@ void MainWindowTest::keysOfTheMainWindow()
     QCursor::setPos(m_form->mapToGlobal(QPoint(5, 5)));
     QTest::keyClick(view, Qt::Key_Space);
     QCOMPARE(m_form->state().pickedX, -1);
-    QVERIFY(!m_form->pixValue()->isVisible());
+    QVERIFY(!m_form->pixelGridWindow()->isVisible());
     QCOMPARE(States(left), QStringList({ "a.png:", "b.png:", "x.png:d" }));
 }
 
@@ -465,7 +489,7 @@ void MainWindowTest::readoutPickingAndPixelGrid()
     // Ctrl+click at the corner: the 4 top rows and left columns read 255.
     // (A click at QPoint(0, 0) would land in the middle: QTest reads it as "no position".)
     emit image->pressed(QPoint(0, 0), Qt::ControlModifier);
-    PixelGridWindow* grid = m_form->pixValue();
+    PixelGridWindow* grid = m_form->pixelGridWindow();
     QVERIFY(grid->isVisible());
     QCOMPARE(grid->windowTitle(), QStringLiteral("Pixels Value"));
     QCOMPARE(grid->grid()->cellLines(0, 0), QStringList({ "r=255", "g=255", "b=255" }));

@@ -52,10 +52,11 @@ public:
             b->click();
         });
     }
-    // A file dialog: accepts with the name (empty: cancels).
-    void file(const QString& name)
+    // A file dialog: records the proposed name and accepts with the name typed and, when
+    // choice is 1 or more, that (1-based) file type chosen first (empty name: cancels).
+    void file(const QString& name, int choice = 0)
     {
-        then([this, name](QWidget* w) {
+        then([this, name, choice](QWidget* w) {
             auto* box = qobject_cast<QFileDialog*>(w);
             if (!box) {
                 failures << QStringLiteral("expected a file dialog");
@@ -67,6 +68,7 @@ public:
                 box->reject();
                 return;
             }
+            if (choice > 0) box->selectNameFilter(box->nameFilters().value(choice - 1));
             // The name box is what the dialog reads on accept.
             auto* edit = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!edit) {

@@ -1,4 +1,5 @@
 // The number format window and the Starting Number window, driven through the Options menu.
+#include "window_helpers.h"
 #include "window_tests.h"
 
 #include "app/form_main.h"
@@ -16,14 +17,6 @@
 #include <QTest>
 
 namespace {
-
-QStringList Names(const ListPane& pane)
-{
-    QStringList out;
-    for (const ListEntry& e : pane.entries())
-        out << FileNamePart(e.fileName);
-    return out;
-}
 
 // Answers the number format window: records "digits|ticked" as shown, then lets act press.
 ModalScript::Answer NumFormatAnswer(
@@ -47,7 +40,7 @@ void MainWindowTest::numberFormatWindowSetsThePattern()
 {
     MainWindow& f = *m_form;
     MainState& s = f.state();
-    NumberFormatWindow* box = f.numFormat();
+    NumberFormatWindow* box = f.numberFormatWindow();
     QVERIFY(box);
     QCOMPARE(box->objectName(), QStringLiteral("FormNumFormat"));
     QCOMPARE(box->windowTitle(), QStringLiteral("FileName Num Format"));
@@ -108,7 +101,7 @@ void MainWindowTest::startingNumberWindowForcesOneRun()
         left.append(frame(QStringLiteral("n%1.png").arg(i), 10 * i, 0, 0));
     f.paneChanged(left);
 
-    StartNumberWindow* w = f.formProcess();
+    StartNumberWindow* w = f.startNumberWindow();
     QVERIFY(w);
     QVERIFY(!w->isVisible());
     QVERIFY(!s.forcesStartNumber);

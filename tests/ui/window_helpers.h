@@ -2,6 +2,7 @@
 
 #include "app/form_main.h"
 #include "lists/list_pane.h"
+#include "lists/ui/list_pane_view.h"
 
 #include <QAction>
 #include <QStringList>
@@ -15,6 +16,22 @@ inline QStringList States(const ListPane& pane)
         out << FileNamePart(e.fileName) + u':' + QLatin1String(e.checked ? "c" : "")
                 + QLatin1String(e.enabled ? "" : "d") + QLatin1String(e.highlighted ? "h" : "");
     return out;
+}
+
+// The file-name parts of a pane's entries.
+inline QStringList Names(const ListPane& pane)
+{
+    QStringList out;
+    for (const ListEntry& e : pane.entries())
+        out << FileNamePart(e.fileName);
+    return out;
+}
+
+// A click on a row's text.
+inline void ClickRow(ListPaneView* view, int row, Qt::KeyboardModifiers mods = {})
+{
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, r.center() + QPoint(20, 0));
 }
 
 // Triggers a menu or tool bar action of the main window by its object name; it must exist

@@ -29,6 +29,7 @@ private slots:
     void panelsKeepTheirMinimumWidth();
     void startPathsGoIntoTheLeftListTicked();
     void clickShowsEntryAndFailuresTurnRed();
+    void failedEntryShowsItsReason();
     void rowsAreDrawnByTheirState();
     void tickAndSelectCommandsFollowTheView();
     void keysOfTheMainWindow();
@@ -56,6 +57,12 @@ private slots:
     void shellTypeFilter();
     void shellBrowserAddsSelectedPicturesUnticked();
     void droppedAndAddedFilesKeepTheirStates();
+    void focusFollowsTheCurrentList();
+    void typedNameTakesTheChosenTypesExtension();
+    void dialogsProposeANameOfTheirKind();
+    void overwriteQuestionAsDesigned();
+    void sizeAndColoursAsDesigned();
+    void windowsCarryTheirDesignNames();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
