@@ -25,6 +25,11 @@ class NumberFormatWindow;
 class PixelGridWindow;
 class StartNumberWindow;
 class ShellBrowser;
+class SampleWindow;
+class BatchWindow;
+class RgbAlignWindow;
+class SearchWindow;
+class InfoImageWindow;
 
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
@@ -47,6 +52,12 @@ public:
     NumberFormatWindow* numFormat() const { return m_numFormat; }
     StartNumberWindow* formProcess() const { return m_formProcess; }
     ShellBrowser* shellExplorer() const { return m_shell; }
+    // The tool windows of the Process menu (app/tool_windows.cpp).
+    SampleWindow* formSample() const { return m_formSample; }
+    BatchWindow* formFactor() const { return m_formFactor; }
+    RgbAlignWindow* formRgbAlign() const { return m_formRgbAlign; }
+    SearchWindow* formSearch() const { return m_formSearch; }
+    InfoImageWindow* formCreateImg() const { return m_formCreateImg; }
     QAction* action(const QString& name) const;
 
     // Shows entry index of the pane in the view and reports it in the status bar; an entry that
@@ -114,6 +125,13 @@ private:
     void pickPoint(QPoint picturePoint);
     void fillPixValue(QPoint picturePoint);
     void listActivated(ListSide side);
+    // The tool windows and the menu items that lead to them (app/tool_windows.cpp).
+    void setUpToolWindows();
+    // Fills the info window with the view picture and the picked point and shows it.
+    void openInfoImage();
+    bool batchWindowShown() const;
+    // The fly-over step of the batch window: its "Processed Image" on an enabled current entry.
+    void flyOverPreview();
 
     MainState m_state;
     DesktopHost m_host { *this };
@@ -150,6 +168,11 @@ private:
     StartNumberWindow* m_formProcess = nullptr;
     PixelGridWindow* m_pixValue = nullptr;
     ShellBrowser* m_shell = nullptr;
+    SampleWindow* m_formSample = nullptr;
+    BatchWindow* m_formFactor = nullptr;
+    RgbAlignWindow* m_formRgbAlign = nullptr;
+    SearchWindow* m_formSearch = nullptr;
+    InfoImageWindow* m_formCreateImg = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;
