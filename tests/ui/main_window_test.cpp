@@ -51,13 +51,7 @@ QString MainWindowTest::frame(const QString& name, int r, int g, int b, int w, i
 
 void MainWindowTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QDir::setCurrent(m_dir->path());
-    m_form = std::make_unique<MainWindow>();
-    m_form->show();
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    OpenMainWindow(m_dir, m_form);
 }
 
 void MainWindowTest::cleanup()
