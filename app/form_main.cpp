@@ -7,8 +7,11 @@
 #include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
 #include "process/stack_run.h"
+#include "process/ui/form_create_img.h"
+#include "process/ui/form_factor.h"
 #include "process/ui/form_num_format.h"
 #include "process/ui/form_process.h"
+#include "process/ui/form_rgb_align.h"
 #include "view/form_pix_value.h"
 #include "view/picture_view.h"
 #include "view/pixel_readout.h"
@@ -89,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_pixValue->hide();
     m_shell = new ShellBrowser(this);
     m_shell->hide();
+    setUpToolWindows();
 
     applyStretch(true);
     ResetList(m_state.left, m_host);
@@ -236,8 +240,9 @@ void MainWindow::setStatusText(int panel, const QString& text)
 void MainWindow::lowerTopWindows(bool lower)
 {
     if (lower) {
-        for (QWidget* w :
-            { static_cast<QWidget*>(m_pixValue), static_cast<QWidget*>(m_formProcess) }) {
+        for (QWidget* w : { static_cast<QWidget*>(m_pixValue), static_cast<QWidget*>(m_formProcess),
+                 static_cast<QWidget*>(m_formCreateImg), static_cast<QWidget*>(m_formFactor),
+                 static_cast<QWidget*>(m_formRgbAlign) }) {
             if (w && w->isVisible()) {
                 w->hide();
                 m_loweredWindows.emplace_back(w);
@@ -366,6 +371,7 @@ void MainWindow::pickPoint(QPoint p)
     m_state.pickedX = p.x();
     m_state.pickedY = p.y();
     m_state.pickedLevel = (c.r + c.g + c.b) / 3;
+    openInfoImage();
 }
 
 void MainWindow::fillPixValue(QPoint p)
@@ -378,15 +384,18 @@ void MainWindow::fillPixValue(QPoint p)
 void MainWindow::viewEntered()
 {
     if (!m_flyItem->isChecked()) return;
-    // The batch window does not exist yet; the right list's entry at the left list's caret
-    // is shown.
+    if (batchWindowShown()) {
+        flyOverPreview();
+        return;
+    }
+    // The right list's entry at the left list's caret is shown.
     if (!m_state.right.isEmpty()) showEntry(m_state.left.current(), m_state.right);
 }
 
 void MainWindow::viewLeft()
 {
     if (!m_flyItem->isChecked()) return;
-    if (m_state.right.isEmpty()) return;
+    if (m_state.right.isEmpty() && !batchWindowShown()) return;
     showEntry(m_state.left.current(), m_state.left);
 }
 
@@ -422,7 +431,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (mods & Qt::ControlModifier)
             fillPixValue(p);
         else
-            pickPoint(p); // the info window comes with the mask tools
+            pickPoint(p);
         activateWindow();
         return true;
     }

@@ -28,6 +28,11 @@ class NumberFormatWindow;
 class PixelGridWindow;
 class StartNumberWindow;
 class ShellBrowser;
+class SampleWindow;
+class BatchWindow;
+class RgbAlignWindow;
+class SearchWindow;
+class InfoImageWindow;
 
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
@@ -50,6 +55,12 @@ public:
     NumberFormatWindow* numberFormatWindow() const { return m_numFormat; }
     StartNumberWindow* startNumberWindow() const { return m_formProcess; }
     ShellBrowser* shellBrowser() const { return m_shell; }
+    // The tool windows of the Process menu (app/tool_windows.cpp).
+    SampleWindow* sampleWindow() const { return m_formSample; }
+    BatchWindow* batchWindow() const { return m_formFactor; }
+    RgbAlignWindow* rgbAlignWindow() const { return m_formRgbAlign; }
+    SearchWindow* searchWindow() const { return m_formSearch; }
+    InfoImageWindow* infoImageWindow() const { return m_formCreateImg; }
     // A menu item or tool button by its object name; null when there is none.
     QAction* action(const QString& name) const;
 
@@ -161,6 +172,13 @@ private:
     void pickPoint(QPoint picturePoint);
     void fillPixValue(QPoint picturePoint);
     void listActivated(ListSide side);
+    // The tool windows and the menu items that lead to them (app/tool_windows.cpp).
+    void setUpToolWindows();
+    // Fills the info window with the view picture and the picked point and shows it.
+    void openInfoImage();
+    bool batchWindowShown() const;
+    // The fly-over step of the batch window: its "Processed Image" on an enabled current entry.
+    void flyOverPreview();
 
     MainState m_state;
     DesktopHost m_host { *this };
@@ -197,6 +215,11 @@ private:
     StartNumberWindow* m_formProcess = nullptr;
     PixelGridWindow* m_pixValue = nullptr;
     ShellBrowser* m_shell = nullptr;
+    SampleWindow* m_formSample = nullptr;
+    BatchWindow* m_formFactor = nullptr;
+    RgbAlignWindow* m_formRgbAlign = nullptr;
+    SearchWindow* m_formSearch = nullptr;
+    InfoImageWindow* m_formCreateImg = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

@@ -188,8 +188,11 @@ void LanguageWindowTest::captureThenApplyChangesNoVisibleText()
     const auto trimmedAll = [](QStringList l) {
         for (QString& s : l) {
             QStringList parts = s.split(u'|');
-            for (QString& p : parts)
-                p = p.trimmed();
+            for (QString& p : parts) {
+                // "window/control:text": the text is the value, trim it on its own.
+                const qsizetype colon = p.indexOf(u':');
+                p = colon < 0 ? p.trimmed() : p.left(colon + 1) + p.mid(colon + 1).trimmed();
+            }
             s = parts.join(u'|');
         }
         return l;

@@ -40,13 +40,7 @@ QString MainWindowTest::frame(const QString& name, int r, int g, int b, int w, i
 
 void MainWindowTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QDir::setCurrent(m_dir->path());
-    m_form = std::make_unique<MainWindow>();
-    m_form->show();
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    OpenMainWindow(m_dir, m_form);
 }
 
 void MainWindowTest::cleanup()
@@ -116,9 +110,9 @@ void MainWindowTest::menuShortcutsAndPendingItems_data()
         { "AddMaxThresholdandSavesteps1", "AddMaxThreshold and Save steps...", "", true },
         { "AddMinLumandSavesteps1", "AddMinLum and Save steps..", "", true },
         { "Add1", "Add", "", true },
-        { "MaximumSearch1", "Maximum Search", "", false },
-        { "SearchSave1", "Search && Save", "", false },
-        { "MovingMax1", "MovingMax ", "", false },
+        { "MaximumSearch1", "Maximum Search", "", true },
+        { "SearchSave1", "Search && Save", "", true },
+        { "MovingMax1", "MovingMax ", "", true },
         { "About1", "Help", "F1", false },
         { "SortbyNum1", "Sort by Num ", "", true },
         { "StartingNumber1", "Starting Number", "", true },

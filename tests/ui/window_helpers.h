@@ -5,8 +5,12 @@
 #include "lists/ui/list_pane_view.h"
 
 #include <QAction>
+#include <QDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 // "name:flags" per entry: c ticked, d disabled, h highlighted.
 inline QStringList States(const ListPane& pane)
@@ -42,4 +46,16 @@ inline void Trigger(MainWindow& form, const char* name)
     QVERIFY2(a, name);
     QVERIFY2(a->isEnabled(), name);
     a->trigger();
+}
+
+// A fresh temporary folder as the current folder, and a new main window shown and active.
+inline void OpenMainWindow(std::unique_ptr<QTemporaryDir>& dir, std::unique_ptr<MainWindow>& form)
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QDir::setCurrent(dir->path());
+    form = std::make_unique<MainWindow>();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
 }

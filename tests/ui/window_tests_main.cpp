@@ -1,3 +1,4 @@
+#include "tool_windows_test.h"
 #include "window_tests.h"
 
 #include <QApplication>
@@ -17,6 +18,10 @@ int main(int argc, char** argv)
     }
     {
         LanguageWindowTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        ToolWindowsTest t;
         status |= QTest::qExec(&t, argc, argv);
     }
     return status;
