@@ -1,5 +1,7 @@
 #include "lists/ui/form_virtual_shell_explorer.h"
 
+#include "core/parallel.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -74,7 +76,7 @@ ShellFileModel::ShellFileModel(QFileSystemModel* source, QObject* parent)
     : QSortFilterProxyModel(parent)
     , m_fs(source)
 {
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    m_pool.setMaxThreadCount(std::max(1, UsableCores() - 1));
     setSourceModel(source);
 }
 

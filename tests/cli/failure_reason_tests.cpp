@@ -40,12 +40,13 @@ TEST(CliFailureReasons, EveryFailedFileIsNamedWithItsReason)
     EXPECT_TRUE(r.out.contains(QStringLiteral("4 file(s) in error"))) << r.out.toStdString();
     QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << r.err.toStdString();
-    const char* unreadable[] = { "cut.jpg", "fake.png", "huge.jpg" };
-    for (int i = 0; i < 3; ++i) {
-        const QString prefix = QStringLiteral("velunar-cli: %1: ").arg(unreadable[i]);
-        EXPECT_TRUE(lines[i].startsWith(prefix)) << lines[i].toStdString();
-        EXPECT_GT(lines[i].size(), prefix.size()) << lines[i].toStdString();
-    }
+    const char* expected[] = {
+        "velunar-cli: cut.jpg: truncated",
+        "velunar-cli: fake.png: unsupported format",
+        "velunar-cli: huge.jpg: declared size too large",
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i], QLatin1String(expected[i]));
     EXPECT_EQ(lines[3], QStringLiteral("velunar-cli: other.jpg: 32 x 24, the result is 64 x 48"));
 }
 
