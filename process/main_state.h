@@ -34,6 +34,9 @@ struct StepNaming {
 //   FcurrentCaption -> lists.currentCaption
 //   TFormVirtualShellExplorer -> ShellBrowser   TFormNumFormat -> NumberFormatWindow
 //   TFormProcess -> StartNumberWindow           TFormPixValue -> PixelGridWindow
+//   TFormSample -> SampleWindow   TFormFactor -> BatchWindow   TFormRGBAlign -> RgbAlignWindow
+//   TFormSearch -> SearchWindow   TFormCreateImg -> InfoImageWindow
+//   TLngForm -> TranslationWindow TFormEdit -> LanguageFileEditor TFormAbout -> HelpWindow
 //   DoShowPicture -> MainWindow::showEntry      ShowStatus -> RunHost::showStatus
 // Window and control names keep the design's spelling as objectName strings.
 struct MainState {
