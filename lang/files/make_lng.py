@@ -211,6 +211,88 @@ FR = {
     "About..": "À propos..",
     "VELUNAR": "VELUNAR",
     "Print...": "Imprimer...",
+    "Select Pictures": "Choisir des images",
+    "Desktop": "Bureau",
+    "Drives": "Disques",
+    "Pictures": "Images",
+    "Network": "Réseau",
+    "Profile": "Dossier personnel",
+    "Recent": "Récents",
+    "FilmStrip": "Pellicule",
+    "Small icon": "Petites icônes",
+    "List": "Liste",
+    "Report": "Détails",
+    "Thumbnail": "Miniatures",
+    "Large icon": "Grandes icônes",
+    "Tile": "Mosaïque",
+    # Info Image
+    "Info Image": "Infos image",
+    "Width:": "Largeur :",
+    "Height:": "Hauteur :",
+    "Pixel Size:": "Taille du pixel :",
+    "Mouse X / Y/L:": "Souris X / Y/N :",
+    "Apply": "Appliquer",
+    "Mask:": "Masque :",
+    "Create..": "Créer..",
+    "Color:": "Couleur :",
+    "Gray": "Gris",
+    "Power": "Puissance",
+    # Batch Operations
+    "Batch Operations:": "Opérations par lot :",
+    "Subtract an Image (Dark)": "Soustraire une image (noir)",
+    "Add an Image": "Ajouter une image",
+    "Divide   by an Image (Flat)": "Diviser par une image (flat)",
+    "Mutiply  by an Image": "Multiplier par une image",
+    "Square of Image": "Carré de l'image",
+    "Cube of Image": "Cube de l'image",
+    "Power of Image": "Puissance de l'image",
+    "Dark/Flat Filename:": "Fichier du noir ou du flat :",
+    "Choose a Dark/Flat image...": "Choisir une image de noir ou de flat...",
+    "Create a Dark/Flat Image": "Créer une image de noir ou de flat",
+    "Factor:": "Facteur :",
+    "Offset:": "Décalage :",
+    "Default = 1": "Par défaut = 1",
+    "Default = 0": "Par défaut = 0",
+    "Original Image": "Image d'origine",
+    "Processed Image": "Image traitée",
+    "Apply to All": "Appliquer à tout",
+    "Close...": "Fermer...",
+    # Search Parameters
+    "Search Parameters:": "Paramètres de recherche :",
+    "Min Level:": "Niveau min. :",
+    "Min Pixels:": "Pixels min. :",
+    "Margins": "Marges",
+    "Left:": "Gauche :",
+    "Right:": "Droite :",
+    "Top:": "Haut :",
+    "Bottom:": "Bas :",
+    "Crop": "Recadrage",
+    "Save ?": "Enregistrer ?",
+    "Clear Right List": "Vider la liste de droite",
+    # MovingMax - Sample
+    "MovingMax - Sample": "MovingMax - Échantillon",
+    "Samples:": "Images :",
+    "Count: 0": "Nombre : 0",
+    "Start/Stop": "Début/Fin",
+    "Progressive": "Progressif",
+    "Range only": "Plage seule",
+    "Darkening": "Assombrissement",
+    "ShowProcess (Slower !)": "Afficher le traitement (plus lent !)",
+    # RGB Alignment
+    "RGB Alignment:": "Alignement RVB :",
+    "X Position:": "Position X :",
+    "Y Position:": "Position Y :",
+    "Red:": "Rouge :",
+    "Blue:": "Bleu :",
+    "Reset": "Remise à zéro",
+    "RGBAlign...": "Aligner RVB...",
+    "Apply to All..": "Appliquer à tout..",
+    "Close..": "Fermer..",
+}
+
+# Where one window needs its own wording: window name -> {text: French}.
+FR_IN_WINDOW = {
+    "FormRGBAlign": {"Up": "Haut", "Dn": "Bas", "Lt": "Gauche", "Rt": "Droite"},
 }
 
 # French built-in texts of the translation tools -> English, for en.lng.
@@ -241,12 +323,12 @@ EN = {
     "Coller": "Paste",
 }
 
-# Values that belong to one machine or are set when the window opens.
-OVERRIDES = {
-    ("FormVirtualShellExplorer", "Caption"): {"en": "Select Pictures", "fr": "Choisir des images"},
-    ("FormVirtualShellExplorer.ShellComboBox1", "Text"): {"en": "", "fr": ""},
-}
 COUNTS = ("itemscount", "itemindex")
+
+
+def has_words(value):
+    """Numbers and marks such as "..." or "*.*" read the same in every language."""
+    return any(c.isalpha() for c in value)
 
 
 def read(path):
@@ -282,26 +364,25 @@ def write(path, sections):
     open(path, "wb").write(data)
 
 
-def translate(sections, language, table, strict, help_lines):
+def translate(sections, language, table, strict, help_lines, own_words=None):
     missing = []
     result = []
     for name, keys in sections:
         new = []
+        words = dict(table, **(own_words or {}).get(name.split(".")[0], {}))
         for key, value in keys:
             low = key.lower()
             if name == "File":
                 value = {"name": "\\lng\\%s.lng" % language,
                          "language": "Français" if language == "fr" else "English"}.get(low, value)
-            elif (name, key) in OVERRIDES:
-                value = OVERRIDES[(name, key)][language]
             elif name == "FormMain" and key == "Caption":
                 pass  # the main window's title is never taken from a file
             elif name == "FormAbout.Memo1" and (low.startswith("lines") or low == "itemscount"):
                 continue
-            elif low in COUNTS or not value:
+            elif low in COUNTS or not has_words(value):
                 pass
-            elif value in table:
-                value = table[value]
+            elif value in words:
+                value = words[value]
             elif strict:
                 missing.append(value)
             new.append((key, value))
@@ -317,7 +398,7 @@ def main():
     help_fr = open(os.path.join(HERE, "help_fr.txt"), encoding="utf-8").read().rstrip("\n")
     help_en = open(os.path.join(HERE, "..", "..", "app", "help", "help_en.txt"),
                    encoding="utf-8").read().rstrip("\n")
-    fr, missing = translate(sections, "fr", FR, True, help_fr.split("\n"))
+    fr, missing = translate(sections, "fr", FR, True, help_fr.split("\n"), FR_IN_WINDOW)
     if missing:
         print("no French for:", *missing, sep="\n  ")
         return 1

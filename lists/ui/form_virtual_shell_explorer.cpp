@@ -42,8 +42,19 @@ const char* const kTypeFilters[] = {
     "All Files (*.*)",
 };
 
-const char* const kViewModes[]
-    = { "FilmStrip", "Small icon", "List", "Report", "Thumbnail", "Large icon", "Tile" };
+// The view modes in menu order: item name and caption.
+const struct {
+    const char* name;
+    const char* caption;
+} kViewModes[] = {
+    { "FilmStrip1", "FilmStrip" },
+    { "Smallicon1", "Small icon" },
+    { "List1", "List" },
+    { "Report1", "Report" },
+    { "Thumbnail1", "Thumbnail" },
+    { "Largeicon1", "Large icon" },
+    { "Tile1", "Tile" },
+};
 
 constexpr int kThumbEdge = 96;
 
@@ -178,6 +189,8 @@ ShellBrowser::ShellBrowser(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("FormVirtualShellExplorer"));
+    // Given at creation so that language files, which skip untitled windows, reach it.
+    setWindowTitle(QStringLiteral("Select Pictures"));
     resize(900, 600);
 
     m_treeFs = new QFileSystemModel(this);
@@ -194,33 +207,38 @@ ShellBrowser::ShellBrowser(QWidget* parent)
     // Shortcuts to well-known folders.
     auto* places = new QToolBar(this);
     places->setObjectName(QStringLiteral("FolderShortcuts1"));
-    const auto place = [this, places](const QString& caption, const QString& folder) {
-        QAction* a = places->addAction(caption);
-        a->setEnabled(!folder.isEmpty() && QFileInfo(folder).isDir());
-        connect(a, &QAction::triggered, this, [this, folder] { goToFolder(folder); });
-    };
-    place(QStringLiteral("Desktop"),
+    const auto place
+        = [this, places](const char* name, const QString& caption, const QString& folder) {
+              QAction* a = places->addAction(caption);
+              a->setObjectName(QLatin1String(name));
+              a->setEnabled(!folder.isEmpty() && QFileInfo(folder).isDir());
+              connect(a, &QAction::triggered, this, [this, folder] { goToFolder(folder); });
+          };
+    place("Desktop1", QStringLiteral("Desktop"),
         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    place(QStringLiteral("Drives"), QDir::rootPath());
-    place(QStringLiteral("Pictures"),
+    place("Drives1", QStringLiteral("Drives"), QDir::rootPath());
+    place("Pictures1", QStringLiteral("Pictures"),
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-    place(QStringLiteral("Network"), QStringLiteral("/mnt"));
-    place(QStringLiteral("Profile"), QDir::homePath());
-    place(QStringLiteral("Recent"),
+    place("Network1", QStringLiteral("Network"), QStringLiteral("/mnt"));
+    place("Profile1", QStringLiteral("Profile"), QDir::homePath());
+    place("Recent1", QStringLiteral("Recent"),
         QDir::homePath() + QStringLiteral("/.local/share/RecentDocuments"));
     outer->addWidget(places);
 
-    // Address box and tool buttons.
-    auto* row = new QHBoxLayout;
-    m_address = new QLineEdit(this);
+    // Address box and tool buttons, on a panel of their own: the address box holds a path of
+    // this machine, so language files must neither capture it nor hand it one.
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_address = new QLineEdit(bar);
     m_address->setObjectName(QStringLiteral("ShellComboBox1"));
     connect(m_address, &QLineEdit::returnPressed, this, [this] {
         if (!goToFolder(m_address->text())) m_address->setText(currentFolder);
     });
     row->addWidget(m_address, 1);
-    const auto tool = [this, row](const QString& name, const QString& caption,
+    const auto tool = [this, bar, row](const QString& name, const QString& caption,
                           QStyle::StandardPixmap icon, std::function<void()> act) {
-        auto* b = new QToolButton(this);
+        auto* b = new QToolButton(bar);
         b->setObjectName(name);
         b->setText(caption);
         b->setToolTip(caption);
@@ -244,7 +262,8 @@ ShellBrowser::ShellBrowser(QWidget* parent)
     m_modes = new QActionGroup(this);
     m_modes->setExclusive(true);
     for (int i = 0; i < 7; ++i) {
-        QAction* a = viewMenu->addAction(QLatin1String(kViewModes[i]));
+        QAction* a = viewMenu->addAction(QLatin1String(kViewModes[i].caption));
+        a->setObjectName(QLatin1String(kViewModes[i].name));
         a->setCheckable(true);
         a->setData(i);
         m_modes->addAction(a);
@@ -273,7 +292,7 @@ ShellBrowser::ShellBrowser(QWidget* parent)
         QStringLiteral("Ctrl+U"), &ShellBrowser::unselectAll);
     m_selectButton->setMenu(selectMenu);
     m_selectButton->setPopupMode(QToolButton::MenuButtonPopup);
-    outer->addLayout(row);
+    outer->addWidget(bar);
 
     // Tree and file pane.
     auto* split = new QSplitter(Qt::Horizontal, this);

@@ -65,9 +65,15 @@ InfoImageWindow::InfoImageWindow(RunHost& host, QWidget* parent)
     m_create->setAutoDefault(false);
 
     auto* size = new QFormLayout;
-    size->addRow(QStringLiteral("Width:"), m_width);
-    size->addRow(QStringLiteral("Height:"), m_height);
-    size->addRow(QStringLiteral("Pixel Size:"), m_pixelSize);
+    const auto sizeRow = [size](const char* name, const char* caption, QLineEdit* box) {
+        auto* label = new QLabel(QLatin1String(caption));
+        label->setObjectName(QLatin1String(name));
+        label->setBuddy(box);
+        size->addRow(label, box);
+    };
+    sizeRow("LabelW", "Width:", m_width);
+    sizeRow("LabelH", "Height:", m_height);
+    sizeRow("LabelPF", "Pixel Size:", m_pixelSize);
     auto* point = new QHBoxLayout;
     auto* pointLabel = new QLabel(QStringLiteral("Mouse X / Y/L: "));
     pointLabel->setObjectName(QStringLiteral("LabelPos"));
@@ -94,11 +100,12 @@ InfoImageWindow::InfoImageWindow(RunHost& host, QWidget* parent)
     value->addWidget(m_pickColour);
     maskLayout->addLayout(value);
     maskLayout->addWidget(colours);
-    maskLayout->addWidget(m_create, 0, Qt::AlignRight);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(size);
     layout->addLayout(point);
     layout->addWidget(mask);
+    // On the window itself, not in the mask box, so that language files reach its caption.
+    layout->addWidget(m_create, 0, Qt::AlignRight);
 
     connect(m_apply, &QPushButton::clicked, this, &InfoImageWindow::apply);
     connect(m_create, &QPushButton::clicked, this, &InfoImageWindow::create);

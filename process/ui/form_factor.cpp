@@ -45,6 +45,15 @@ bool IsNumberBoxKey(int key)
     }
 }
 
+// The caption of a default button for value: the text up to its "=" (the language's own
+// wording, "Default =" when it has none) followed by the number.
+QString DefaultCaption(const QString& caption, int value)
+{
+    const qsizetype equals = caption.lastIndexOf(u'=');
+    const QString lead = equals >= 0 ? caption.left(equals + 1) : QStringLiteral("Default =");
+    return lead + u' ' + QString::number(value);
+}
+
 } // namespace
 
 BatchWindow::BatchWindow(QWidget* parent)
@@ -190,7 +199,7 @@ void BatchWindow::chooseOperation(BatchOperation op)
         m_offsetBar->setValue(0);
     }
     m_offsetBox->setText(QStringLiteral("0"));
-    m_offsetDefault->setText(QStringLiteral("Default = 0"));
+    m_offsetDefault->setText(DefaultCaption(m_offsetDefault->text(), 0));
     const bool needed = info.needsReference;
     for (QWidget* w : { static_cast<QWidget*>(m_fileLabel), static_cast<QWidget*>(m_fileName),
              static_cast<QWidget*>(m_browse), static_cast<QWidget*>(m_create) })
@@ -205,7 +214,7 @@ void BatchWindow::showFactor(int factor)
         m_factorBar->setValue(FactorPosition(operation(), factor));
     }
     m_factorBox->setText(QString::number(factor));
-    m_factorDefault->setText(QStringLiteral("Default = %1").arg(m_defaultFactor));
+    m_factorDefault->setText(DefaultCaption(m_factorDefault->text(), m_defaultFactor));
 }
 
 BatchInputs BatchWindow::inputs() const

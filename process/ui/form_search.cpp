@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -64,7 +65,11 @@ SearchWindow::SearchWindow(QWidget* parent)
         cell->addWidget(box);
         cell->addWidget(m_arrows[i]);
         cell->addStretch();
-        forms[i < 2 ? 0 : i < 6 ? 1 : 2]->addRow(QLatin1String(row.caption), cell);
+        // Named so that language files reach the captions.
+        auto* label = new QLabel(QLatin1String(row.caption));
+        label->setObjectName(QStringLiteral("Label") + QLatin1String(row.name));
+        label->setBuddy(box);
+        forms[i < 2 ? 0 : i < 6 ? 1 : 2]->addRow(label, cell);
     }
     auto* margins = new QGroupBox(QStringLiteral(" Margins "));
     margins->setObjectName(QStringLiteral("GroupBoxMargins"));

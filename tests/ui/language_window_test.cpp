@@ -2,6 +2,7 @@
 #include "window_tests.h"
 
 #include "app/form_about.h"
+#include "app/form_main.h"
 #include "app/language_menu.h"
 #include "lang/key_file.h"
 #include "lang/language_folder.h"
@@ -11,8 +12,11 @@
 #include "lang/ui/lng_form.h"
 #include "lang/ui/window_texts.h"
 #include "modal_script.h"
+#include "process/batch_ops.h"
+#include "process/ui/form_factor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -26,6 +30,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -71,6 +76,23 @@ QStringList VisibleTexts()
         for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
             out << n + e->objectName() + u':' + e->toPlainText();
     }
+    return out;
+}
+
+QString Shipped(const char* name)
+{
+    return QStringLiteral(VELUNAR_LNG_DIR "/") + QLatin1String(name);
+}
+
+// "section/key" of every key of a document, in lower case; help-text lines left out, since the
+// help text has as many lines as its language needs.
+QStringList KeyPaths(const KeyFile& doc)
+{
+    QStringList out;
+    for (const QString& section : doc.sectionNames())
+        for (const QString& key : doc.keyNames(section))
+            if (!key.startsWith(QLatin1String("Lines"), Qt::CaseInsensitive))
+                out << (section + u'/' + key).toLower();
     return out;
 }
 
@@ -463,4 +485,82 @@ void LanguageWindowTest::helpWindowOpensAndPrints()
     QVERIFY(PrintLines(printer, HelpTextLines(), &error));
     QVERIFY(ReadBytes(printer.outputFileName()).count("/Type /Page\n") >= 2
         || ReadBytes(printer.outputFileName()).count("/Type /Page") >= 3);
+}
+
+void LanguageWindowTest::shippedFilesCoverEveryWindow()
+{
+    start();
+    const QStringList design { "FormMain", "FormCreateImg", "FormFactor", "FormSearch",
+        "FormNumFormat", "LngForm", "FormProcess", "FormSample", "FormPixValue", "FormEdit",
+        "FormVirtualShellExplorer", "FormRGBAlign", "FormAbout" };
+    // Every window the program made at start is one of the design's, each once, titled; the
+    // find and replace dialogs of the editor are parts of it, as the file dialogs are of theirs.
+    QStringList made;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMenu*>(w) || w->objectName().startsWith(QLatin1String("qt_"))
+            || w->objectName().endsWith(QLatin1String("Dialog1")))
+            continue;
+        QVERIFY2(design.contains(w->objectName()), qPrintable(w->objectName()));
+        QVERIFY2(!w->windowTitle().isEmpty(), qPrintable(w->objectName()));
+        made << w->objectName();
+    }
+    made.sort();
+    QStringList sortedDesign = design;
+    sortedDesign.sort();
+    QCOMPARE(made, sortedDesign);
+
+    // The shipped files hold every key a capture of the program writes now, windows in the
+    // design's order.
+    const QString path = m_dir->filePath(QStringLiteral("capture.lng"));
+    QVERIFY(WriteLanguageFile(path));
+    const QStringList captured = KeyPaths(KeyFile(path));
+    for (const char* name : { "fr.lng", "en.lng" }) {
+        const KeyFile shipped(Shipped(name));
+        QCOMPARE(KeyPaths(shipped), captured);
+        QStringList windows;
+        for (const QString& section : shipped.sectionNames())
+            if (design.contains(section)) windows << section;
+        QCOMPARE(windows, design);
+        for (const QString& w : design)
+            QVERIFY2(!shipped.readString(w, "Caption", {}).isEmpty(), qPrintable(w));
+    }
+    // The address box holds a path of this machine: no language file carries it.
+    QVERIFY(!captured.contains(QStringLiteral("formvirtualshellexplorer.shellcombobox1/text")));
+}
+
+void LanguageWindowTest::frenchLeavesNoEnglishText()
+{
+    start();
+    const QString englishPath = m_dir->filePath(QStringLiteral("english.lng"));
+    QVERIFY(WriteLanguageFile(englishPath));
+    ApplyLanguageFile(Shipped("fr.lng"));
+    const QString frenchPath = m_dir->filePath(QStringLiteral("french.lng"));
+    QVERIFY(WriteLanguageFile(frenchPath));
+
+    // Names, "OK" and the texts that are French already stay as they are.
+    const QStringList kept { "AddMax..", "AddMaxLum..", "AddMin..", "AddMinLum..", "MeteorMax",
+        "MeteorMax...", "Options", "VELUNAR", "En-English", QString::fromUtf8("Fr-Français"), "OK",
+        "Appliquer", "Coller", "Copier", "Couper", QString::fromUtf8("Créer..."), "Editer",
+        "Enregistrer sous", "Enregistrer sous...", "Fermer", "Fichier", "Fichiers de Traduction",
+        "Ouvrir", "Ouvrir...", "Rechercher", "Rechercher...", "Remplacer", "Remplacer..." };
+    const KeyFile english(englishPath);
+    const KeyFile french(frenchPath);
+    QStringList left;
+    for (const QString& section : english.sectionNames()) {
+        if (section == QLatin1String("File") || section == QLatin1String("Lng")) continue;
+        for (const QString& key : english.keyNames(section)) {
+            const QString text = english.readString(section, key, {});
+            const bool hasWords
+                = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+            if (!hasWords || kept.contains(text)) continue;
+            if (section == QLatin1String("FormMain") && key == QLatin1String("Caption")) continue;
+            if (french.readString(section, key, {}) == text) left << section + u'/' + key;
+        }
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
+
+    // Captions the batch window builds keep the language's wording.
+    auto* batch = m_form->findChild<BatchWindow*>();
+    batch->chooseOperation(BatchOperation::Square);
+    QCOMPARE(batch->factorDefaultButton()->text(), QString::fromUtf8("Par défaut = 128"));
 }

@@ -88,6 +88,8 @@ private slots:
     void cyrillicCaptionSurvives();
     void editorFindReplaceAndClose();
     void helpWindowOpensAndPrints();
+    void shippedFilesCoverEveryWindow();
+    void frenchLeavesNoEnglishText();
 
 private:
     static void restoreBuiltIns();
