@@ -417,7 +417,6 @@ void MainWindow::newListUnlimited()
             TakeShellSelection(m_state.lists, names, m_host, m_state.pauseRequested);
         },
         this);
-    m_shell->setWindowTitle(QStringLiteral("Select Pictures"));
     m_shell->show();
     m_shell->raise();
     m_shell->activateWindow();
