@@ -56,6 +56,7 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
     , m_seedFirst(seedFirst)
     , m_frames(std::move(frames))
     , m_bands((result.height() + kBandRows - 1) / kBandRows)
+    , m_bandChanged(std::size_t(m_bands))
     , m_bandTurn(std::size_t(m_bands), 0)
     , m_states(m_frames.size(), State::Pending)
     , m_passedOver(m_frames.size(), 0)
@@ -75,13 +76,21 @@ StripMerge::~StripMerge()
     stop();
 }
 
+void StripMerge::wakeEveryone()
+{
+    m_frameDone.notify_all();
+    m_entryChanged.notify_all();
+    for (std::condition_variable& band : m_bandChanged)
+        band.notify_all();
+}
+
 void StripMerge::stop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    wakeEveryone();
     for (std::thread& t : m_threads)
         t.join();
     m_threads.clear();
@@ -97,18 +106,25 @@ void StripMerge::worker()
             index = m_nextFrame++;
         }
         const State state = mergeFrame(index);
+        bool others = false; // the frames after this one must hear of it
         {
             std::lock_guard lock(m_mutex);
             m_states[index] = state;
             // A seed that fails leaves nothing to merge into; a frame that failed part-way
             // leaves the result to be rebuilt: the frames after either are not merged.
             const bool seedFailed = m_seedFirst && index == 0 && state != State::Merged;
-            if (seedFailed || state == State::FailedPartly)
+            if (seedFailed || state == State::FailedPartly) {
                 m_failedFrom = std::min(m_failedFrom, index);
-            else if (state == State::Failed)
+                others = true;
+            } else if (state == State::Failed) {
                 passOver(index);
+                others = true;
+            }
         }
-        m_changed.notify_all();
+        if (others)
+            wakeEveryone();
+        else
+            m_frameDone.notify_all();
     }
 }
 
@@ -131,7 +147,7 @@ void StripMerge::passOver(std::size_t index)
 bool StripMerge::waitTurn(std::size_t index, int band)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    m_bandChanged[std::size_t(band)].wait(lock, [&] {
         return m_stopping || m_failedFrom < index || m_bandTurn[std::size_t(band)] == int(index);
     });
     return !m_stopping && m_failedFrom >= index && m_bandTurn[std::size_t(band)] == int(index);
@@ -140,7 +156,7 @@ bool StripMerge::waitTurn(std::size_t index, int band)
 bool StripMerge::enterInOrder(std::size_t index, bool whole)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    m_entryChanged.wait(lock, [&] {
         return m_stopping || m_failedFrom < index
             || (m_entryTurn == index && (!whole || m_wholeInUse < m_wholeLimit));
     });
@@ -148,7 +164,7 @@ bool StripMerge::enterInOrder(std::size_t index, bool whole)
     m_entryTurn = std::size_t(nextAfter(index));
     if (whole) ++m_wholeInUse;
     lock.unlock();
-    m_changed.notify_all();
+    m_entryChanged.notify_all();
     return true;
 }
 
@@ -158,7 +174,7 @@ void StripMerge::leaveWhole()
         std::lock_guard lock(m_mutex);
         --m_wholeInUse;
     }
-    m_changed.notify_all();
+    m_entryChanged.notify_all();
 }
 
 void StripMerge::passTurn(int band, int index)
@@ -167,7 +183,7 @@ void StripMerge::passTurn(int band, int index)
         std::lock_guard lock(m_mutex);
         m_bandTurn[std::size_t(band)] = nextAfter(std::size_t(index));
     }
-    m_changed.notify_all();
+    m_bandChanged[std::size_t(band)].notify_all();
 }
 
 StripMerge::State StripMerge::mergeFrame(std::size_t index)
@@ -233,7 +249,7 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name)
         return Outcome::NotQueued;
     const std::size_t index = m_cursor++;
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
+    m_frameDone.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
     switch (m_states[index]) {
     case State::Merged:
         return Outcome::Merged;

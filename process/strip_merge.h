@@ -76,8 +76,15 @@ private:
     std::size_t m_cursor = 0;
     int m_bands;
 
+    void wakeEveryone();
+
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // One condition per kind of wait, and one per band, so that a hand-off wakes only the
+    // threads that wait for it: the frame next in that band, the next frame to enter, the
+    // caller waiting for a frame's outcome.
+    std::condition_variable m_frameDone;
+    std::condition_variable m_entryChanged;
+    std::vector<std::condition_variable> m_bandChanged;
     std::vector<int> m_bandTurn; // index of the frame whose turn it is, per band
     std::vector<State> m_states;
     std::vector<char> m_passedOver; // frames that failed with nothing merged
