@@ -449,7 +449,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!m_state.resultChanged) {
+    if (!m_state.resultChanged || !HasResult(m_state)) { // a blank result holds no work
         m_pixValue->close();
         m_formProcess->close();
         event->accept();

@@ -1,25 +1,68 @@
 #!/usr/bin/env bash
-# Whole-program benchmark of the stacker on a night of camera-sized JPEG frames.
+# Whole-program benchmark of the plain stack on a night of camera-sized JPEG frames.
 #
 #   bench/stack_bench.sh [FRAMES] [WxH]     (defaults: 60 frames of 6000x4000)
+#   taskset -c 0,1 bench/stack_bench.sh ... (the same on two cores: nproc follows the mask)
+#   BENCH_LOAD=1 bench/stack_bench.sh ...   (with another process busy on half the cores)
 #
-# Times, on the same night: velunar-cli stack --mode max; the floor (every frame decoded by
-# djpeg into nothing, all cores in parallel, plus one quality-100 encode of the result);
-# ImageMagick's -evaluate-sequence max; and a plain PIL ImageChops.lighter loop. Prints the
-# wall time, the peak memory of each and the ratios. Needs scripts/setup --bench.
+# Two nights of the same pictures: the demo night as written (quality 100, 4:4:4) and the same
+# frames re-encoded as a camera writes them (quality 92, 4:2:0, cjpeg -sample 2x2). For each,
+# velunar-cli stack --mode max against its floor: every frame decoded by djpeg into nothing on
+# all cores, plus one quality-100 4:4:4 encode of the result. Prints our time, the floor's, the
+# ratio and the peak memory. ImageMagick and a PIL loop are timed on the first night when
+# present (BENCH_OTHERS=0 skips them). Needs scripts/setup --bench.
 set -euo pipefail
 frames="${1:-60}"
 size="${2:-6000x4000}"
 source "$(dirname "$0")/bench_common.sh"
 
-measure velunar "$cli" stack --mode max -o "$work/velunar.jpg" "${files[@]}"
+camera="$work/camera"
+if [[ ! -f "$camera/night_$(printf %04d "$frames").jpg" ]]; then
+    echo "re-encoding the night as camera frames (q92, 4:2:0) in $camera ..."
+    rm -rf "$camera"
+    mkdir -p "$camera"
+    printf "%s\0" "${files[@]}" | xargs -0 -P "$cores" -n 1 sh -c \
+        'djpeg "$1" | cjpeg -quality 92 -sample 2x2 -outfile "$0/$(basename "$1")"' "$camera"
+fi
+camera_files=("$camera"/night_*.jpg)
+cat "${camera_files[@]}" >/dev/null
+
+load_pid=""
+if [[ "${BENCH_LOAD:-0}" != 0 ]]; then
+    # Another process busy on half the cores, for the whole benchmark.
+    half=$(((cores + 1) / 2))
+    for _ in $(seq "$half"); do
+        sh -c 'while :; do :; done' &
+        load_pid="$load_pid $!"
+    done
+    trap 'kill $load_pid 2>/dev/null || true' EXIT
+fi
 
 floor_script='printf "%s\0" "$@" | xargs -0 -P '"$cores"' -n 1 sh -c '"'"'djpeg "$0" >/dev/null'"'"''
-measure decode bash -c "$floor_script" _ "${files[@]}"
-djpeg "$work/velunar.jpg" >"$work/result.ppm"
-measure encode cjpeg -quality 100 -sample 1x1 -outfile "$work/floor.jpg" "$work/result.ppm"
-floor=$(echo "${wall[decode]} + ${wall[encode]}" | bc -l)
+# night NAME FILES...: our run and its floor into wall[NAME], wall[NAME-floor], peak[NAME].
+night() {
+    local name=$1
+    shift
+    measure "$name" "$cli" stack --mode max -o "$work/$name.jpg" "$@"
+    measure "$name-decode" bash -c "$floor_script" _ "$@"
+    djpeg "$work/$name.jpg" >"$work/$name.ppm"
+    measure "$name-encode" cjpeg -quality 100 -sample 1x1 -outfile "$work/$name-floor.jpg" \
+        "$work/$name.ppm"
+    wall[$name-floor]=$(echo "${wall[$name-decode]} + ${wall[$name-encode]}" | bc -l)
+}
+night q100-444 "${files[@]}"
+night q92-420 "${camera_files[@]}"
 
+printf '\n%d frames of %s on %d cores%s\n' "$frames" "$size" "$cores" \
+    "$([[ -n "$load_pid" ]] && echo ', half of them busy with another process')"
+printf '%-34s %9s %9s %8s %10s\n' "row" "seconds" "floor" "x floor" "peak MiB"
+for name in q100-444 q92-420; do
+    printf '%-34s %9.2f %9.2f %8.2f %10s\n' "stack --mode max, $name" "${wall[$name]}" \
+        "${wall[$name-floor]}" "$(echo "${wall[$name]} / ${wall[$name-floor]}" | bc -l)" \
+        "${peak[$name]}"
+done
+
+[[ "${BENCH_OTHERS:-1}" == 0 ]] && exit 0
 if command -v convert >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick; then
     # Debian's policy caps ImageMagick at 256 MiB of pixel cache; lift it for the comparison.
     mkdir -p "$work/magick"
@@ -47,17 +90,8 @@ acc.save(out, quality=100)
 PY
     measure pil /usr/bin/python3 "$work/pil_max.py" "$work/pil.jpg" "${files[@]}" || true
 fi
-
-printf '\n%d frames of %s on %d cores\n' "$frames" "$size" "$cores"
-printf '%-28s %9s %10s %12s\n' "contender" "seconds" "peak MiB" "x floor"
-row() { printf '%-28s %9.2f %10s %12.2f\n' "$1" "$2" "$3" "$(echo "$2 / $floor" | bc -l)"; }
-row "floor (decode all + encode)" "$floor" "-"
-row "velunar-cli stack --mode max" "${wall[velunar]}" "${peak[velunar]}"
-[[ -n "${wall[imagemagick]:-}" ]] && row "ImageMagick evaluate max" "${wall[imagemagick]}" "${peak[imagemagick]}"
-[[ -n "${wall[pil]:-}" ]] && row "PIL ImageChops.lighter loop" "${wall[pil]}" "${peak[pil]}"
-if [[ -n "${wall[imagemagick]:-}" ]]; then
-    printf 'velunar is %.1f times faster than ImageMagick\n' "$(echo "${wall[imagemagick]} / ${wall[velunar]}" | bc -l)"
-fi
-if [[ -n "${wall[pil]:-}" ]]; then
-    printf 'velunar is %.1f times faster than the PIL loop\n' "$(echo "${wall[pil]} / ${wall[velunar]}" | bc -l)"
-fi
+for other in imagemagick pil; do
+    [[ -n "${wall[$other]:-}" ]] || continue
+    printf '%-34s %9.2f %9s %8.2f %10s\n' "$other (q100-444)" "${wall[$other]}" "-" \
+        "$(echo "${wall[$other]} / ${wall[q100-444-floor]}" | bc -l)" "${peak[$other]}"
+done

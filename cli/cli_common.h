@@ -10,7 +10,7 @@
 
 // Exit statuses shared by every command of the console tool.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNotWritten = 1; // an output could not be written, or the run stopped
+inline constexpr int kExitNotWritten = 1; // an output not written, a stop, or a frame in error
 inline constexpr int kExitUsage = 2;
 
 // Prints "velunar-cli: message" and the help hint on standard error; returns kExitUsage.

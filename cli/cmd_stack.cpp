@@ -3,6 +3,7 @@
 #include "process/save_steps.h"
 
 #include <QStringList>
+#include <QTextStream>
 
 int RunStackCommand(const QStringList& args)
 {
@@ -64,5 +65,12 @@ int RunStackCommand(const QStringList& args)
     }
     host.finishProgress();
     PrintFailures(state.left);
-    return ExitStatusFor(report);
+    const int status = ExitStatusFor(report);
+    if (report.refused || report.stopped) return status;
+    if (report.merged == 0) {
+        QTextStream(stderr) << "velunar-cli: no picture was merged: nothing was written\n";
+        return kExitNotWritten;
+    }
+    // The result holds every good frame, but a frame in error is a failed night all the same.
+    return report.errors > 0 ? kExitNotWritten : status;
 }

@@ -78,7 +78,9 @@ void ListRun::progress(int n, const QString& name)
 
 QString ListRun::kernelReason(const KernelStatus& status)
 {
-    if (status.failure == KernelFailure::ReferenceSize)
+    if (status.failure == KernelFailure::ReferenceSize && !m_referenceBoxShown) {
+        m_referenceBoxShown = true;
         host.showMessage(QStringLiteral("Process stopped"), Str(kstflatsize));
+    }
     return status.reason();
 }

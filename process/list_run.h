@@ -58,7 +58,8 @@ public:
     // The progress status: n + 1 of the entries, the name, in black.
     void progress(int n, const QString& name);
 
-    // The reason of a kernel failure; a reference of the wrong size also shows its box.
+    // The reason of a kernel failure; a reference of the wrong size also shows its box, once
+    // in a run.
     QString kernelReason(const KernelStatus& status);
 
     MainState& state;
@@ -68,6 +69,7 @@ public:
 
 private:
     RunGuard m_guard;
+    bool m_referenceBoxShown = false;
 };
 
 // "NAME: reason" with the file name part of the entry: the line that names a failed picture.

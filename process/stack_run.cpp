@@ -9,6 +9,7 @@
 #include "process/save_steps.h"
 #include "process/strip_merge.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <functional>
@@ -79,7 +80,7 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
         return ListRun::Step::Leave;
     });
     if (s.options.accumulates) {
-        state.mergedCount = 1;
+        state.mergedCount = p < run.list.count() ? 1 : 0; // no seed: nothing merged
         ++p;
         run.host.runProgress(p, run.list.count());
     } else {
@@ -88,8 +89,8 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
     return p;
 }
 
-// What follows one entry's merge: counted, saved and shown; or counted as an error, the result
-// discarded and the entry marked with the reason.
+// What follows one entry's merge: counted, saved and shown; or counted as an error and the
+// entry marked with the reason, the result keeping every frame merged before it.
 void settle(Stack& s, int p, const QString& name, bool merged, const QString& reason)
 {
     ListRun& run = s.run;
@@ -100,12 +101,14 @@ void settle(Stack& s, int p, const QString& name, bool merged, const QString& re
         if (s.options.savesSteps) writeStep(s);
         if (!state.stopRequested) {
             ShowBitmap(state, run.host, &state.result, false);
-            run.progress(state.mergedCount, name);
+            // Panel 0 reads one more than the frames merged; past the list's end (every entry
+            // merged) that would be an empty failure panel, so the last frame shows its own
+            // position instead.
+            run.progress(state.mergedCount < run.list.count() ? state.mergedCount : p, name);
         }
         return;
     }
     ++s.report.errors;
-    ResetPicture(state.result);
     run.fail(p, reason);
 }
 
@@ -145,15 +148,17 @@ QString bandFailureReason(const QString& name, const ImageBuffer& result)
 }
 
 // Plain runs of a row-local rule merge ahead of the entries, band by band on all cores, when
-// the host does not look at the result buffer while the run goes on. Whenever the list changes
-// under the run, the result is rebuilt from the frames taken and the run goes on one by one.
+// the host does not look at the result buffer while the run goes on. A frame that fails before
+// any of it reaches the result is simply passed over. Whenever the result may hold what it
+// must not (a frame that failed part-way, a list changed under the run), it is rebuilt from the
+// frames taken; after a failure the bands start again from the next entry, after a change of
+// the list the run goes on one by one.
 void stackInBands(Stack& s)
 {
     ListRun& run = s.run;
     MainState& state = run.state;
     ImageBuffer& result = state.result;
     ListPane& list = run.list;
-    s.source.setLookAhead(false);
     QStringList taken; // the frames in the result so far, for rebuilding it
     std::unique_ptr<StripMerge> strips;
     const auto queueFrom = [&](int first) {
@@ -163,22 +168,10 @@ void stackInBands(Stack& s)
         return queued;
     };
     const auto startBands = [&](int first, bool seedFirst) {
+        s.source.setLookAhead(false);
         strips = std::make_unique<StripMerge>(
             result, s.options.rows, state.threshold, queueFrom(first), seedFirst);
     };
-    // A JPEG seed is decoded band by band with the frames after it.
-    const int p = seed(s, [&](int q, const QString& name) {
-        int width = 0, height = 0;
-        if (JpegFileSize(name, width, height) && result.resize(width, height)) {
-            startBands(q, true);
-            if (strips->wait(q, name) == StripMerge::Outcome::Merged) return true;
-            strips.reset(); // read it the ordinary way, which fails the same way
-        }
-        return false;
-    });
-    const bool seeded = p - 1 < list.count(); // band runs accumulate: the seed is at p - 1
-    if (seeded) taken << list.entry(p - 1).fileName;
-    if (!strips && seeded && p < list.count()) startBands(p, false);
     // Leaves band mode; with rebuild, the result buffer gets back exactly the frames taken.
     const auto endBands = [&](bool rebuild) {
         strips->stop();
@@ -186,6 +179,19 @@ void stackInBands(Stack& s)
         if (rebuild) RebuildResult(result, taken, s.options.kernel, &run.context);
         s.source.setLookAhead(true);
     };
+    // A JPEG seed is decoded band by band with the frames after it.
+    const int p = seed(s, [&](int q, const QString& name) {
+        int width = 0, height = 0;
+        if (JpegFileSize(name, width, height) && result.resize(width, height)) {
+            startBands(q, true);
+            if (strips->wait(q, name) == StripMerge::Outcome::Merged) return true;
+            endBands(false); // read it the ordinary way, which fails the same way
+        }
+        return false;
+    });
+    const bool seeded = p - 1 < list.count(); // band runs accumulate: the seed is at p - 1
+    if (seeded) taken << list.entry(p - 1).fileName;
+    if (!strips && seeded && p < list.count()) startBands(p, false);
     run.walk(
         p, mergeWalk(),
         [&](int q) {
@@ -197,9 +203,11 @@ void stackInBands(Stack& s)
                     settle(s, q, name, true, {});
                     return ListRun::Step::Next;
                 }
-                if (outcome == StripMerge::Outcome::Failed) {
-                    endBands(false); // the result is reset below
+                if (outcome != StripMerge::Outcome::NotQueued) {
+                    const bool partly = outcome == StripMerge::Outcome::FailedPartly;
+                    if (partly) endBands(true);
                     settle(s, q, name, false, bandFailureReason(name, result));
+                    if (partly && q + 1 < list.count()) startBands(q + 1, false);
                     return ListRun::Step::Next;
                 }
                 endBands(true); // the list changed under the run: go on one by one
@@ -254,8 +262,37 @@ QString RunReportText(int errors, int unwritten)
     return text;
 }
 
+QString StackReportText(const RunReport& report, bool stacks)
+{
+    QString text = RunReportText(report.errors, report.unwritten);
+    if (!stacks) return text;
+    if (report.stopped)
+        text += QStringLiteral("\nStopped by the user after %1 frame(s)").arg(report.merged);
+    else if (report.merged == 0)
+        text += u'\n' + NothingToSaveText();
+    text += QStringLiteral("\n%1 frame(s) merged in %2 s")
+                .arg(report.merged)
+                .arg(report.seconds, 0, 'f', 1);
+    return text;
+}
+
+QString NothingToSaveText()
+{
+    return QStringLiteral("No picture was merged: there is no result to save");
+}
+
+bool HasResult(const MainState& state)
+{
+    const ImageBuffer& r = state.result;
+    if (state.mergedCount > 0 || r.width() != 1 || r.height() != 1) return true;
+    const std::uint8_t* px = r.row(0);
+    return px[0] || px[1] || px[2];
+}
+
 RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 {
+    QElapsedTimer clock;
+    clock.start();
     RunReport report;
     ListRun run(state, host);
     if (run.refused()) {
@@ -273,18 +310,25 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     }
 
     report.stopped = state.stopRequested;
-    if (!state.stopRequested && !options.savesSteps && !state.pauseRequested) {
+    report.merged = state.mergedCount;
+    report.seconds = double(clock.elapsed()) / 1000.0;
+    // A run that merged nothing has no result: no dialog offers to save a blank picture.
+    if (!state.stopRequested && !options.savesSteps && !state.pauseRequested && report.merged > 0) {
         const SaveResultOutcome saved = SaveResultAs(state, host, options.outputName);
         report.resultSaveChosen = saved.chosen;
         report.resultWritten = saved.written;
     }
-    host.showMessage(Str(lngprocpictures), RunReportText(report.errors, report.unwritten));
+    host.showMessage(Str(lngprocpictures), StackReportText(report, options.accumulates));
     return report;
 }
 
 SaveResultOutcome SaveResultAs(MainState& state, RunHost& host, const QString& givenName)
 {
     SaveResultOutcome outcome;
+    if (!HasResult(state)) {
+        host.showMessage(QStringLiteral("Save Result as..."), NothingToSaveText());
+        return outcome;
+    }
     if (state.saveDialog.fileName.isEmpty()) {
         state.saveDialog.fileName = QStringLiteral("process.jpg");
         state.saveDialog.filterIndex = 3;

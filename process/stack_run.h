@@ -33,18 +33,32 @@ struct RunReport {
     bool resultSaveChosen = false; // the final "Save Result as..." dialog was confirmed
     bool resultWritten = false; // ... and the file was written
     bool refused = false; // another run was in progress: nothing was done
+    int merged = 0; // frames in the result at the end
+    double seconds = 0; // time the run took
 };
 
 // Walks the left list top to bottom and folds every ticked, enabled entry into the result
-// buffer with the kernel. Accumulate mode seeds the buffer with the first readable entry;
+// buffer with the kernel. A frame that cannot be read or merged is counted and marked; the
+// result keeps every good frame. Accumulate mode seeds the buffer with the first readable entry;
 // transform mode passes every entry, the first included, to the kernel. With saveSteps the
 // buffer is written after every merged frame (and the seed). Ends with the save dialog (plain
-// runs) and the report box.
+// runs that merged something and were not stopped) and the report box (StackReportText).
 // A failed entry is marked with its reason (the loader's, or the kernel's: "6000 x 4000, the
 // result is 4000 x 3000"), which status panel 3 shows as "NAME: reason".
 RunReport StackRun(MainState& state, RunHost& host, RunOptions options);
 
-// "Save Result as...": asks a name through the shared save dialog (or takes name, when given,
+// The report box of a stacking run: the error count and unwritten pictures, whether it was
+// stopped (and after how many frames) or merged nothing, then the frames merged and the time.
+// Runs that do not stack (transform mode) report the counts alone.
+QString StackReportText(const RunReport& report, bool stacks);
+QString NothingToSaveText();
+
+// Whether the result buffer holds a picture: something was merged, or it is not the reset
+// 1 x 1 black buffer.
+bool HasResult(const MainState& state);
+
+// "Save Result as...": with no result (HasResult), says there is nothing to save and writes
+// nothing. Otherwise asks a name through the shared save dialog (or takes name, when given,
 // as the dialog's answer) and writes the result buffer. A name that cannot be written is
 // reported in a message box and not added to the right list.
 struct SaveResultOutcome {

@@ -20,6 +20,15 @@ void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int ro
     std::memcpy(result, frame, std::size_t(width) * std::size_t(rows) * 4);
 }
 
+// Whether JPEG data ends with its end-of-image marker (in its last bytes, which may be padding).
+bool endsAsWhole(const std::uint8_t* data, std::size_t size)
+{
+    const std::size_t from = size > 65536 ? size - 65536 : 0;
+    for (std::size_t i = size; i >= from + 2; --i)
+        if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) return true;
+    return false;
+}
+
 } // namespace
 
 bool JpegFileSize(const QString& name, int& width, int& height)
@@ -47,8 +56,10 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
     , m_seedFirst(seedFirst)
     , m_frames(std::move(frames))
     , m_bands((result.height() + kBandRows - 1) / kBandRows)
+    , m_bandChanged(std::size_t(m_bands))
     , m_bandTurn(std::size_t(m_bands), 0)
     , m_states(m_frames.size(), State::Pending)
+    , m_passedOver(m_frames.size(), 0)
     , m_failedFrom(std::numeric_limits<std::size_t>::max())
 {
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
@@ -65,13 +76,21 @@ StripMerge::~StripMerge()
     stop();
 }
 
+void StripMerge::wakeEveryone()
+{
+    m_frameDone.notify_all();
+    m_entryChanged.notify_all();
+    for (std::condition_variable& band : m_bandChanged)
+        band.notify_all();
+}
+
 void StripMerge::stop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    wakeEveryone();
     for (std::thread& t : m_threads)
         t.join();
     m_threads.clear();
@@ -86,20 +105,49 @@ void StripMerge::worker()
             if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
             index = m_nextFrame++;
         }
-        const bool merged = mergeFrame(index);
+        const State state = mergeFrame(index);
+        bool others = false; // the frames after this one must hear of it
         {
             std::lock_guard lock(m_mutex);
-            m_states[index] = merged ? State::Merged : State::Failed;
-            if (!merged) m_failedFrom = std::min(m_failedFrom, index);
+            m_states[index] = state;
+            // A seed that fails leaves nothing to merge into; a frame that failed part-way
+            // leaves the result to be rebuilt: the frames after either are not merged.
+            const bool seedFailed = m_seedFirst && index == 0 && state != State::Merged;
+            if (seedFailed || state == State::FailedPartly) {
+                m_failedFrom = std::min(m_failedFrom, index);
+                others = true;
+            } else if (state == State::Failed) {
+                passOver(index);
+                others = true;
+            }
         }
-        m_changed.notify_all();
+        if (others)
+            wakeEveryone();
+        else
+            m_frameDone.notify_all();
     }
+}
+
+int StripMerge::nextAfter(std::size_t index) const
+{
+    std::size_t next = index + 1;
+    while (next < m_frames.size() && m_passedOver[next])
+        ++next;
+    return int(next);
+}
+
+void StripMerge::passOver(std::size_t index)
+{
+    m_passedOver[index] = 1;
+    for (int& turn : m_bandTurn)
+        if (turn == int(index)) turn = nextAfter(index);
+    if (m_entryTurn == index) m_entryTurn = std::size_t(nextAfter(index));
 }
 
 bool StripMerge::waitTurn(std::size_t index, int band)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    m_bandChanged[std::size_t(band)].wait(lock, [&] {
         return m_stopping || m_failedFrom < index || m_bandTurn[std::size_t(band)] == int(index);
     });
     return !m_stopping && m_failedFrom >= index && m_bandTurn[std::size_t(band)] == int(index);
@@ -108,15 +156,15 @@ bool StripMerge::waitTurn(std::size_t index, int band)
 bool StripMerge::enterInOrder(std::size_t index, bool whole)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    m_entryChanged.wait(lock, [&] {
         return m_stopping || m_failedFrom < index
             || (m_entryTurn == index && (!whole || m_wholeInUse < m_wholeLimit));
     });
     if (m_stopping || m_failedFrom < index) return false;
-    ++m_entryTurn;
+    m_entryTurn = std::size_t(nextAfter(index));
     if (whole) ++m_wholeInUse;
     lock.unlock();
-    m_changed.notify_all();
+    m_entryChanged.notify_all();
     return true;
 }
 
@@ -126,37 +174,39 @@ void StripMerge::leaveWhole()
         std::lock_guard lock(m_mutex);
         --m_wholeInUse;
     }
-    m_changed.notify_all();
+    m_entryChanged.notify_all();
 }
 
-void StripMerge::passTurn(int band, int next)
+void StripMerge::passTurn(int band, int index)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_bandTurn[std::size_t(band)] = next;
+        m_bandTurn[std::size_t(band)] = nextAfter(std::size_t(index));
     }
-    m_changed.notify_all();
+    m_bandChanged[std::size_t(band)].notify_all();
 }
 
-bool StripMerge::mergeFrame(std::size_t index)
+StripMerge::State StripMerge::mergeFrame(std::size_t index)
 {
     const QString& name = m_frames[index].name;
-    if (!IsPictureName(name) || !QFileInfo(name).isFile()) return false;
+    if (!IsPictureName(name) || !QFileInfo(name).isFile()) return State::Failed;
     const int width = m_result.width();
     const int height = m_result.height();
-    const int next = int(index) + 1;
     const RowMerge rule = (m_seedFirst && index == 0) ? &copyRows : m_rule;
+    bool touched = false; // some band of this frame reached the result
+    const auto failure = [&] { return touched ? State::FailedPartly : State::Failed; };
 
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly)) return State::Failed;
     const qint64 size = file.size();
     uchar* mapped = size > 3 ? file.map(0, size) : nullptr;
-    const bool jpeg = IsJpegData(mapped, std::size_t(size));
+    const bool jpeg
+        = IsJpegData(mapped, std::size_t(size)) && endsAsWhole(mapped, std::size_t(size));
     JpegStripReader reader;
     if (jpeg && reader.start(mapped, std::size_t(size))) {
-        if (reader.width() != width || reader.height() != height) return false;
+        if (reader.width() != width || reader.height() != height) return State::Failed;
         const bool whole = reader.isProgressive();
-        if (!enterInOrder(index, whole)) return false;
+        if (!enterInOrder(index, whole)) return State::Failed;
         bool ok = true;
         std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
         for (int b = 0; ok && b < m_bands; ++b) {
@@ -164,17 +214,18 @@ bool StripMerge::mergeFrame(std::size_t index)
             ok = reader.readRows(band.data(), rows) && waitTurn(index, b);
             if (ok) {
                 rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
-                passTurn(b, next);
+                touched = true;
+                passTurn(b, int(index));
             }
         }
         ok = ok && reader.finish();
         if (whole) leaveWhole();
-        return ok;
+        return ok ? State::Merged : failure();
     }
     // Anything the band reader does not take is loaded whole, exactly as a run would.
     if (mapped) file.unmap(mapped);
     file.close();
-    if (!enterInOrder(index, true)) return false;
+    if (!enterInOrder(index, true)) return State::Failed;
     ImageBuffer frame;
     bool ok = LoadPicture(frame, name) && frame.width() == width && frame.height() == height;
     for (int b = 0; ok && b < m_bands; ++b) {
@@ -182,12 +233,13 @@ bool StripMerge::mergeFrame(std::size_t index)
         if (ok) {
             const int rows = std::min(kBandRows, height - b * kBandRows);
             rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
-            passTurn(b, next);
+            touched = true;
+            passTurn(b, int(index));
         }
     }
     frame.clear();
     leaveWhole();
-    return ok;
+    return ok ? State::Merged : failure();
 }
 
 StripMerge::Outcome StripMerge::wait(int position, const QString& name)
@@ -197,8 +249,15 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name)
         return Outcome::NotQueued;
     const std::size_t index = m_cursor++;
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
-    return m_states[index] == State::Merged ? Outcome::Merged : Outcome::Failed;
+    m_frameDone.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
+    switch (m_states[index]) {
+    case State::Merged:
+        return Outcome::Merged;
+    case State::FailedPartly:
+        return Outcome::FailedPartly;
+    default:
+        return Outcome::Failed;
+    }
 }
 
 bool StripMerge::isQueued(int position) const

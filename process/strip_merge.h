@@ -26,7 +26,10 @@ public:
         int position;
         QString name;
     };
-    enum class Outcome { Merged, Failed, NotQueued };
+    // Failed: nothing of the frame reached the result, and the frames after it go on.
+    // FailedPartly: some bands of it did, and the frames after it were stopped; the caller
+    // must rebuild the result without it.
+    enum class Outcome { Merged, Failed, FailedPartly, NotQueued };
 
     // With seedFirst, the first frame is copied into the result buffer (which must already
     // have its size) instead of merged: it seeds the run.
@@ -37,7 +40,9 @@ public:
     StripMerge& operator=(const StripMerge&) = delete;
 
     // Waits for the frame of the entry at position, if it was queued under that name. A frame
-    // reports Failed when it cannot be read or has another size than the result buffer.
+    // fails when it cannot be read or has another size than the result buffer. A JPEG that
+    // does not end as a whole one does (a cut file) is read whole before any band is merged,
+    // so it fails without touching the result.
     Outcome wait(int position, const QString& name);
     // Whether the entry at position was queued and not yet waited for.
     bool isQueued(int position) const;
@@ -49,16 +54,19 @@ public:
     static constexpr int kBandRows = 32;
 
 private:
-    enum class State { Pending, Merged, Failed };
+    enum class State { Pending, Merged, Failed, FailedPartly };
 
     void worker();
-    bool mergeFrame(std::size_t index);
+    State mergeFrame(std::size_t index);
+    // A frame that failed with nothing merged: every turn it holds or would get goes on.
+    void passOver(std::size_t index);
+    int nextAfter(std::size_t index) const;
     bool waitTurn(std::size_t index, int band);
     // Frames that hold a whole picture (files other than baseline JPEG) take one of a few
     // places, in frame order, so memory stays bounded; the others pass straight on.
     bool enterInOrder(std::size_t index, bool whole);
     void leaveWhole();
-    void passTurn(int band, int next);
+    void passTurn(int band, int index);
 
     ImageBuffer& m_result;
     RowMerge m_rule;
@@ -68,10 +76,18 @@ private:
     std::size_t m_cursor = 0;
     int m_bands;
 
+    void wakeEveryone();
+
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // One condition per kind of wait, and one per band, so that a hand-off wakes only the
+    // threads that wait for it: the frame next in that band, the next frame to enter, the
+    // caller waiting for a frame's outcome.
+    std::condition_variable m_frameDone;
+    std::condition_variable m_entryChanged;
+    std::vector<std::condition_variable> m_bandChanged;
     std::vector<int> m_bandTurn; // index of the frame whose turn it is, per band
     std::vector<State> m_states;
+    std::vector<char> m_passedOver; // frames that failed with nothing merged
     std::size_t m_nextFrame = 0;
     std::size_t m_entryTurn = 0; // next frame to pass enterInOrder
     int m_wholeInUse = 0;

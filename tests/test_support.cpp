@@ -153,3 +153,18 @@ QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffe
     if (!SavePicture(picture, path)) return QString();
     return path;
 }
+
+QString WithoutRunTime(const QString& message)
+{
+    const qsizetype cut = message.lastIndexOf(u'\n');
+    return message.mid(cut + 1).contains(QStringLiteral(" frame(s) merged in ")) ? message.left(cut)
+                                                                                 : message;
+}
+
+QStringList WithoutRunTime(const QStringList& messages)
+{
+    QStringList out;
+    for (const QString& m : messages)
+        out << WithoutRunTime(m);
+    return out;
+}

@@ -77,5 +77,10 @@ RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params = {}, bool 
 QByteArray ReadBytes(const QString& name);
 bool WriteBytes(const QString& name, const QByteArray& bytes);
 
+// A run's report box text without its last line, the frames merged and the time taken; a list
+// of them alike.
+QString WithoutRunTime(const QString& message);
+QStringList WithoutRunTime(const QStringList& messages);
+
 // Writes pictures into a temporary folder and returns their names.
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture);

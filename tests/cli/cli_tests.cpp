@@ -97,14 +97,16 @@ TEST_F(CliTest, EveryModeGivesTheReferenceResultByteForByte)
         args += names;
         const CliResult r = runCli(args);
         ASSERT_EQ(r.exitCode, 0) << m << r.err.toStdString();
-        EXPECT_EQ(r.out, QStringLiteral("Processed pictures\n0 file(s) in error\n"));
+        EXPECT_TRUE(r.out.startsWith(
+            QStringLiteral("Processed pictures\n0 file(s) in error\n7 frame(s) merged in ")))
+            << r.out.toStdString();
         ImageBuffer got;
         ASSERT_TRUE(LoadPicture(got, out));
         EXPECT_TRUE(SamePixels(got, expected(mode, 140, { 0, 1, 2, 3, 4, 5, 6 }))) << m;
     }
 }
 
-TEST_F(CliTest, UnreadableEntryIsSkippedAndAnotherSizeDiscardsTheResult)
+TEST_F(CliTest, FramesInErrorAreSkippedAndTheRestMerged)
 {
     makeFrames(4, 16, 9);
     QFile junk(dir.filePath("junk.png"));
@@ -115,21 +117,29 @@ TEST_F(CliTest, UnreadableEntryIsSkippedAndAnotherSizeDiscardsTheResult)
     QStringList args { "stack", "--mode", "max", "-o", out, junk.fileName() };
     args += names;
     CliResult r = runCli(args);
-    ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, QStringLiteral("Processed pictures\n1 file(s) in error\n"));
+    EXPECT_EQ(r.exitCode, 1); // a frame was in error, the result is written all the same
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Processed pictures\n1 file(s) in error\n")));
     ImageBuffer got;
     ASSERT_TRUE(LoadPicture(got, out));
     EXPECT_TRUE(SamePixels(got, expected(QStringLiteral("max"), 0, { 0, 1, 2, 3 })));
 
+    // A frame of another size in the middle: counted, and the frames around it kept.
     QString odd = dir.filePath("odd.png");
     ASSERT_TRUE(SavePicture(UniformPicture(5, 5, { 1, 2, 3 }), odd));
     args = QStringList { "stack", "--mode", "min", "-o", out, names[0], odd, names[1] };
     r = runCli(args);
-    ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, QStringLiteral("Processed pictures\n2 file(s) in error\n"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Processed pictures\n1 file(s) in error\n")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("odd.png: 5 x 5, the result is 16 x 9")));
     ASSERT_TRUE(LoadPicture(got, out));
-    EXPECT_EQ(got.width(), 1);
-    EXPECT_EQ(PixelAt(got, 0, 0).r, 0);
+    EXPECT_TRUE(SamePixels(got, expected(QStringLiteral("min"), 0, { 0, 1 })));
+
+    // Nothing readable: no picture is written.
+    const QString none = dir.filePath("none.png");
+    r = runCli({ "stack", "--mode", "max", "-o", none, junk.fileName() });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(QFile::exists(none));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("No picture was merged")));
 }
 
 TEST_F(CliTest, WritesEveryOutputFormat)

@@ -2,6 +2,7 @@
 #include "core/picture_file.h"
 #include "test_support.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,8 @@ TEST(CliFailureReasons, EveryFailedFileIsNamedWithItsReason)
     // has the good frame's size when the other size comes.
     const CliResult r = runCli({ "stack", "--mode", "max", "-o", path("out.png"), path("cut.jpg"),
         path("fake.png"), path("huge.jpg"), good, other });
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(r.exitCode, 1) << r.err.toStdString(); // frames in error, the good one written
+    EXPECT_TRUE(QFile::exists(path("out.png")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("4 file(s) in error"))) << r.out.toStdString();
     QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << r.err.toStdString();

@@ -123,13 +123,12 @@ TEST_F(BatchTest, ReferenceChecksAndTheWrongSizeBoxShownOnce)
 
 TEST_F(BatchTest, MissingEntriesOfAnApplyToAll)
 {
-    // First missing: the others are saved under consecutive numbers. Middle missing: the
-    // result is reset and the last fails too.
+    // A missing entry, first or in the middle: the others are saved under consecutive numbers.
     const struct {
         int missing;
         QStringList written;
         int errors;
-    } cases[] = { { 0, { "a0001.png", "a0002.png" }, 1 }, { 1, { "b0001.png" }, 2 } };
+    } cases[] = { { 0, { "a0001.png", "a0002.png" }, 1 }, { 1, { "b0001.png", "b0002.png" }, 1 } };
     for (const auto& c : cases) {
         state.left.clear();
         state.right.clear();

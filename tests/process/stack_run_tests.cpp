@@ -39,18 +39,34 @@ protected:
     }
 };
 
-TEST_F(StackRunTest, EmptyListSavesTheBlackPictureAndReportsZero)
+TEST_F(StackRunTest, NothingMergedOpensNoSaveDialogAndWritesNothing)
 {
-    host.saveNames << out("empty.png");
-    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
-    EXPECT_EQ(report.errors, 0);
-    EXPECT_TRUE(report.resultWritten);
-    EXPECT_EQ(host.questions, QStringList({ "save:process.jpg" }));
-    EXPECT_EQ(host.messages, QStringList({ "Processed pictures|0 file(s) in error" }));
-    const ImageBuffer written = load(out("empty.png"));
-    EXPECT_EQ(written.width(), 1);
-    EXPECT_EQ(state.right.count(), 1);
-    EXPECT_FALSE(state.resultChanged);
+    state.left.append(frame("a.png", UniformPicture(2, 1, { 9, 9, 9 })), false);
+    for (bool unticked : { true, false }) {
+        if (!unticked) state.left.append(out("missing.png")); // ticked but unreadable
+        host = ScriptedHost();
+        host.saveNames << out("r.png");
+        const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
+        EXPECT_EQ(report.merged, 0);
+        EXPECT_EQ(state.mergedCount, 0);
+        EXPECT_TRUE(host.questions.isEmpty()); // no dialog offers the blank picture
+        ASSERT_EQ(host.messages.size(), 1);
+        EXPECT_EQ(host.messages[0].section(u'\n', 0, 1),
+            QStringLiteral("Processed pictures|%1 file(s) in error\n"
+                           "No picture was merged: there is no result to save")
+                .arg(unticked ? 0 : 1));
+        EXPECT_TRUE(host.messages[0].endsWith(QStringLiteral(" s")));
+    }
+    EXPECT_FALSE(QFile::exists(out("r.png")));
+    // "Save Result as..." afterwards: nothing to save, no dialog, nothing written or listed.
+    host = ScriptedHost();
+    host.saveNames << out("r.png");
+    EXPECT_FALSE(SaveResultAs(state, host).chosen);
+    EXPECT_TRUE(host.questions.isEmpty());
+    EXPECT_EQ(host.messages,
+        QStringList({ "Save Result as...|No picture was merged: there is no result to save" }));
+    EXPECT_FALSE(QFile::exists(out("r.png")));
+    EXPECT_EQ(state.right.count(), 0);
 }
 
 TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
@@ -78,24 +94,28 @@ TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
     EXPECT_TRUE(host.statuses.value(2).startsWith(QStringLiteral("3/4|")));
 }
 
-TEST_F(StackRunTest, AFrameOfAnotherSizeDiscardsTheResultAndFailsTheRest)
+TEST_F(StackRunTest, AFrameOfAnotherSizeIsFailedAndTheOthersKept)
 {
     state.left.append(frame("a.png", UniformPicture(3, 2, { 1, 2, 3 })));
     state.left.append(frame("b.png", UniformPicture(2, 2, { 1, 2, 3 })));
-    state.left.append(frame("c.png", UniformPicture(3, 2, { 9, 9, 9 })));
+    state.left.append(frame("c.png", UniformPicture(3, 2, { 9, 9, 0 })));
     host.saveNames << out("r.bmp");
     const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
-    EXPECT_EQ(report.errors, 2);
-    EXPECT_EQ(state.result.width(), 1);
+    EXPECT_EQ(report.errors, 1);
+    EXPECT_EQ(state.mergedCount, 2);
+    EXPECT_TRUE(SamePixels(state.result, UniformPicture(3, 2, { 9, 9, 3 })));
+    EXPECT_TRUE(SamePixels(load(out("r.bmp")), state.result));
     EXPECT_FALSE(state.left.entry(1).enabled);
-    EXPECT_FALSE(state.left.entry(2).enabled);
+    EXPECT_TRUE(state.left.entry(2).enabled);
     EXPECT_TRUE(state.left.entry(0).enabled);
-    EXPECT_EQ(host.messages.last(), QStringLiteral("Processed pictures|2 file(s) in error"));
-    // Each failed entry keeps its reason, and the status bar names it: after B the result is
-    // discarded, so C no longer fits either.
+    EXPECT_EQ(WithoutRunTime(host.messages.last()),
+        QStringLiteral("Processed pictures|1 file(s) in error"));
+    EXPECT_TRUE(host.messages.last().contains(QStringLiteral("\n2 frame(s) merged in ")));
     EXPECT_EQ(state.left.entry(1).failure, QStringLiteral("2 x 2, the result is 3 x 2"));
-    EXPECT_EQ(host.panel3,
-        QStringList({ "b.png: 2 x 2, the result is 3 x 2", "c.png: 3 x 2, the result is 1 x 1" }));
+    EXPECT_EQ(host.panel3, QStringList({ "b.png: 2 x 2, the result is 3 x 2" }));
+    // The last frame ends the run on its own position, in the normal style.
+    EXPECT_EQ(
+        host.statuses.last(), QStringLiteral("3/3|%1|black").arg(state.left.entry(2).fileName));
 }
 
 TEST_F(StackRunTest, SeedIsNotMergedAgain)
@@ -138,7 +158,10 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     EXPECT_EQ(state.mergedCount, 3); // seed, then entries 1 and 2
     EXPECT_EQ(PixelAt(state.result, 0, 0).r, 20);
     EXPECT_FALSE(host.questions.join(u';').contains(QStringLiteral("save:")));
-    EXPECT_EQ(host.messages, QStringList({ "Processed pictures|0 file(s) in error" }));
+    // The report says the run was stopped, and after how many frames.
+    EXPECT_EQ(WithoutRunTime(host.messages),
+        QStringList({ "Processed pictures|0 file(s) in error\nStopped by the user after 3 "
+                      "frame(s)" }));
 }
 
 TEST_F(StackRunTest, ThresholdPrompt)
@@ -157,6 +180,7 @@ TEST_F(StackRunTest, ThresholdPrompt)
 
 TEST_F(StackRunTest, SaveResultAsCancelledOrUnwritable)
 {
+    state.result = UniformPicture(2, 2, { 1, 2, 3 });
     state.resultChanged = true;
     EXPECT_FALSE(SaveResultAs(state, host).chosen);
     EXPECT_TRUE(state.resultChanged);
@@ -270,6 +294,29 @@ TEST_F(SaveStepsTest, WritesEveryStepFromTheChosenNumber)
     EXPECT_EQ(host.questions.last(), QStringLiteral("save:") + out("trail0103.png"));
 }
 
+TEST_F(SaveStepsTest, ACutFrameIsSkippedAndTheStepsGoOnFromTheKeptResult)
+{
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray name = QStringLiteral("f%1.png").arg(i).toUtf8();
+        state.left.append(frame(name.constData(), UniformPicture(2, 1, { 10 * i, 0, 90 - i })));
+    }
+    const QString cut = state.left.entry(3).fileName;
+    const QByteArray bytes = ReadBytes(cut);
+    ASSERT_TRUE(WriteBytes(cut, bytes.left(bytes.size() / 2)));
+    host.saveNames << out("s0001.png");
+    const auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->errors, 1);
+    EXPECT_EQ(state.mergedCount, 9);
+    EXPECT_EQ(state.right.count(), 9);
+    EXPECT_TRUE(host.panel3.value(0).startsWith(QStringLiteral("f3.png: ")));
+    // Step 3 is frame 2's, step 4 already has frame 4 in it; the last has all nine.
+    EXPECT_EQ(PixelAt(load(out("s0003.png")), 0, 0).r, 20);
+    EXPECT_EQ(PixelAt(load(out("s0004.png")), 0, 0).r, 40);
+    EXPECT_TRUE(SamePixels(load(out("s0009.png")), UniformPicture(2, 1, { 90, 0, 90 })));
+    EXPECT_FALSE(QFile::exists(out("s0010.png")));
+}
+
 TEST_F(SaveStepsTest, NameWithoutDigitsOrExtension)
 {
     threeFrames();
@@ -331,7 +378,7 @@ TEST_F(SaveStepsTest, UnwritableStepsAreCountedAndReported)
     EXPECT_EQ(state.stepNaming.number, 4);
     EXPECT_EQ(state.right.count(), 0);
     EXPECT_TRUE(state.resultChanged);
-    EXPECT_EQ(host.messages.last(),
+    EXPECT_EQ(WithoutRunTime(host.messages.last()),
         QStringLiteral("Processed pictures|0 file(s) in error\n3 picture(s) could not be written"));
 }
 

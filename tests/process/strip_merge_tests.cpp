@@ -1,4 +1,5 @@
 #include "core/picture_file.h"
+#include "process/run_support.h"
 #include "process/stack_run.h"
 #include "test_support.h"
 
@@ -43,15 +44,16 @@ protected:
         names << path;
     }
 
-    void truncatedCopy(const QString& from, const QString& name)
+    // A copy cut at two thirds; with endMarker the cut data still ends as a whole JPEG does,
+    // so the decoder only finds out part-way through the rows.
+    void truncatedCopy(const QString& from, const QString& name, bool endMarker = false)
     {
-        QFile in(from);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        const QByteArray bytes = in.readAll();
-        QFile out(dir.filePath(name));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes.left(bytes.size() * 2 / 3));
-        names << out.fileName();
+        QByteArray bytes = ReadBytes(from);
+        ASSERT_FALSE(bytes.isEmpty());
+        bytes = bytes.left(bytes.size() * 2 / 3);
+        if (endMarker) bytes += QByteArray("\xFF\xD9", 2);
+        ASSERT_TRUE(WriteBytes(dir.filePath(name), bytes));
+        names << dir.filePath(name);
     }
 
     struct Outcome {
@@ -95,7 +97,7 @@ protected:
         EXPECT_EQ(a.report.stopped, b.report.stopped);
         EXPECT_EQ(a.statuses, b.statuses);
         EXPECT_EQ(a.reasons, b.reasons);
-        EXPECT_EQ(a.messages.first(), b.messages.first());
+        EXPECT_EQ(WithoutRunTime(a.messages.first()), WithoutRunTime(b.messages.first()));
         EXPECT_EQ(a.entries, b.entries);
         EXPECT_EQ(a.merged, b.merged);
     }
@@ -119,16 +121,49 @@ TEST_F(MergeAheadTest, FailuresAndAnotherSizeMatchTheOrdinaryRun)
     noiseFrame("a.jpg", 40, 66, 1u);
     noiseFrame("b.jpg", 40, 66, 2u);
     noiseFrame("c.jpg", 40, 66, 3u);
-    truncatedCopy(names.last(), "cut.jpg"); // fails in the middle: the rest fail too
+    truncatedCopy(names.last(), "cut.jpg"); // fails alone: the frames after it are merged
     noiseFrame("d.jpg", 40, 66, 4u);
     Outcome plain = run(&MergeMax, false);
     expectSame(plain, run(&MergeMax, true));
-    EXPECT_EQ(plain.report.errors, 3);
+    EXPECT_EQ(plain.report.errors, 2);
+    EXPECT_EQ(plain.merged, 4);
 
     names.removeAt(4); // without the cut file, a frame of another size instead
     noiseFrame("small.jpg", 39, 66, 9u);
     names.move(names.size() - 1, 2);
     expectSame(run(&MergeMaxLum, false), run(&MergeMaxLum, true));
+}
+
+// One bad frame must not cost the night: a cut file at position 4 of 10 is counted and named,
+// and the result is exactly the nine good frames, in every mode and on both paths; a frame
+// that breaks only part-way through its rows leaves nothing of itself in the result either.
+TEST_F(MergeAheadTest, ACutFrameCostsOnlyItself)
+{
+    for (bool partWay : { false, true }) {
+        names.clear();
+        for (int i = 0; i < 10; ++i)
+            noiseFrame(QStringLiteral("f%1.jpg").arg(i), 37, 100, 300u + std::uint32_t(i));
+        const QStringList good = names;
+        truncatedCopy(names[3], QStringLiteral("cut.jpg"), partWay);
+        names[3] = names.takeLast();
+        for (MergeKernel kernel :
+            { &MergeMax, &MergeMin, &MergeAdd, &MergeMaxLum, &MergeMinLum, &MergeMaxThreshold }) {
+            const Outcome plain = run(kernel, false);
+            expectSame(plain, run(kernel, true));
+            EXPECT_EQ(plain.report.errors, 1);
+            EXPECT_EQ(plain.merged, 9);
+            EXPECT_TRUE(plain.reasons.value(0).startsWith(QStringLiteral("cut.jpg: ")));
+            EXPECT_FALSE(plain.entries[3].enabled);
+            QStringList kept = good;
+            kept.removeAt(3);
+            ImageBuffer want;
+            MainState threshold;
+            threshold.threshold = 90;
+            RunKernelContext context(threshold);
+            RebuildResult(want, kept, kernel, &context);
+            EXPECT_TRUE(SamePixels(plain.result, want)) << partWay;
+        }
+    }
 }
 
 TEST_F(MergeAheadTest, StoppingOrChangingTheListRebuildsTheExactResult)

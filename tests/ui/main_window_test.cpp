@@ -502,6 +502,7 @@ void MainWindowTest::closeQuestion()
     // Nothing unsaved: closes at once.
     QVERIFY(m_form->close());
     m_form->show();
+    m_form->state().result = UniformPicture(2, 2, { 1, 2, 3 });
     m_form->state().resultChanged = true;
     {
         ModalScript script;
@@ -543,7 +544,8 @@ void MainWindowTest::stackRunSavesAndReports()
     script.button(QMessageBox::Ok);
     Trigger(*m_form, "AddMax1");
     QVERIFY2(script.done(), qPrintable(script.report()));
-    QCOMPARE(script.seen.last(), QStringLiteral("Processed pictures|1 file(s) in error"));
+    QCOMPARE(WithoutRunTime(script.seen.last()),
+        QStringLiteral("Processed pictures|1 file(s) in error"));
     ImageBuffer written;
     QVERIFY(LoadPicture(written, out));
     QCOMPARE(PixelAt(written, 3, 3).r, 100);
@@ -662,6 +664,7 @@ void MainWindowTest::showAndClearResult()
 
 void MainWindowTest::saveResultFailureListsNothing()
 {
+    m_form->state().result = UniformPicture(2, 2, { 1, 2, 3 });
     m_form->state().resultChanged = true;
     ModalScript script;
     const QString bad = m_dir->filePath(QStringLiteral("no/such/folder/out.png"));
