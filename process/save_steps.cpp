@@ -131,7 +131,7 @@ void SettleSteps(MainState& state, RunHost& host, StepWriter& writer, bool wait)
     bool listed = false;
     for (const StepWriter::Outcome& done : writer.takeFinished(wait)) {
         // A later step still on its way keeps the result counted as unsaved.
-        if (done.serial == writer.lastSerial()) state.resultChanged = !done.status.ok;
+        if (done.serial == writer.resultSerial()) state.resultChanged = !done.status.ok;
         if (done.status.ok) {
             state.right.add(done.name);
             listed = true;
@@ -158,9 +158,9 @@ StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
         = !exists || answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll;
     if (!write) {
         state.stopRequested = true;
+        writer.resultChanged(); // the result merged for this step stays unsaved
         return StepResult::Refused;
     }
-    state.resultChanged = true;
     writer.add(
         buffer, SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension));
     ++state.stepNaming.number;

@@ -44,7 +44,7 @@ StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
 
 // Takes the outcomes of the steps written so far (every step handed over with wait), in order:
 // the written names are appended to the right list, and resultChanged := not written after the
-// latest step handed over.
+// latest step handed over (unless the result changed since: StepWriter::resultChanged).
 void SettleSteps(MainState& state, RunHost& host, StepWriter& writer, bool wait);
 
 // Waits for every step handed over, settles them, and returns how many could not be written.

@@ -99,6 +99,7 @@ std::int64_t StepWriter::enqueue(std::unique_ptr<Job> job)
     Job& j = *job;
     std::unique_lock lock(m_mutex);
     j.serial = ++m_serial;
+    m_resultSerial = j.serial;
     m_jobs.push_back(std::move(job));
     if (!j.done && m_threads.empty() && m_threadCount > 0) {
         for (int i = 0; i < m_threadCount; ++i) {

@@ -58,8 +58,10 @@ public:
     bool isPending(const QString& name) const;
     // The outcomes taken so far that are failures.
     int failedCount() const { return m_failed; }
-    // The last serial handed out (0 before the first add()).
-    std::int64_t lastSerial() const { return m_serial; }
+    // The write whose outcome tells whether the run's result is saved: the latest one handed
+    // over, until the caller says the result has changed since (0 then).
+    std::int64_t resultSerial() const { return m_resultSerial; }
+    void resultChanged() { m_resultSerial = 0; }
 
     static constexpr std::size_t kDefaultMemory = std::size_t(768) << 20;
 
@@ -85,6 +87,7 @@ private:
     std::size_t m_budget;
     WriteFunction m_write;
     std::int64_t m_serial = 0;
+    std::int64_t m_resultSerial = 0;
     int m_failed = 0;
 
     mutable std::mutex m_mutex;
