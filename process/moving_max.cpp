@@ -45,13 +45,22 @@ public:
     void prime(int size)
     {
         if (!m_keeping) return;
-        for (int i = 0; i < m_names.size() && m_frameBytes == 0; ++i)
+        for (int i = 0; i < m_names.size() && frameBytes() == 0; ++i)
             (void)frameAt(i, nullptr);
-        if (m_frameBytes == 0 || m_frameBytes * std::size_t(size) > m_budget) stopKeeping();
+        if (framesInBudget() < std::size_t(size)) stopKeeping();
     }
     bool isKeeping() const { return m_keeping; }
     // How many frames the budget holds at the largest frame size seen.
-    std::size_t framesInBudget() const { return m_frameBytes ? m_budget / m_frameBytes : 0; }
+    std::size_t framesInBudget()
+    {
+        const std::size_t bytes = frameBytes();
+        return bytes ? m_budget / bytes : 0;
+    }
+    std::size_t frameBytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_frameBytes;
+    }
 
     // The window list's first entry is now the copy's entry start: earlier frames are dropped.
     void setWindowStart(int start)
