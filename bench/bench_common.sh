@@ -33,3 +33,25 @@ measure() {
 
 # Every contender reads from the page cache.
 cat "${files[@]}" >/dev/null
+
+# With LOAD=1 the measurements run while busy loops keep half the cores (of this process's
+# set) occupied: start_load before them, stop_load after.
+load_pids=()
+start_load() {
+    [[ "${LOAD:-0}" == 1 ]] || return 0
+    local n=$(((cores + 1) / 2)) i
+    for ((i = 0; i < n; i++)); do
+        sh -c 'while :; do :; done' &
+        load_pids+=($!)
+    done
+}
+stop_load() {
+    local pid
+    for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${load_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    load_pids=()
+}
+trap stop_load EXIT
+
+# One line of a result table: name, seconds, peak MiB, and the ratio to the floor.
+ratio_row() { printf '%-46s %9.2f %10s %9.2f\n' "$1" "$2" "$3" "$(echo "$2 / $floor" | bc -l)"; }

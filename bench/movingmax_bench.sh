@@ -2,10 +2,12 @@
 # Whole-program benchmark of the moving-window maximum on a night of camera-sized JPEG frames.
 #
 #   bench/movingmax_bench.sh [FRAMES] [WxH] [N]     (defaults: 500 frames of 3000x2000, N = 50)
+#   LOAD=1 ... keeps half the cores busy during the timed runs; SKIP_REREAD=1 skips the re-read run
 #
 # Times, on the same night (page cache warm):
 #   - velunar-cli movingmax --window N with decoded frames kept between windows (the default);
 #   - the same with --frame-memory 0, which re-reads every file for every window it belongs to;
+#   - the floor of every file decoded once and every output encoded (all cores);
 #   - the decode floor of those M x N reads: djpeg decoding every file N times into nothing, on
 #     all cores; and the floor of one decode per file.
 # Prints wall seconds and peak resident memory, and checks that both runs wrote the same bytes.
@@ -17,6 +19,7 @@ source "$(dirname "$0")/bench_common.sh"
 
 rm -rf "$work/kept" "$work/reread"
 mkdir -p "$work/kept" "$work/reread"
+start_load
 measure kept "$cli" movingmax --window "$window" -o "$work/kept/mm.jpg" "${files[@]}"
 if [[ "${SKIP_REREAD:-0}" != 1 ]]; then
     measure reread "$cli" movingmax --window "$window" --frame-memory 0 -o "$work/reread/mm.jpg" \
@@ -40,14 +43,36 @@ for ((k = 1; k <= m; k++)); do
     for ((j = 0; j < c; j++)); do printf '%s\0' "${files[k - 1]}" >>"$list"; done
 done
 reads=$(tr -cd '\0' <"$list" | wc -c)
+stop_load
 measure floor_mn bash -c "xargs -0 -P $cores -n 16 sh -c 'for f; do djpeg \"\$f\" >/dev/null; done' _ <'$list'"
+start_load
 measure floor_m bash -c "printf '%s\0' \"\$@\" | xargs -0 -P $cores -n 16 sh -c 'for f; do djpeg \"\$f\" >/dev/null; done' _" _ "${files[@]}"
 
-outputs=$(ls "$work/kept" | wc -l)
+# The floor of the goal: every file decoded once (above) and every output encoded by cjpeg at
+# quality 100 without subsampling, all cores; the encodes are timed on every k-th output (at
+# most 40, as PPMs in memory) and scaled to all of them.
+outs=("$work"/kept/*)
+outputs=${#outs[@]}
+stride=$(((outputs + 39) / 40))
+ppm="${PPM_DIR:-/dev/shm}/velunar-mm-$$"
+mkdir -p "$ppm" "$work/floor_out"
+trap 'stop_load; rm -rf "$ppm"' EXIT
+sampled=0
+for ((i = 0; i < outputs; i += stride)); do
+    djpeg "${outs[i]}" >"$ppm/$i.ppm"
+    sampled=$((sampled + 1))
+done
+start_load
+measure encode bash -c "ls '$ppm'/*.ppm | xargs -P $cores -n 1 sh -c 'cjpeg -quality 100 -sample 1x1 -outfile \"$work/floor_out/\$(basename \"\$0\" .ppm).jpg\" \"\$0\"'"
+stop_load
+rm -rf "$ppm"
+floor=$(echo "${wall[floor_m]} + ${wall[encode]} * $outputs / $sampled" | bc -l)
+
 printf '\n%d frames of %s, window %d, %d outputs, on %d cores\n' "$m" "$size" "$window" "$outputs" "$cores"
 printf '%-44s %9s %10s\n' "run" "seconds" "peak MiB"
 printf '%-44s %9.2f %10s\n' "decode floor, $reads reads (M x N order)" "${wall[floor_mn]}" "-"
 printf '%-44s %9.2f %10s\n' "decode floor, $m reads (each file once)" "${wall[floor_m]}" "-"
-printf '%-44s %9.2f %10s\n' "velunar-cli movingmax (frames kept)" "${wall[kept]}" "${peak[kept]}"
+printf '%-44s %9.2f %10s\n' "floor: decode once + encode every output" "$floor" "-"
+printf '%-44s %9.2f %10s   %.2f x floor\n' "velunar-cli movingmax (frames kept)" "${wall[kept]}" "${peak[kept]}" "$(echo "${wall[kept]} / $floor" | bc -l)"
 [[ -n "${wall[reread]:-}" ]] && printf '%-44s %9.2f %10s\n' "velunar-cli movingmax --frame-memory 0" "${wall[reread]}" "${peak[reread]}"
 exit 0

@@ -4,8 +4,6 @@
 
 #include <turbojpeg.h>
 
-#include <memory>
-
 bool IsJpegData(const std::uint8_t* data, std::size_t size)
 {
     return data && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
@@ -34,12 +32,21 @@ PictureStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out)
     };
     thread_local Encoder encoder;
     if (!encoder.handle) return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(nullptr)));
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
+    // The encoder writes straight into the result's storage, sized for the worst case: only
+    // the pages it fills are ever touched, and no second copy of the file is made.
+    const unsigned long capacity = tjBufSize(buffer.width(), buffer.height(), TJSAMP_444);
+    if (capacity == static_cast<unsigned long>(-1))
+        return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(nullptr)));
+    out = QByteArray();
+    out.resize(qsizetype(capacity));
+    auto* jpeg = reinterpret_cast<unsigned char*>(out.data());
+    unsigned long size = capacity;
     const int rc = tjCompress2(encoder.handle, buffer.bits(), buffer.width(), 0, buffer.height(),
-        TJPF_BGRX, &jpeg, &size, TJSAMP_444, 100, 0);
-    const std::unique_ptr<unsigned char, decltype(&tjFree)> owned(jpeg, &tjFree);
-    if (rc != 0) return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(encoder.handle)));
-    out = QByteArray(reinterpret_cast<const char*>(jpeg), qsizetype(size));
+        TJPF_BGRX, &jpeg, &size, TJSAMP_444, 100, TJFLAG_NOREALLOC);
+    if (rc != 0) {
+        out = QByteArray();
+        return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(encoder.handle)));
+    }
+    out.truncate(qsizetype(size));
     return PictureStatus::success();
 }

@@ -27,6 +27,16 @@ PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QStringLiteral("process.jpg"),
     const QString& defaultExtension = QStringLiteral(".JPG"));
 
+// The bytes SavePicture writes for a picture of that kind (JPEG at quality 100 without chroma
+// subsampling, TIFF with LZW...); false with the encoder's reason. Safe on any thread.
+PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray& out);
+
+// Writes bytes to a new file beside name and renames it over name: the old file stays whole
+// until the new one is complete, and a failure removes the new one. No sync to the disk is
+// waited for (a rename is atomic either way); the new file takes an existing file's
+// permissions. A failure carries the system's text.
+PictureStatus WriteReplacing(const QString& name, const QByteArray& bytes);
+
 // True when a picture of width x height fits the memory cap (MaxPictureBytes) in the 32-bit
 // form; false for sizes that are not positive.
 bool FitsInMemory(long long width, long long height);

@@ -1,5 +1,6 @@
 #include "process/moving_max.h"
 
+#include "core/parallel.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
@@ -8,38 +9,70 @@
 #include "process/run_support.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
+#include "process/step_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 // Supplies the decoded pictures of the window's entries. While the frames of a window fit in
-// the budget, every file is decoded once, ahead of its turn, and kept until it leaves the
-// window; a frame that would overflow the budget turns keeping off for the rest of the run,
-// and from then on every window reads its files again (with decode-ahead inside the window).
-// Either way a frame is exactly what LoadPicture gives for its file.
+// the budget, every file is decoded once, by whichever thread needs it first (the run or a
+// window merged ahead), and kept until the run's window has passed it; when a window's frames
+// do not fit, keeping is off for the run, and every window reads its files again (with
+// decode-ahead inside the window). Either way a frame is exactly what LoadPicture gives.
 class WindowFrames {
 public:
     WindowFrames(const std::vector<ListEntry>& copy, std::size_t budget)
         : m_budget(budget)
         , m_keeping(budget > 0 && !copy.empty())
+        , m_slots(copy.size())
     {
         for (const ListEntry& e : copy)
-            m_copy.append(e.fileName, e.checked, e.enabled);
+            m_names << e.fileName;
     }
 
-    // The window list's first entry is now the copy's entry start.
+    // Decodes the first frame of the copy to learn the frame size; keeping stays on when a
+    // window of size frames fits the budget.
+    void prime(int size)
+    {
+        if (!m_keeping) return;
+        for (int i = 0; i < m_names.size() && frameBytes() == 0; ++i)
+            (void)frameAt(i, nullptr);
+        if (framesInBudget() < std::size_t(size)) stopKeeping();
+    }
+    bool isKeeping() const { return m_keeping; }
+    // How many frames the budget holds at the largest frame size seen.
+    std::size_t framesInBudget()
+    {
+        const std::size_t bytes = frameBytes();
+        return bytes ? m_budget / bytes : 0;
+    }
+    std::size_t frameBytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_frameBytes;
+    }
+
+    // The window list's first entry is now the copy's entry start: earlier frames are dropped.
     void setWindowStart(int start)
     {
         m_start = start;
-        while (!m_kept.empty() && m_kept.begin()->first < start) {
-            m_used -= m_kept.begin()->second.byteCount();
-            m_kept.erase(m_kept.begin());
-        }
+        std::lock_guard lock(m_mutex);
+        for (int i = m_dropped; i < start && i < int(m_slots.size()); ++i)
+            if (m_slots[std::size_t(i)].state == Slot::Ready) {
+                m_slots[std::size_t(i)].picture.clear();
+                m_slots[std::size_t(i)].state = Slot::Dropped;
+            }
+        m_dropped = std::max(m_dropped, start);
     }
 
     // A window merge begins: nothing read for an earlier window is reused unless kept.
@@ -49,28 +82,41 @@ public:
         m_heldPosition = -1;
     }
 
+    // The kept picture of the copy's entry index, decoded on the calling thread when nobody
+    // has yet; null (with the reason in failure) when it cannot be read. Any thread.
+    const ImageBuffer* frameAt(int index, QString* failure)
+    {
+        Slot& slot = m_slots[std::size_t(index)];
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return slot.state != Slot::Loading; });
+        if (slot.state == Slot::Empty) {
+            slot.state = Slot::Loading;
+            lock.unlock();
+            ImageBuffer picture;
+            PictureStatus status = LoadPicture(picture, m_names[index]);
+            lock.lock();
+            slot.picture = std::move(picture);
+            slot.status = std::move(status);
+            slot.state = Slot::Ready;
+            if (slot.status.ok) m_frameBytes = std::max(m_frameBytes, slot.picture.byteCount());
+            m_changed.notify_all();
+        }
+        if (slot.state != Slot::Ready) {
+            if (failure) *failure = QStringLiteral("unreadable");
+            return nullptr;
+        }
+        if (failure) *failure = slot.status.message;
+        return slot.status.ok ? &slot.picture : nullptr;
+    }
+
     // The picture of the window list's entry p, or null (with the reason in failure) when it
     // cannot be read.
     const ImageBuffer* load(const ListPane& window, int p, QString& failure)
     {
         const QString& name = window.entry(p).fileName;
         const int index = m_start + p;
-        if (m_keeping && index < m_copy.count() && m_copy.entry(index).fileName == name) {
-            if (const auto kept = m_kept.find(index); kept != m_kept.end()) return &kept->second;
-            if (!m_copySource) m_copySource = std::make_unique<FrameSource>();
-            if (PictureStatus loaded = m_copySource->load(m_copy, index, m_scratch); !loaded) {
-                failure = loaded.message;
-                return nullptr;
-            }
-            if (m_used + m_scratch.byteCount() <= m_budget) {
-                m_used += m_scratch.byteCount();
-                ImageBuffer& slot = m_kept[index];
-                std::swap(slot, m_scratch);
-                return &slot;
-            }
-            stopKeeping();
-            return &m_scratch;
-        }
+        if (m_keeping && index < m_names.size() && m_names[index] == name)
+            return frameAt(index, &failure);
         if (m_heldPosition != p || m_heldName != name) {
             if (!m_windowSource) m_windowSource = std::make_unique<FrameSource>();
             m_held = m_windowSource->load(window, p, m_scratch);
@@ -82,27 +128,213 @@ public:
     }
 
 private:
+    struct Slot {
+        enum State { Empty, Loading, Ready, Dropped } state = Empty;
+        ImageBuffer picture;
+        PictureStatus status;
+    };
+
     void stopKeeping()
     {
         m_keeping = false;
-        m_kept.clear();
-        m_used = 0;
-        m_copySource.reset();
+        std::lock_guard lock(m_mutex);
+        for (Slot& slot : m_slots) {
+            slot.picture.clear();
+            slot.state = Slot::Dropped;
+        }
     }
 
-    ListPane m_copy;
+    QStringList m_names;
     std::size_t m_budget;
     bool m_keeping;
-    std::size_t m_used = 0;
+    std::size_t m_frameBytes = 0; // guarded by m_mutex once workers run
     int m_start = 0;
-    std::map<int, ImageBuffer> m_kept; // by index in the copy
-    std::unique_ptr<FrameSource> m_copySource; // decode-ahead in copy order, while keeping
+    int m_dropped = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots; // by index in the copy
     std::unique_ptr<FrameSource> m_windowSource; // decode-ahead inside one window otherwise
     ImageBuffer m_scratch;
     int m_heldPosition = -1;
     QString m_heldName;
     PictureStatus m_held;
 };
+
+namespace {
+
+// One window merged ahead of the run on a worker: the merge WindowMerge gives when the window
+// list holds exactly these entries and every active one reads and has the first one's size.
+struct WindowTask {
+    int start = 0; // the copy's entries [start, end)
+    int end = 0;
+    std::vector<bool> active;
+    std::shared_ptr<ImageBuffer> result;
+    bool clean = false; // false: a frame failed; the run merges this window itself
+    bool done = false;
+};
+
+// Merges windows ahead of the run on a few threads, each window an independent task over the
+// kept frames, in order; result storage is reused from window to window.
+class WindowTasks {
+public:
+    WindowTasks(WindowFrames& frames, int windowSize, bool darkening, int threads)
+        : m_frames(frames)
+        , m_threadCount(std::max(1, threads))
+    {
+        m_params.factor = windowSize;
+        m_params.darkening = darkening;
+    }
+    ~WindowTasks()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    WindowTasks(const WindowTasks&) = delete;
+    WindowTasks& operator=(const WindowTasks&) = delete;
+
+    // Queues the window of the copy's entries [start, end) as window number w.
+    void add(int w, int start, int end, const std::vector<ListEntry>& copy)
+    {
+        auto task = std::make_shared<WindowTask>();
+        task->start = start;
+        task->end = end;
+        for (int i = start; i < end; ++i)
+            task->active.push_back(copy[std::size_t(i)].checked && copy[std::size_t(i)].enabled);
+        task->result = takeStorage();
+        std::lock_guard lock(m_mutex);
+        m_tasks[w] = task;
+        m_queue.push_back(task);
+        if (m_threads.empty()) {
+            for (int i = 0; i < m_threadCount; ++i) {
+                try {
+                    m_threads.emplace_back(&WindowTasks::worker, this);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+        }
+        m_wake.notify_one();
+    }
+    bool has(int w) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tasks.count(w) > 0;
+    }
+    int inFlight() const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_tasks.size());
+    }
+
+    // Waits for window w and hands it over (null when it was never queued).
+    std::shared_ptr<WindowTask> take(int w)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto found = m_tasks.find(w);
+        if (found == m_tasks.end()) return nullptr;
+        std::shared_ptr<WindowTask> task = found->second;
+        m_tasks.erase(found);
+        if (m_threads.empty()) {
+            m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), task), m_queue.end());
+            lock.unlock();
+            run(*task);
+            return task;
+        }
+        m_finished.wait(lock, [&] { return task->done; });
+        return task;
+    }
+
+private:
+    std::shared_ptr<ImageBuffer> takeStorage()
+    {
+        std::unique_ptr<ImageBuffer> storage;
+        {
+            std::lock_guard lock(m_spareMutex->mutex);
+            if (!m_spareMutex->spare.empty()) {
+                storage = std::move(m_spareMutex->spare.back());
+                m_spareMutex->spare.pop_back();
+            }
+        }
+        if (!storage) storage = std::make_unique<ImageBuffer>();
+        // Given back for the next window when the last user (the run, the writer) lets go.
+        return std::shared_ptr<ImageBuffer>(
+            storage.release(), [spare = m_spareMutex, limit = m_threadCount + 2](ImageBuffer* p) {
+                std::unique_ptr<ImageBuffer> owned(p);
+                std::lock_guard lock(spare->mutex);
+                if (int(spare->spare.size()) < limit) spare->spare.push_back(std::move(owned));
+            });
+    }
+
+    void run(WindowTask& task) const
+    {
+        ImageBuffer& result = *task.result;
+        KernelParams params = m_params;
+        int first = task.start;
+        while (first < task.end && !task.active[std::size_t(first - task.start)])
+            ++first;
+        if (first == task.end) {
+            ResetPicture(result);
+            task.clean = true;
+            return;
+        }
+        const ImageBuffer* seed = m_frames.frameAt(first, nullptr);
+        if (!seed || !result.resize(seed->width(), seed->height())) return;
+        FillPicture(result, 0, 0, 0);
+        for (int i = first; i < task.end; ++i) {
+            if (!task.active[std::size_t(i - task.start)]) continue;
+            const ImageBuffer* frame = m_frames.frameAt(i, nullptr);
+            if (!frame) return;
+            params.index = i - task.start;
+            if (!MergeMaxFaded(*frame, result, &params, nullptr)) return;
+        }
+        task.clean = true;
+    }
+
+    void worker()
+    {
+        for (;;) {
+            std::shared_ptr<WindowTask> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping) return;
+                task = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            run(*task);
+            {
+                std::lock_guard lock(m_mutex);
+                task->done = true;
+            }
+            m_finished.notify_all();
+        }
+    }
+
+    struct Spare {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<ImageBuffer>> spare;
+    };
+
+    WindowFrames& m_frames;
+    KernelParams m_params;
+    int m_threadCount;
+    std::shared_ptr<Spare> m_spareMutex = std::make_shared<Spare>();
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::map<int, std::shared_ptr<WindowTask>> m_tasks; // queued or done, not taken
+    std::deque<std::shared_ptr<WindowTask>> m_queue; // not started
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
 
 std::size_t DefaultWindowFrameMemory()
 {
@@ -146,8 +378,28 @@ QString FadeStatusText(const KernelParams& params)
         "Darkening : %d / %d", params.index, FadeAmount(params.index, params.factor));
 }
 
-void WindowMerge(
-    MainState& state, RunHost& host, MergeKernel kernel, KernelParams& params, WindowFrames* frames)
+namespace {
+
+// Whether the window list holds exactly the entries the task merged ahead, in the same states.
+bool sameEntries(const ListPane& list, const std::vector<ListEntry>& copy, const WindowTask& task)
+{
+    if (list.count() != task.end - task.start) return false;
+    for (int p = 0; p < list.count(); ++p)
+        if (list.entry(p).fileName != copy[std::size_t(task.start + p)].fileName
+            || list.isActive(p) != task.active[std::size_t(p)])
+            return false;
+    return true;
+}
+
+// WindowMerge. With a task merged ahead for the same entries (and the view not following the
+// run), the walk goes through every event of the merge without merging pixels and hands back
+// the task's result at the end; whenever the walk leaves the task's path (a frame fails, the
+// list changes, a stop, the view starts following the run), the merge so far is made in the
+// result buffer and the walk goes on there. Returns the task's result when it was taken, null
+// when the merge is in the result buffer.
+std::shared_ptr<ImageBuffer> mergeWindow(MainState& state, RunHost& host, MergeKernel kernel,
+    KernelParams& params, WindowFrames* frames, const std::vector<ListEntry>* copy,
+    const WindowTask* task)
 {
     WindowFrames direct({}, 0);
     if (!frames) frames = &direct;
@@ -155,9 +407,35 @@ void WindowMerge(
 
     ListRun run(state, host);
     run.start();
-    run.resetResult();
     ImageBuffer& result = state.result;
     ListPane& list = state.left;
+    bool deferred
+        = task && task->clean && copy && !state.viewFollowsRun && sameEntries(list, *copy, *task);
+    int width = 0, height = 0; // of the black start, once the size phase found it
+    struct Merged {
+        const ImageBuffer* frame;
+        int position;
+    };
+    std::vector<Merged> merged; // while deferred
+    // Leaves the task's path: the result buffer gets the merge of the frames walked so far.
+    const auto materialize = [&] {
+        if (!deferred) return;
+        deferred = false;
+        if (width == 0 || !result.resize(width, height)) {
+            ResetPicture(result);
+            return;
+        }
+        FillPicture(result, 0, 0, 0);
+        KernelParams at = params;
+        for (const Merged& m : merged) {
+            at.index = m.position;
+            (void)kernel(*m.frame, result, &at, &run.context);
+        }
+    };
+    if (deferred)
+        state.resultChanged = true;
+    else
+        run.resetResult();
 
     // Size phase: the first readable entry gives the size of the black start.
     ListRun::Walk sizeWalk;
@@ -166,8 +444,12 @@ void WindowMerge(
         const QString name = list.entry(p).fileName;
         QString failure;
         const ImageBuffer* picture = frames->load(list, p, failure);
-        if (picture && result.resize(picture->width(), picture->height())) {
-            FillPicture(result, 0, 0, 0);
+        if (deferred && !picture) materialize();
+        if (picture && (deferred || result.resize(picture->width(), picture->height()))) {
+            width = picture->width();
+            height = picture->height();
+            if (!deferred) FillPicture(result, 0, 0, 0);
+            if (state.viewFollowsRun) materialize();
             ShowBitmap(state, host, &result, false);
             run.progress(0, name);
             host.processPendingInput();
@@ -186,13 +468,18 @@ void WindowMerge(
         const QString name = list.entry(p).fileName;
         QString failure;
         const ImageBuffer* frame = frames->load(list, p, failure);
+        if (deferred && (!frame || frame->width() != width || frame->height() != height))
+            materialize();
         if (frame) {
             params.index = p;
             // The faded maximum's progress pair, then one round of input before its pass.
             host.setStatusText(1, FadeStatusText(params));
             host.processPendingInput();
-            const KernelStatus merged = kernel(*frame, result, &params, &run.context);
-            if (merged) {
+            if (state.viewFollowsRun) materialize();
+            const KernelStatus outcome = deferred ? KernelStatus::success()
+                                                  : kernel(*frame, result, &params, &run.context);
+            if (outcome) {
+                if (deferred) merged.push_back({ frame, p });
                 state.resultChanged = true;
                 ++state.mergedCount;
                 if (!state.stopRequested) {
@@ -201,12 +488,32 @@ void WindowMerge(
                 }
                 return ListRun::Step::Next;
             }
-            failure = run.kernelReason(merged);
+            failure = run.kernelReason(outcome);
         }
         ResetPicture(result);
         run.fail(p, failure);
         return ListRun::Step::Next;
     });
+    if (!deferred) return nullptr;
+    // The task merged every active entry of its list: the walk must have done the same.
+    std::size_t k = 0;
+    bool same = !state.stopRequested;
+    for (int p = 0; same && p < int(task->active.size()); ++p) {
+        if (!task->active[std::size_t(p)]) continue;
+        same = k < merged.size() && merged[k].position == p;
+        ++k;
+    }
+    if (same && k == merged.size()) return task->result;
+    materialize();
+    return nullptr;
+}
+
+} // namespace
+
+void WindowMerge(
+    MainState& state, RunHost& host, MergeKernel kernel, KernelParams& params, WindowFrames* frames)
+{
+    (void)mergeWindow(state, host, kernel, params, frames, nullptr, nullptr);
 }
 
 MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& options)
@@ -256,21 +563,72 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     params.factor = n;
     params.darkening = options.darkening;
 
+    // The windows of the run, in order, as ranges of the copy: the tasks merged ahead follow them.
+    const int m = int(copy.size());
+    std::vector<std::pair<int, int>> windows;
+    if (options.progressive)
+        for (int k = 1; k <= n; ++k)
+            windows.push_back({ 0, k });
+    else
+        windows.push_back({ 0, n });
+    for (int k = n; k < m; ++k)
+        windows.push_back({ k - n + 1, k + 1 });
+    if (options.progressive)
+        for (int k = 1; k < n; ++k)
+            windows.push_back({ m - n + k, m });
+
+    // Windows are merged ahead on all cores when the frames are kept and the view does not
+    // follow every frame; the run then takes each window's result at its turn.
+    frames.prime(n);
+    const int cores = UsableCores();
+    std::unique_ptr<WindowTasks> tasks;
+    if (frames.isKeeping() && !options.showProcess && cores > 1)
+        tasks = std::make_unique<WindowTasks>(frames, n, options.darkening, cores);
+    int window = 0; // the window being merged
+    int launched = 0; // windows handed to the tasks
+    const auto launch = [&] {
+        if (!tasks) return;
+        const std::size_t held = frames.framesInBudget();
+        while (launched < int(windows.size()) && launched < window + cores + 2
+            && std::size_t(
+                   windows[std::size_t(launched)].second - windows[std::size_t(window)].first)
+                <= held) {
+            tasks->add(launched, windows[std::size_t(launched)].first,
+                windows[std::size_t(launched)].second, copy);
+            ++launched;
+        }
+    };
+
+    // Outputs are encoded and written on the writer's threads, in order.
+    StepWriter writer;
+    std::shared_ptr<ImageBuffer> last; // the latest window's result when it came from a task
+    const auto settle = [&](bool wait) {
+        for (const StepWriter::Outcome& done : writer.takeFinished(wait)) {
+            if (done.serial == writer.resultSerial()) state.resultChanged = !done.status.ok;
+            if (done.status.ok) report.written << done.name;
+        }
+    };
+
     const auto nextName
         = [&] { return FormatStepName(QStringLiteral("%s%4.4d%s"), base, counter++, ext); };
     const auto mergeAndSave = [&] {
-        WindowMerge(state, host, &MergeMaxFaded, params, &frames);
-        ShowBitmap(state, host, &state.result, true);
-        QString name = nextName();
+        launch();
+        const std::shared_ptr<WindowTask> task
+            = tasks && window < int(windows.size()) ? tasks->take(window) : nullptr;
+        ++window;
+        writer.resultChanged();
+        last = mergeWindow(state, host, &MergeMaxFaded, params, &frames, &copy, task.get());
+        const ImageBuffer* merged = last ? last.get() : &state.result;
+        ShowBitmap(state, host, merged, true);
+        const QString name = nextName();
         if (!state.stopRequested && !state.pauseRequested) {
-            const bool written = SavePicture(
-                state.result, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"))
-                                     .ok;
-            state.resultChanged = !written;
-            if (written)
-                report.written << name;
+            const SaveTarget target
+                = SaveTargetFor(name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+            if (last)
+                writer.add(std::shared_ptr<const ImageBuffer>(last), target);
             else
-                ++report.unwritten;
+                writer.add(state.result, target);
+            settle(false);
         }
     };
     const auto writeOutput = [&] {
@@ -317,6 +675,9 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         }
     }
 
+    settle(true);
+    report.unwritten = writer.failedCount();
+    if (last) state.result = *last; // the result buffer ends holding the last window's merge
     report.stopped = state.stopRequested;
     list.clear();
     for (const ListEntry& e : copy) {

@@ -3,6 +3,7 @@
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "process/run_support.h"
+#include "process/step_writer.h"
 
 #include <QFileInfo>
 
@@ -125,10 +126,31 @@ QString NextStepName(MainState& state, int n)
     return FormatStepName(pattern, base, n, ext);
 }
 
-StepResult SaveStep(
-    MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer)
+void SettleSteps(MainState& state, RunHost& host, StepWriter& writer, bool wait)
+{
+    bool listed = false;
+    for (const StepWriter::Outcome& done : writer.takeFinished(wait)) {
+        // A later step still on its way keeps the result counted as unsaved.
+        if (done.serial == writer.resultSerial()) state.resultChanged = !done.status.ok;
+        if (done.status.ok) {
+            state.right.add(done.name);
+            listed = true;
+        }
+    }
+    if (listed) host.paneChanged(state.right);
+}
+
+int FinishSteps(MainState& state, RunHost& host, StepWriter& writer)
+{
+    SettleSteps(state, host, writer, true);
+    return writer.failedCount();
+}
+
+StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
+    OverwriteAnswer& answer, StepWriter& writer)
 {
     QString name = NextStepName(state, state.stepNaming.number);
+    if (writer.isPending(name)) SettleSteps(state, host, writer, true);
     const bool exists = QFileInfo::exists(name);
     if (exists && answer != OverwriteAnswer::YesToAll && answer != OverwriteAnswer::NoToAll)
         answer = host.askOverwrite(FormatText(Str(kstoverwrite), name));
@@ -136,17 +158,23 @@ StepResult SaveStep(
         = !exists || answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll;
     if (!write) {
         state.stopRequested = true;
+        writer.resultChanged(); // the result merged for this step stays unsaved
         return StepResult::Refused;
     }
-    const bool written
-        = SavePicture(buffer, name, QStringLiteral("process.jpg"), state.stepNaming.extension).ok;
-    state.resultChanged = !written;
-    if (written) {
-        state.right.add(name);
-        host.paneChanged(state.right);
-    }
+    writer.add(
+        buffer, SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension));
     ++state.stepNaming.number;
-    return written ? StepResult::Written : StepResult::NotWritten;
+    SettleSteps(state, host, writer, false);
+    return StepResult::Queued;
+}
+
+StepResult SaveStep(
+    MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer)
+{
+    StepWriter writer(0);
+    const StepResult result = SaveStep(state, host, buffer, answer, writer);
+    if (result == StepResult::Refused) return result;
+    return FinishSteps(state, host, writer) == 0 ? StepResult::Written : StepResult::NotWritten;
 }
 
 StepNameParts SplitStepName(const QString& nameWithoutExtension)

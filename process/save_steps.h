@@ -24,12 +24,31 @@ QString FormatStepName(
 // The name of step n; numbers outside 1..10^P - 1 restart the count at 1 (number := 1).
 QString NextStepName(MainState& state, int n);
 
-enum class StepResult { Written, NotWritten, Refused };
+class StepWriter;
+
+// Queued: handed to a StepWriter whose outcome comes later (SettleSteps, FinishSteps).
+enum class StepResult { Written, NotWritten, Refused, Queued };
 
 // Writes one step under the next number, asking before replacing a file unless the answer is
-// already Yes to all or No to all. A refusal sets stopRequested.
+// already Yes to all or No to all. A refusal sets stopRequested. A written step is appended to
+// the right list; resultChanged := not written; the number advances whether or not it was.
 StepResult SaveStep(
     MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer);
+
+// The same, with the encoding and writing left to writer's threads: the question (when one is
+// needed) is asked here, at the step's turn, and the step is handed over under its name. The
+// steps written so far are settled as SettleSteps does. A name still being written by an
+// earlier step of the run (the numbering wrapped round) is waited for before it is looked at.
+StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
+    OverwriteAnswer& answer, StepWriter& writer);
+
+// Takes the outcomes of the steps written so far (every step handed over with wait), in order:
+// the written names are appended to the right list, and resultChanged := not written after the
+// latest step handed over (unless the result changed since: StepWriter::resultChanged).
+void SettleSteps(MainState& state, RunHost& host, StepWriter& writer, bool wait);
+
+// Waits for every step handed over, settles them, and returns how many could not be written.
+int FinishSteps(MainState& state, RunHost& host, StepWriter& writer);
 
 // The "and Save steps" wrapper: asks the first name (or takes options.outputName as the
 // dialog's answer), then runs StackRun saving every step. Nothing when the dialog is cancelled.

@@ -7,6 +7,7 @@
 #include "process/merge_rules.h"
 #include "process/run_support.h"
 #include "process/save_steps.h"
+#include "process/step_writer.h"
 #include "process/strip_merge.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@ struct Stack {
     FrameSource source;
     ImageBuffer frame;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
+    StepWriter steps { options.savesSteps ? -1 : 0 }; // saved steps are written on its threads
 };
 
 ListRun::Walk seedWalk()
@@ -53,7 +55,8 @@ ListRun::Walk mergeWalk()
 
 void writeStep(Stack& s)
 {
-    if (SaveStep(s.run.state, s.run.host, s.run.state.result, s.answer) == StepResult::NotWritten)
+    if (SaveStep(s.run.state, s.run.host, s.run.state.result, s.answer, s.steps)
+        == StepResult::NotWritten)
         ++s.report.unwritten;
 }
 
@@ -307,6 +310,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
             stackInBands(s);
         else
             stackOneByOne(s);
+        report.unwritten += FinishSteps(state, host, s.steps);
     }
 
     report.stopped = state.stopRequested;

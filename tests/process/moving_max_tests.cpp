@@ -167,6 +167,40 @@ TEST_F(MovingMaxTest, KeptFramesGiveTheSameOutputsAsReReading)
     EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+TEST_F(MovingMaxTest, WindowsMergedAheadFollowTheListWhenItChangesUnderTheRun)
+{
+    // At a chosen round of input an entry of the window list is unticked: the windows merged
+    // ahead no longer hold the list's entries, and the run must give what merging one window
+    // after the other gives. Both opening orders, with darkening.
+    addSpotFrames(9, 250);
+    for (const bool progressive : { false, true }) {
+        for (const int at : { 5, 23, 40 }) {
+            std::vector<QByteArray> outputs[2];
+            for (int kept = 0; kept < 2; ++kept) {
+                SCOPED_TRACE(testing::Message() << progressive << " " << at << " " << kept);
+                const QString folder
+                    = out(QStringLiteral("c%1%2%3").arg(progressive).arg(at).arg(kept));
+                ASSERT_TRUE(QDir().mkpath(folder));
+                ScriptedHost changing;
+                changing.saveNames << folder + "/c.png";
+                changing.onInput = [&](int calls) {
+                    if (calls == at && state.left.count() > 1) state.left.entry(1).checked = false;
+                };
+                MovingMaxOptions options;
+                options.windowSize = 4;
+                options.progressive = progressive;
+                options.frameMemory = kept ? -1 : 0;
+                const MovingMaxReport report = MovingMax(state, changing, options);
+                for (const QString& name : report.written)
+                    outputs[kept].push_back(FileBytes(name));
+                EXPECT_TRUE(state.left.entry(1).checked); // restored at the end
+            }
+            EXPECT_EQ(outputs[0], outputs[1]) << progressive << " " << at;
+            EXPECT_EQ(outputs[0].size(), progressive ? 12u : 6u);
+        }
+    }
+}
+
 // Stops at the given fader status (one per merged frame).
 class StoppingHost : public ScriptedHost {
 public:
