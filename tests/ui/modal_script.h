@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -124,7 +125,9 @@ private:
             return;
         }
         m_waited = 0;
-        if (w == m_last) return; // answered, not closed yet
+        // Answered and not closed yet, or its answer still running (on a loaded machine it may
+        // take a while, and a box it opens brings it back on top when that one closes).
+        if (w == m_last || m_running.contains(w)) return;
         m_last = w;
         if (m_answers.empty()) {
             failures << QStringLiteral("unexpected box: %1").arg(w->windowTitle());
@@ -136,13 +139,19 @@ private:
         }
         Answer a = std::move(m_answers.front());
         m_answers.pop_front();
-        QTimer::singleShot(0, w, [a = std::move(a), w] { a(w); });
-        QTimer::singleShot(50, this, [this] { m_last = nullptr; });
+        QTimer::singleShot(0, w, [this, a = std::move(a), w] {
+            m_running.append(w);
+            a(w);
+            m_running.removeOne(w);
+            // The same box may come up again later; give it time to close first.
+            QTimer::singleShot(50, this, [this] { m_last = nullptr; });
+        });
     }
 
     QTimer m_timer;
     std::deque<Answer> m_answers;
     QWidget* m_last = nullptr;
+    QList<QWidget*> m_running; // boxes whose answer is running
     int m_waited = 0;
     int m_limitMs;
 };
