@@ -172,7 +172,7 @@ TEST(StepsInParallel, AStepThatCannotBeWrittenInARun)
     for (const ListEntry& e : state.right.entries())
         listed << QFileInfo(e.fileName).fileName();
     EXPECT_EQ(listed, QStringList({ "t0001.jpg", "t0002.jpg", "t0004.jpg", "t0005.jpg" }));
-    EXPECT_EQ(host.messages.last(),
+    EXPECT_EQ(WithoutRunTime(host.messages.last()),
         QStringLiteral("Processed pictures|0 file(s) in error\n1 picture(s) could not be written"));
     EXPECT_FALSE(state.resultChanged); // the last step was written
     ImageBuffer last;
