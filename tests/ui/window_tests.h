@@ -63,6 +63,8 @@ private slots:
     void overwriteQuestionAsDesigned();
     void sizeAndColoursAsDesigned();
     void windowsCarryTheirDesignNames();
+    void aBadFrameDoesNotCostTheNight();
+    void anUntickedNightOpensNoSaveDialog();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
