@@ -42,6 +42,21 @@ void DesktopHost::showBitmap(const ImageBuffer* picture)
     m_form.view()->showCopy(picture);
 }
 
+QSize DesktopHost::previewSize(int width, int height) const
+{
+    return m_form.view()->previewSize(width, height);
+}
+
+void DesktopHost::showPreview(ImageBuffer& scaled, int width, int height)
+{
+    m_form.view()->showPreview(scaled, width, height);
+}
+
+bool DesktopHost::endPreview()
+{
+    return m_form.view()->endPreview();
+}
+
 bool IsListFileName(const QString& name)
 {
     return ExtensionOf(name).compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0;

@@ -15,6 +15,11 @@ public:
 
     void showStatus(int index, const QString& text, const ListPane& list, bool ok) override;
     void showBitmap(const ImageBuffer* picture) override;
+    // The view draws a run's result through scaled pictures while the run goes on.
+    bool allowsMergeAhead() const override { return true; }
+    QSize previewSize(int width, int height) const override;
+    void showPreview(ImageBuffer& scaled, int width, int height) override;
+    bool endPreview() override;
     OverwriteAnswer askOverwrite(const QString& text) override;
     // The picture save dialog. It proposes the held name when that is a picture name, else the
     // held folder with the last picture name chosen ("process.jpg" before any). A name typed

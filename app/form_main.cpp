@@ -308,6 +308,8 @@ void MainWindow::showStatus(int index, const QString& text, const ListPane& list
 void MainWindow::showBitmap(const ImageBuffer* picture, bool force)
 {
     if (!force && !m_state.viewFollowsRun) return;
+    // While a run merges ahead, its result is seen through the last scaled picture it showed.
+    if (picture == &m_state.result && m_state.runActive && m_view->showLastPreview()) return;
     m_view->showCopy(picture);
 }
 

@@ -42,7 +42,7 @@ static void BM_FactorDragPreview(benchmark::State& state)
     form.state().left.append(name);
     form.paneChanged(form.state().left);
     form.action(QStringLiteral("SquareImage1"))->trigger();
-    BatchWindow* window = form.formFactor();
+    BatchWindow* window = form.batchWindow();
     QScrollBar* bar = window->factorBar();
     int position = 100;
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 
 #include "lists/list_host.h"
 
+#include <QSize>
 #include <QString>
 
 class ImageBuffer;
@@ -39,6 +40,17 @@ public:
     // Whether a plain run may merge frames ahead of the entry it shows (the result buffer then
     // holds later frames until the run ends). Hosts that draw the result during a run say no.
     virtual bool allowsMergeAhead() const { return false; }
+
+    // The size of the scaled picture of a width x height result that the host draws while a
+    // run that merges ahead goes on (what its screen needs, at most the picture's size); empty
+    // when it draws none: the run then shows the whole buffer after every frame.
+    virtual QSize previewSize(int /*width*/, int /*height*/) const { return {}; }
+    // Draws the scaled picture of a width x height result, as it was after the frame just
+    // reported. The picture may be taken (swapped out) by the host.
+    virtual void showPreview(ImageBuffer& /*scaled*/, int /*width*/, int /*height*/) { }
+    // The run shows no more previews: the host drops the last one. Returns whether it was
+    // being drawn (the run then shows the whole result in its place).
+    virtual bool endPreview() { return false; }
 
     // Progress of a run over a list: position reached and number of entries (console bars).
     virtual void runProgress(int /*position*/, int /*count*/) { }

@@ -11,6 +11,7 @@
 #include "process/strip_merge.h"
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -33,6 +34,16 @@ struct Stack {
     ImageBuffer frame;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     StepWriter steps { options.savesSteps ? -1 : 0 }; // saved steps are written on its threads
+    // Shows the result as it is after the frame just settled; the whole buffer when unset.
+    std::function<void()> show;
+
+    void showResult()
+    {
+        if (show)
+            show();
+        else
+            ShowBitmap(run.state, run.host, &run.state.result, false);
+    }
 };
 
 ListRun::Walk seedWalk()
@@ -78,7 +89,7 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
             }
             if (s.options.savesSteps && s.options.accumulates) writeStep(s);
         }
-        ShowBitmap(state, run.host, &state.result, false);
+        s.showResult();
         run.progress(0, name);
         return ListRun::Step::Leave;
     });
@@ -103,7 +114,7 @@ void settle(Stack& s, int p, const QString& name, bool merged, const QString& re
         ++state.mergedCount;
         if (s.options.savesSteps) writeStep(s);
         if (!state.stopRequested) {
-            ShowBitmap(state, run.host, &state.result, false);
+            s.showResult();
             // Panel 0 reads one more than the frames merged; past the list's end (every entry
             // merged) that would be an empty failure panel, so the last frame shows its own
             // position instead.
@@ -170,10 +181,46 @@ void stackInBands(Stack& s)
             if (list.isActive(q)) queued.push_back({ q, list.entry(q).fileName });
         return queued;
     };
+    // A host that draws the result while the run goes on sees it through scaled pictures of
+    // chosen frames (the buffer itself holds bands of later frames), one at most every
+    // kPreviewGap once the lead of a chosen frame (from choosing to merged) is counted in.
+    constexpr qint64 kPreviewGap = 100; // ms
+    QElapsedTimer clock;
+    clock.start();
+    qint64 chosenAt = 0;
+    qint64 shownAt = 0;
+    qint64 lead = 0;
+    bool previewed = false;
+    bool unshown = false; // a frame was settled after the last picture shown
+    ImageBuffer preview;
     const auto startBands = [&](int first, bool seedFirst) {
         s.source.setLookAhead(false);
-        strips = std::make_unique<StripMerge>(
-            result, s.options.rows, state.threshold, queueFrom(first), seedFirst);
+        const QSize size = state.viewFollowsRun
+            ? run.host.previewSize(result.width(), result.height())
+            : QSize();
+        strips = std::make_unique<StripMerge>(result, s.options.rows, state.threshold,
+            queueFrom(first), seedFirst, 0, size.width(), size.height());
+        chosenAt = clock.elapsed();
+    };
+    s.show = [&] {
+        if (!strips || !strips->keepsPreview()) {
+            ShowBitmap(state, run.host, &result, false);
+            unshown = false;
+            return;
+        }
+        unshown = true;
+        if (strips->takePreview(preview)) {
+            if (state.viewFollowsRun)
+                run.host.showPreview(preview, result.width(), result.height());
+            previewed = true;
+            unshown = false;
+            shownAt = clock.elapsed();
+            lead = shownAt - chosenAt;
+        }
+        if (!strips->previewChosen() && clock.elapsed() - shownAt >= kPreviewGap - lead) {
+            strips->choosePreview();
+            chosenAt = clock.elapsed();
+        }
     };
     // Leaves band mode; with rebuild, the result buffer gets back exactly the frames taken.
     const auto endBands = [&](bool rebuild) {
@@ -222,6 +269,11 @@ void stackInBands(Stack& s)
             if (strips && strips->isQueued(q)) endBands(true); // unticked since it was queued
         });
     if (strips) endBands(!strips->allTaken());
+    // The view ends on the whole result wherever the last frame would have shown it.
+    if (previewed || unshown) {
+        const bool drawing = run.host.endPreview();
+        if (drawing || unshown) ShowBitmap(state, run.host, &result, false);
+    }
 }
 
 } // namespace

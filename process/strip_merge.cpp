@@ -49,7 +49,7 @@ bool JpegFileSize(const QString& name, int& width, int& height)
 }
 
 StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,
-    bool seedFirst, int threads)
+    bool seedFirst, int threads, int previewWidth, int previewHeight)
     : m_result(result)
     , m_rule(rule)
     , m_threshold(threshold)
@@ -62,6 +62,22 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
     , m_passedOver(m_frames.size(), 0)
     , m_failedFrom(std::numeric_limits<std::size_t>::max())
 {
+    if (previewWidth > 0 && previewHeight > 0 && !m_frames.empty()
+        && m_preview.resize(previewWidth, previewHeight)) {
+        m_previewWidth = previewWidth;
+        m_previewHeight = previewHeight;
+        // Nearest samples at the centres of the preview's pixels.
+        const auto centres = [](int count, int full) {
+            std::vector<int> at(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                at[std::size_t(i)]
+                    = int((std::int64_t(2 * i + 1) * full) / (std::int64_t(2) * count));
+            return at;
+        };
+        m_previewColumns = centres(previewWidth, result.width());
+        m_previewRows = centres(previewHeight, result.height());
+        m_previewFrame = 0;
+    }
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
@@ -100,12 +116,14 @@ void StripMerge::worker()
 {
     for (;;) {
         std::size_t index;
+        bool pictured;
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
             index = m_nextFrame++;
+            pictured = index == m_previewFrame;
         }
-        const State state = mergeFrame(index);
+        const State state = mergeFrame(index, pictured);
         bool others = false; // the frames after this one must hear of it
         {
             std::lock_guard lock(m_mutex);
@@ -186,7 +204,43 @@ void StripMerge::passTurn(int band, int index)
     m_bandChanged[std::size_t(band)].notify_all();
 }
 
-StripMerge::State StripMerge::mergeFrame(std::size_t index)
+void StripMerge::samplePreview(int from, int rows)
+{
+    const auto first = std::lower_bound(m_previewRows.begin(), m_previewRows.end(), from);
+    const auto last = std::lower_bound(first, m_previewRows.end(), from + rows);
+    const std::size_t columns = m_previewColumns.size();
+    for (auto y = first; y != last; ++y) {
+        const auto* source = reinterpret_cast<const std::uint32_t*>(m_result.row(*y));
+        auto* target
+            = reinterpret_cast<std::uint32_t*>(m_preview.row(int(y - m_previewRows.begin())));
+        for (std::size_t x = 0; x < columns; ++x)
+            target[x] = source[m_previewColumns[x]] | 0xFF000000u;
+    }
+}
+
+bool StripMerge::takePreview(ImageBuffer& picture)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_previewFrame == kNone || m_cursor == 0 || m_previewFrame != m_cursor - 1
+        || m_states[m_previewFrame] != State::Merged)
+        return false;
+    std::swap(picture, m_preview);
+    m_previewFrame = kNone;
+    return true;
+}
+
+void StripMerge::choosePreview()
+{
+    if (!keepsPreview() || previewChosen()) return;
+    std::lock_guard lock(m_mutex);
+    // No worker writes the preview now: the frame chosen last is done or was never begun.
+    m_previewFrame = kNone;
+    if (m_nextFrame < m_frames.size() && m_nextFrame <= m_failedFrom
+        && m_preview.resize(m_previewWidth, m_previewHeight))
+        m_previewFrame = m_nextFrame;
+}
+
+StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
 {
     const QString& name = m_frames[index].name;
     if (!IsPictureName(name) || !QFileInfo(name).isFile()) return State::Failed;
@@ -214,6 +268,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index)
             ok = reader.readRows(band.data(), rows) && waitTurn(index, b);
             if (ok) {
                 rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
+                if (pictured) samplePreview(b * kBandRows, rows);
                 touched = true;
                 passTurn(b, int(index));
             }
@@ -233,6 +288,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index)
         if (ok) {
             const int rows = std::min(kBandRows, height - b * kBandRows);
             rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
+            if (pictured) samplePreview(b * kBandRows, rows);
             touched = true;
             passTurn(b, int(index));
         }

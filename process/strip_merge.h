@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,9 +33,11 @@ public:
     enum class Outcome { Merged, Failed, FailedPartly, NotQueued };
 
     // With seedFirst, the first frame is copied into the result buffer (which must already
-    // have its size) instead of merged: it seeds the run.
+    // have its size) instead of merged: it seeds the run. previewWidth x previewHeight, when
+    // both are positive, is the size of the scaled picture of the result kept for a view (see
+    // choosePreview); the first frame is then the first one pictured.
     StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,
-        bool seedFirst = false, int threads = 0);
+        bool seedFirst = false, int threads = 0, int previewWidth = 0, int previewHeight = 0);
     ~StripMerge();
     StripMerge(const StripMerge&) = delete;
     StripMerge& operator=(const StripMerge&) = delete;
@@ -51,13 +54,31 @@ public:
     // Stops the workers; the result buffer is left as they leave it.
     void stop();
 
+    // The scaled picture of the result as it was right after one chosen frame: the workers that
+    // merge the chosen frame's bands also sample them into it, before any later frame touches
+    // them, so it shows that frame's state however far the others have run ahead.
+    // Whether a preview is kept at all (a size was given).
+    bool keepsPreview() const { return m_previewWidth > 0 && m_previewHeight > 0; }
+    // Whether a chosen frame is still ahead of the caller.
+    bool previewChosen() const { return m_previewFrame != kNone && m_previewFrame >= m_cursor; }
+    // After wait() returned Merged: when that frame was the chosen one, swaps its picture into
+    // picture (nearest samples, opaque) and returns true; no frame is chosen afterwards.
+    bool takePreview(ImageBuffer& picture);
+    // The next frame no worker has begun becomes the chosen one (none when every frame has
+    // begun); does nothing while a chosen frame is still ahead.
+    void choosePreview();
+
     static constexpr int kBandRows = 32;
 
 private:
     enum class State { Pending, Merged, Failed, FailedPartly };
 
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
     void worker();
-    State mergeFrame(std::size_t index);
+    State mergeFrame(std::size_t index, bool pictured);
+    // Samples the result's rows from..from + rows - 1 into the preview rows they hold.
+    void samplePreview(int from, int rows);
     // A frame that failed with nothing merged: every turn it holds or would get goes on.
     void passOver(std::size_t index);
     int nextAfter(std::size_t index) const;
@@ -94,6 +115,12 @@ private:
     int m_wholeLimit = 1;
     std::size_t m_failedFrom;
     bool m_stopping = false;
+    int m_previewWidth = 0;
+    int m_previewHeight = 0;
+    std::vector<int> m_previewColumns; // result column sampled by each preview column
+    std::vector<int> m_previewRows; // result row sampled by each preview row
+    ImageBuffer m_preview;
+    std::size_t m_previewFrame = kNone; // the chosen frame; set only to one nobody has begun
     std::vector<std::thread> m_threads;
 };
 

@@ -7,10 +7,13 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -61,12 +64,19 @@ ImageControl::ImageControl(const ImageBuffer& picture, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void ImageControl::drawInstead(const ImageBuffer* preview)
+{
+    m_preview = preview;
+    update();
+}
+
 void ImageControl::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    if (m_picture.isEmpty() || width() <= 0 || height() <= 0) return;
-    const QImage image(m_picture.bits(), m_picture.width(), m_picture.height(),
-        qsizetype(m_picture.stride()), QImage::Format_RGB32);
+    const ImageBuffer& shown = m_preview ? *m_preview : m_picture;
+    if (shown.isEmpty() || width() <= 0 || height() <= 0) return;
+    const QImage image(shown.bits(), shown.width(), shown.height(), qsizetype(shown.stride()),
+        QImage::Format_RGB32);
     painter.setClipRegion(event->region());
     // Plain stretch drawing: the raster engine samples only the destination pixels in the clip.
     painter.drawImage(QRect(0, 0, width(), height()), image);
@@ -126,8 +136,9 @@ void PictureView::setZoom(int position)
 
 void PictureView::layoutPicture()
 {
-    m_layout = LayoutPicture(
-        m_picture.width(), m_picture.height(), width(), height(), m_stretch, m_zoom);
+    const QSize size
+        = m_previewing ? m_previewFullSize : QSize(m_picture.width(), m_picture.height());
+    m_layout = LayoutPicture(size.width(), size.height(), width(), height(), m_stretch, m_zoom);
     const Qt::ScrollBarPolicy policy
         = m_layout.scrolling ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     setHorizontalScrollBarPolicy(policy);
@@ -146,6 +157,8 @@ void PictureView::layoutPicture()
 
 void PictureView::showCopy(const ImageBuffer* picture)
 {
+    stopPreviewing();
+    m_preview.clear();
     if (picture)
         CopyForView(*picture, m_picture);
     else
@@ -155,13 +168,57 @@ void PictureView::showCopy(const ImageBuffer* picture)
 
 void PictureView::resetPicture()
 {
+    stopPreviewing();
     ResetPicture(m_picture);
     m_image->update();
 }
 
 void PictureView::pictureChanged()
 {
+    stopPreviewing();
     m_image->update();
+}
+
+void PictureView::stopPreviewing()
+{
+    m_previewing = false;
+    m_image->drawInstead(nullptr);
+}
+
+QSize PictureView::previewSize(int width, int height) const
+{
+    const QSize rect = m_layout.rect.size().expandedTo(QSize(1, 1));
+    const QScreen* on = screen();
+    const QSize limit = on ? on->size() * on->devicePixelRatio() : QSize(3840, 2160);
+    const double shrink = std::min(
+        { 1.0, double(limit.width()) / rect.width(), double(limit.height()) / rect.height() });
+    const int w = std::clamp(int(std::lround(rect.width() * shrink)), 1, std::max(1, width));
+    const int h = std::clamp(int(std::lround(rect.height() * shrink)), 1, std::max(1, height));
+    return { w, h };
+}
+
+void PictureView::showPreview(ImageBuffer& scaled, int width, int height)
+{
+    std::swap(m_preview, scaled);
+    m_previewFullSize = QSize(width, height);
+    m_previewing = true;
+    m_image->drawInstead(&m_preview);
+}
+
+bool PictureView::showLastPreview()
+{
+    if (m_preview.isEmpty()) return false;
+    m_previewing = true;
+    m_image->drawInstead(&m_preview);
+    return true;
+}
+
+bool PictureView::endPreview()
+{
+    const bool drawn = m_previewing;
+    stopPreviewing();
+    m_preview.clear();
+    return drawn;
 }
 
 QPoint PictureView::pointerPicturePoint() const

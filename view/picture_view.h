@@ -13,6 +13,8 @@ class ImageControl : public QWidget {
     Q_OBJECT
 public:
     ImageControl(const ImageBuffer& picture, QWidget* parent);
+    // Draws preview instead of the view picture while it is set (null: the view picture).
+    void drawInstead(const ImageBuffer* preview);
 
 signals:
     void pointerMoved(QPoint viewPoint);
@@ -29,6 +31,7 @@ protected:
 
 private:
     const ImageBuffer& m_picture;
+    const ImageBuffer* m_preview = nullptr;
 };
 
 // The scrolling box (ScrollBox1) that holds the view control and the view picture: a copy of a
@@ -61,6 +64,21 @@ public:
     // Repaints after the view picture was changed in place.
     void pictureChanged();
 
+    // A run's result while the run goes on, as a scaled picture drawn into the current
+    // rectangle in place of the view picture, which stays as it was.
+    // The size such a picture of a width x height result needs: the view rectangle, at most
+    // the screen and the picture (at least 1 x 1).
+    QSize previewSize(int width, int height) const;
+    // Draws scaled (taken by swapping) for a width x height result; layouts meanwhile use that
+    // size. Showing or changing the view picture ends the drawing.
+    void showPreview(ImageBuffer& scaled, int width, int height);
+    // Draws the last preview again, when one is held: true. False when there is none.
+    bool showLastPreview();
+    // Drops the preview and draws the view picture again; returns whether the preview was
+    // being drawn.
+    bool endPreview();
+    bool isPreviewing() const { return m_previewing; }
+
     // The picture pixel under the pointer (may lie outside the picture).
     QPoint pointerPicturePoint() const;
 
@@ -72,6 +90,10 @@ private:
     QWidget* m_canvas;
     ImageControl* m_image;
     PictureLayout m_layout;
+    ImageBuffer m_preview;
+    QSize m_previewFullSize;
+    bool m_previewing = false;
+    void stopPreviewing();
     bool m_stretch = true;
     int m_zoom = 50;
 };

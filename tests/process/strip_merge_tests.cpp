@@ -1,12 +1,16 @@
 #include "core/picture_file.h"
+#include "process/merge_rules.h"
 #include "process/run_support.h"
 #include "process/stack_run.h"
+#include "process/strip_merge.h"
 #include "test_support.h"
 
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -193,3 +197,45 @@ TEST_F(MergeAheadTest, StoppingOrChangingTheListRebuildsTheExactResult)
 }
 
 } // namespace
+
+// The scaled picture of a chosen frame shows the result right after that frame, however far
+// the other workers have merged ahead: nearest samples at the centres of its pixels.
+TEST_F(MergeAheadTest, PreviewsShowTheChosenFramesState)
+{
+    for (int i = 0; i < 14; ++i)
+        noiseFrame(QStringLiteral("p%1.%2").arg(i).arg(i % 5 == 3 ? "png" : "jpg"), 45, 70,
+            300u + std::uint32_t(i), i % 4 == 2);
+    const auto sampled = [](const ImageBuffer& full, int w, int h) {
+        ImageBuffer small;
+        EXPECT_TRUE(small.resize(w, h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                std::memcpy(small.row(y) + 4 * x,
+                    full.row((2 * y + 1) * full.height() / (2 * h))
+                        + 4 * ((2 * x + 1) * full.width() / (2 * w)),
+                    4);
+        return small;
+    };
+    std::vector<StripMerge::Frame> frames;
+    for (int i = 0; i < names.size(); ++i)
+        frames.push_back({ i, names[i] });
+    ImageBuffer result;
+    ASSERT_TRUE(result.resize(45, 70));
+    StripMerge strips(result, MergeRuleNamed(u"max")->rows, 0, frames, true, 4, 9, 13);
+    ASSERT_TRUE(strips.keepsPreview());
+    MainState scratch;
+    RunKernelContext context(scratch);
+    int previews = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(strips.wait(i, names[i]), StripMerge::Outcome::Merged);
+        ImageBuffer preview;
+        if (strips.takePreview(preview)) {
+            ++previews;
+            ImageBuffer expected;
+            RebuildResult(expected, names.mid(0, i + 1), &MergeMax, &context);
+            EXPECT_TRUE(SamePixels(preview, sampled(expected, 9, 13))) << "after frame " << i;
+        }
+        strips.choosePreview();
+    }
+    EXPECT_GE(previews, 1); // the seed's at least
+}

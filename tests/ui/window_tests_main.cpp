@@ -1,3 +1,4 @@
+#include "band_run_window_test.h"
 #include "tool_windows_test.h"
 #include "window_tests.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv)
     }
     {
         LanguageWindowTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        BandRunWindowTest t;
         status |= QTest::qExec(&t, argc, argv);
     }
     {

@@ -1,0 +1,65 @@
+// The window's "AddMax.." on a list of frames, offscreen, with its dialogs answered: the save
+// dialog takes the output name, the report box is closed. For timing against velunar-cli.
+//
+//   QT_QPA_PLATFORM=offscreen window_bench OUTPUT FRAME...
+
+#include "app/form_main.h"
+#include "lists/list_pane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: window_bench OUTPUT FRAME...\n");
+        return 2;
+    }
+    const QString output = args[1];
+    MainWindow form;
+    form.resize(1280, 900);
+    form.show();
+    ListPane& left = form.state().left;
+    for (int i = 2; i < args.size(); ++i)
+        left.append(args[i]);
+    form.paneChanged(left);
+
+    bool answeredSave = false;
+    bool reported = false;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) return;
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && !answeredSave) {
+            answeredSave = true;
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(output);
+            static_cast<QDialog*>(dialog)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            reported = true;
+            std::fprintf(stderr, "%s\n", qPrintable(box->text()));
+            box->accept();
+        }
+    });
+    answer.start();
+    QAction* addMax = form.action(QStringLiteral("AddMax1"));
+    if (!addMax) return 2;
+    QElapsedTimer clock;
+    clock.start();
+    addMax->trigger();
+    std::printf(
+        "%.3f s, %d frame(s) merged\n", double(clock.elapsed()) / 1000.0, form.state().mergedCount);
+    form.state().resultChanged = false;
+    return answeredSave && reported ? 0 : 1;
+}
