@@ -172,7 +172,7 @@ void MainWindow::buildLayout()
     }
     m_progress = new QProgressBar(bar);
     m_progress->setObjectName(QStringLiteral("ProgressBarRun"));
-    m_progress->setMinimumWidth(280);
+    m_progress->setMinimumWidth(260);
     m_progress->setTextVisible(true);
     m_progress->setAlignment(Qt::AlignCenter);
     m_progress->hide();
@@ -403,6 +403,9 @@ void MainWindow::runProgress(int position, int count)
     m_progress->setValue(m_meter.position());
     m_progress->setFormat(m_meter.text());
     if (m_progress->isHidden()) m_progress->show();
+    // The run lets input (and painting) run before it reports: paint now, so the bar tells
+    // the entry just done rather than the one before it.
+    m_progress->repaint();
 }
 
 void MainWindow::viewPointerMoved(QPoint viewPoint)
