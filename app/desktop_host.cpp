@@ -110,8 +110,8 @@ OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
     return OverwriteAnswer::Cancel;
 }
 
-bool DesktopHost::runSaveDialog(const QString& filter, const QString& proposed, int filterIndex,
-    bool confirmsOverwrite, QString& chosen, int& chosenFilter)
+bool DesktopHost::runSaveDialog(DialogKind kind, const QString& filter, const QString& proposed,
+    int filterIndex, bool confirmsOverwrite, QString& chosen, int& chosenFilter)
 {
     QFileDialog box(&m_form);
     box.setObjectName(QStringLiteral("SaveDialog1"));
@@ -125,11 +125,12 @@ bool DesktopHost::runSaveDialog(const QString& filter, const QString& proposed, 
         box.selectNameFilter(filters[filterIndex - 1]);
     const QFileInfo info(proposed);
     box.setDirectory(
-        info.path().isEmpty() || !info.isAbsolute() ? QDir::currentPath() : info.path());
+        info.path().isEmpty() || !info.isAbsolute() ? m_form.dialogFolder(kind) : info.path());
     box.selectFile(info.fileName());
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
     chosen = box.selectedFiles().constFirst();
     chosenFilter = int(filters.indexOf(box.selectedNameFilter())) + 1;
+    RememberFolder(kind, chosen);
     return true;
 }
 
@@ -139,7 +140,8 @@ bool DesktopHost::askSaveName(SaveDialogState& dialog, const QString& filter, co
         dialog.fileName, &IsPictureName, m_lastPictureName, QStringLiteral("process.jpg"));
     QString chosen;
     int chosenFilter = 0;
-    if (!runSaveDialog(filter, proposed, dialog.filterIndex, false, chosen, chosenFilter))
+    if (!runSaveDialog(
+            DialogKind::Output, filter, proposed, dialog.filterIndex, false, chosen, chosenFilter))
         return false;
     dialog.fileName = m_lastPictureName = chosen;
     if (chosenFilter >= 1) dialog.filterIndex = chosenFilter;
@@ -152,7 +154,8 @@ bool DesktopHost::askListSaveName(SaveDialogState& dialog, const QString& filter
         dialog.fileName, &IsListFileName, m_lastListName, QStringLiteral("processlist.txt"));
     QString chosen;
     int chosenFilter = 0;
-    if (!runSaveDialog(filter, proposed, 1, true, chosen, chosenFilter)) return false;
+    if (!runSaveDialog(DialogKind::Lists, filter, proposed, 1, true, chosen, chosenFilter))
+        return false;
     if (ExtensionOf(chosen).isEmpty()) {
         const QString ext = ChoiceExtension(filter, chosenFilter);
         chosen += ext.isEmpty() ? QStringLiteral(".txt") : ext;
@@ -224,6 +227,11 @@ void DesktopHost::setBusy(bool busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
+}
+
+void DesktopHost::runProgress(int position, int count)
+{
+    m_form.runProgress(position, count);
 }
 
 void DesktopHost::setStatusText(int panel, const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_settings.h"
 #include "process/run_host.h"
 
 class MainWindow;
@@ -44,11 +45,14 @@ public:
     void currentListChanged(const TwinLists& lists) override;
     void setBusy(bool busy) override;
     void setStatusText(int panel, const QString& text) override;
+    // The progress bar of the main window's status bar.
+    void runProgress(int position, int count) override;
 
 private:
     // The shared save dialog proposing name; true on OK with the chosen name and filter index.
-    bool runSaveDialog(const QString& filter, const QString& proposed, int filterIndex,
-        bool confirmsOverwrite, QString& chosen, int& chosenFilter);
+    // A name without a folder opens in the kind's folder, which remembers the chosen one.
+    bool runSaveDialog(DialogKind kind, const QString& filter, const QString& proposed,
+        int filterIndex, bool confirmsOverwrite, QString& chosen, int& chosenFilter);
 
     MainWindow& m_form;
     QString m_lastPictureName;

@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -95,6 +96,8 @@ MainWindow::MainWindow(QWidget* parent)
     setUpToolWindows();
 
     applyStretch(true);
+    restoreSettings();
+    m_clock.start();
     ResetList(m_state.left, m_host);
     ResetList(m_state.right, m_host);
     m_state.lists.makeCurrent(ListSide::Left, m_host);
@@ -167,6 +170,13 @@ void MainWindow::buildLayout()
         m_panels[i]->setFrameShadow(QFrame::Sunken);
         bar->addWidget(m_panels[i], i == 3 ? 1 : 0);
     }
+    m_progress = new QProgressBar(bar);
+    m_progress->setObjectName(QStringLiteral("ProgressBarRun"));
+    m_progress->setMinimumWidth(260);
+    m_progress->setTextVisible(true);
+    m_progress->setAlignment(Qt::AlignCenter);
+    m_progress->hide();
+    bar->addPermanentWidget(m_progress);
     setStatusBar(bar);
 
     connect(
@@ -184,6 +194,7 @@ void MainWindow::buildLayout()
     connect(image, &ImageControl::pressed, this, &MainWindow::viewPressed);
     connect(image, &ImageControl::entered, this, &MainWindow::viewEntered);
     connect(image, &ImageControl::left, this, &MainWindow::viewLeft);
+    connect(m_view, &PictureView::zoomWheeled, this, &MainWindow::wheelZoom);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -333,6 +344,7 @@ void MainWindow::applyStretch(bool on)
         a->setEnabled(!on);
     }
     m_view->setStretch(on);
+    saveViewOptions();
 }
 
 void MainWindow::setZoomPosition(int position)
@@ -343,12 +355,59 @@ void MainWindow::setZoomPosition(int position)
     }
     m_zoomLabel->setText(QStringLiteral(" Z = %1%2 ").arg(position).arg(QLatin1Char('%')));
     m_view->setZoom(position);
+    saveViewOptions();
 }
 
 void MainWindow::setFlyOver(bool on)
 {
     if (m_flyItem->isChecked() != on) m_flyItem->setChecked(on);
     if (m_flyButton->isChecked() != on) m_flyButton->setChecked(on);
+    saveViewOptions();
+}
+
+void MainWindow::wheelZoom(int steps, QPoint viewportPoint)
+{
+    const int position = WheelZoomPosition(m_view->scale(), steps);
+    const QPointF anchor = m_view->pictureAt(viewportPoint);
+    if (m_view->isStretch()) applyStretch(false);
+    setZoomPosition(position);
+    m_view->placePictureAt(anchor, viewportPoint);
+}
+
+void MainWindow::restoreSettings()
+{
+    const WindowLayout layout = LoadWindowLayout();
+    if (!layout.geometry.isEmpty()) restoreGeometry(layout.geometry);
+    if (!layout.splitter.isEmpty()) m_splitter->restoreState(layout.splitter);
+    const ViewOptions options = LoadViewOptions();
+    setZoomPosition(options.zoom);
+    applyStretch(options.stretch);
+    setFlyOver(options.flyOver);
+    m_storesViewOptions = true;
+}
+
+void MainWindow::saveViewOptions() const
+{
+    if (!m_storesViewOptions) return;
+    SaveViewOptions({ m_view->isStretch(), m_view->zoom(), m_flyItem->isChecked() });
+}
+
+QString MainWindow::dialogFolder(DialogKind kind) const
+{
+    return DialogStartFolder(RememberedFolder(kind), m_state.left);
+}
+
+void MainWindow::runProgress(int position, int count)
+{
+    if (count <= 0) return;
+    m_meter.update(position, count, m_clock.elapsed());
+    m_progress->setRange(0, m_meter.count());
+    m_progress->setValue(m_meter.position());
+    m_progress->setFormat(m_meter.text());
+    if (m_progress->isHidden()) m_progress->show();
+    // The run lets input (and painting) run before it reports: paint now, so the bar tells
+    // the entry just done rather than the one before it.
+    m_progress->repaint();
 }
 
 void MainWindow::viewPointerMoved(QPoint viewPoint)
@@ -452,6 +511,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (!m_state.resultChanged || !HasResult(m_state)) { // a blank result holds no work
+        SaveWindowLayout({ saveGeometry(), m_splitter->saveState() });
         m_pixValue->close();
         m_formProcess->close();
         event->accept();
@@ -472,6 +532,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     m_state.resultChanged = false;
+    SaveWindowLayout({ saveGeometry(), m_splitter->saveState() });
     m_pixValue->close();
     m_formProcess->close();
     m_shell->close();

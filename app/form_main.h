@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/app_settings.h"
 #include "app/desktop_host.h"
+#include "app/run_progress.h"
 #include "core/kernels.h"
 #include "lists/twin_lists.h"
 #include "process/main_state.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStyle>
@@ -17,6 +20,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QSlider;
 class QSplitter;
 class QToolBar;
@@ -51,6 +55,8 @@ public:
         return side == ListSide::Left ? m_list1 : m_list2;
     }
     QLabel* statusPanel(int panel) const { return m_panels[panel]; }
+    // The run's progress bar after the status panels: shown while a run reports progress.
+    QProgressBar* progressBar() const { return m_progress; }
     PixelGridWindow* pixelGridWindow() const { return m_pixValue; }
     NumberFormatWindow* numberFormatWindow() const { return m_numFormat; }
     StartNumberWindow* startNumberWindow() const { return m_formProcess; }
@@ -83,6 +89,11 @@ public:
     void setStatusText(int panel, const QString& text);
     // Lowers the windows kept on top while a question shows, and brings them back.
     void lowerTopWindows(bool lower);
+    // A run reached position of count entries: the progress bar shows it with the rate and
+    // the time left. It hides when the run command ends.
+    void runProgress(int position, int count);
+    // The folder a file dialog of that kind opens in when it holds no folder of its own.
+    QString dialogFolder(DialogKind kind) const;
 
     // The view point under the pointer as a picture pixel.
     QPoint pointerPicturePoint() const;
@@ -131,6 +142,8 @@ private:
     // held when that is of the dialog's kind (a list or a picture), else the last file of that
     // kind, else proposed, and remembers the first chosen file.
     QStringList askOpenNames(const QString& filter, bool forLists, const QString& proposed);
+    // The folder chooser of the lists, opening in and remembering the pictures' folder.
+    QString askFolder();
 
     // Menu and tool bar handlers.
     void newListUnlimited();
@@ -165,6 +178,12 @@ private:
     void applyStretch(bool on);
     void setZoomPosition(int position);
     void setFlyOver(bool on);
+    // Ctrl+wheel: zoom mode at the next zoom step, the picture point under the pointer kept
+    // under it.
+    void wheelZoom(int steps, QPoint viewportPoint);
+    // The stored window layout and view options, applied once the window is built.
+    void restoreSettings();
+    void saveViewOptions() const;
     void viewPointerMoved(QPoint viewPoint);
     void viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers);
     void viewEntered();
@@ -191,6 +210,9 @@ private:
     QToolBar* m_bar2 = nullptr;
     PictureView* m_view = nullptr;
     QLabel* m_panels[4] = {};
+    QProgressBar* m_progress = nullptr;
+    ProgressMeter m_meter;
+    QElapsedTimer m_clock;
     QAction* m_focus1 = nullptr;
     QAction* m_focus2 = nullptr;
     QAction* m_loadList = nullptr;
@@ -224,6 +246,8 @@ private:
     bool m_closeAfterRun = false;
     bool m_showingResult = false;
     bool m_firstShow = true;
+    // The view options are stored on change once the stored ones were applied.
+    bool m_storesViewOptions = false;
     QString m_openDialogName;
     QString m_lastOpenList;
     QString m_lastOpenPicture;

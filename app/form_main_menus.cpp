@@ -17,11 +17,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSlider>
 #include <QStyle>
 #include <QSysInfo>
@@ -363,7 +365,8 @@ QToolBar* MainWindow::buildViewToolBar()
     m_flyButton->setCheckable(true);
     QAction* computer = addToolButton(bar, QStringLiteral("SpeedButtonComputer"), QString(),
         QStyle::SP_ComputerIcon, named(&MainWindow::showComputerName));
-    computer->setToolTip(QString());
+    // The design leaves this button without a hint; every tool button here has one.
+    computer->setToolTip(QStringLiteral("Show the computer's name"));
     addToolButton(bar, QStringLiteral("SpeedButtonSaveResult"), QStringLiteral("Save Result as..."),
         QStyle::SP_DialogSaveButton, named(&MainWindow::saveResult));
     m_showResultButton = addToolButton(bar, QStringLiteral("SpeedButtonShowResult"),
@@ -381,15 +384,18 @@ QToolBar* MainWindow::buildViewToolBar()
     m_zoomBar->setValue(50);
     m_zoomBar->setTickPosition(QSlider::NoTicks);
     m_zoomBar->setMinimumWidth(120);
+    m_zoomBar->setToolTip(QStringLiteral("Zoom, 1% to 1000% (Ctrl+wheel on the picture)"));
     connect(m_zoomBar, &QSlider::valueChanged, this, &MainWindow::setZoomPosition);
     m_zoomBarAction = bar->addWidget(m_zoomBar);
     auto* zoom100 = new QToolButton;
     zoom100->setObjectName(QStringLiteral("ButtonZoom100"));
     zoom100->setText(QStringLiteral("Zoom: 100%"));
+    zoom100->setToolTip(QStringLiteral("Show the picture at its own size"));
     connect(zoom100, &QToolButton::clicked, this, [this] { setZoomPosition(100); });
     m_zoom100Action = bar->addWidget(zoom100);
     m_zoomLabel = new QLabel(QStringLiteral(" Z = 50% "));
     m_zoomLabel->setObjectName(QStringLiteral("LabelZoom"));
+    m_zoomLabel->setToolTip(QStringLiteral("Zoom of the view; a click gives 100%"));
     m_zoomLabel->installEventFilter(this);
     m_zoomLabelAction = bar->addWidget(m_zoomLabel);
     return bar;
@@ -398,12 +404,25 @@ QToolBar* MainWindow::buildViewToolBar()
 QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const QString& proposed)
 {
     QString& lastOfKind = forLists ? m_lastOpenList : m_lastOpenPicture;
-    const QString start = ProposedDialogName(
+    const DialogKind kind = forLists ? DialogKind::Lists : DialogKind::Pictures;
+    QString start = ProposedDialogName(
         m_openDialogName, forLists ? &IsListFileName : &IsPictureName, lastOfKind, proposed);
+    if (QFileInfo(start).isRelative()) start = QDir(dialogFolder(kind)).filePath(start);
     const QStringList names = QFileDialog::getOpenFileNames(
         this, {}, start, QtNameFilters(filter).join(QStringLiteral(";;")));
-    if (!names.isEmpty()) m_openDialogName = lastOfKind = names.constFirst();
+    if (!names.isEmpty()) {
+        m_openDialogName = lastOfKind = names.constFirst();
+        RememberFolder(kind, names.constFirst());
+    }
     return names;
+}
+
+QString MainWindow::askFolder()
+{
+    const QString folder
+        = QFileDialog::getExistingDirectory(this, {}, dialogFolder(DialogKind::Pictures));
+    RememberFolder(DialogKind::Pictures, folder, true);
+    return folder;
 }
 
 void MainWindow::newListUnlimited()
@@ -434,7 +453,7 @@ void MainWindow::newDirectoryList()
 {
     // The left list is current from the start, also when the chooser is cancelled.
     m_state.lists.makeCurrent(ListSide::Left, m_host);
-    const QString folder = QFileDialog::getExistingDirectory(this);
+    const QString folder = askFolder();
     if (folder.isEmpty()) return;
     NewDirectoryList(m_state.lists, folder, m_host);
 }
@@ -481,7 +500,7 @@ void MainWindow::testPictures()
 
 void MainWindow::redirect()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this);
+    const QString folder = askFolder();
     if (!folder.isEmpty()) Redirect(m_state.lists, folder, m_host);
 }
 
@@ -582,6 +601,10 @@ void MainWindow::runCommand(const std::function<void()>& body)
     setRunning(true);
     body();
     setRunning(m_state.runActive);
+    if (!m_state.runActive) {
+        m_progress->hide();
+        m_meter.reset();
+    }
     // A saved-steps run uses up a forced start number: the check box unticks with it.
     m_formProcess->syncFromState();
     if (!m_state.runActive && m_closeAfterRun) {

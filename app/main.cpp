@@ -9,6 +9,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velunar"));
+    // Where QSettings keeps the window, view and dialog folders between starts.
+    QApplication::setOrganizationName(QStringLiteral("vexa"));
     QApplication::setDesktopFileName(QStringLiteral("velunar"));
     // The installed icon, else the one beside the sources' build.
     QIcon icon = QIcon::fromTheme(QStringLiteral("velunar"));

@@ -4,6 +4,7 @@
 #include "core/image_buffer.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
@@ -65,8 +66,10 @@ PixelGridWindow::PixelGridWindow(QWidget* parent)
     bar->setStyleSheet(QStringLiteral("QToolBar { background: rgb(0, 0, 255); border: none; }"));
     m_rgb->setObjectName(QStringLiteral("ToolButtonRGB"));
     m_rgb->setText(QStringLiteral("RGB"));
+    m_rgb->setToolTip(QStringLiteral("Show red, green and blue"));
     m_hsv->setObjectName(QStringLiteral("ToolButtonHSV"));
     m_hsv->setText(QStringLiteral("HSV"));
+    m_hsv->setToolTip(QStringLiteral("Show hue, saturation and value"));
     auto* group = new QButtonGroup(this);
     for (QToolButton* b : { m_rgb, m_hsv }) {
         b->setCheckable(true);
@@ -83,6 +86,16 @@ PixelGridWindow::PixelGridWindow(QWidget* parent)
     layout->addWidget(m_grid);
     for (auto& c : m_grid->cells)
         c = PixelRgb { 0, 0, 0 };
+}
+
+void PixelGridWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Esc closes the window, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PixelGridWindow::setMode(int mode)

@@ -41,6 +41,9 @@ public:
     void fill(const ImageBuffer& picture, int x, int y);
     const PixelGrid* grid() const { return m_grid; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     PixelGrid* m_grid;
     QToolButton* m_rgb;

@@ -1,5 +1,6 @@
 #include "view/layout_picture.h"
 
+#include <algorithm>
 #include <cmath>
 
 int RoundHalfEven(double value)
@@ -40,4 +41,15 @@ PictureLayout LayoutPicture(int pictureWidth, int pictureHeight, int boxWidth, i
 QPoint PictureCoordinates(QPoint viewPoint, double scale)
 {
     return { RoundHalfEven(viewPoint.x() / scale), RoundHalfEven(viewPoint.y() / scale) };
+}
+
+int WheelZoomPosition(double scale, int steps)
+{
+    const double current = scale * 100.0;
+    const long from = std::lround(current);
+    // Past 40 notches every start is beyond the range already.
+    long position = std::lround(current * std::pow(1.25, std::clamp(steps, -40, 40)));
+    if (steps > 0 && position <= from) position = from + 1;
+    if (steps < 0 && position >= from) position = from - 1;
+    return int(std::clamp(position, 1L, 1000L));
 }

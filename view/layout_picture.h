@@ -25,3 +25,7 @@ PictureLayout LayoutPicture(int pictureWidth, int pictureHeight, int boxWidth, i
 
 // The picture pixel under a view point: round(X / scale), round(Y / scale), halves to even.
 QPoint PictureCoordinates(QPoint viewPoint, double scale);
+
+// The zoom position (1..1000 percent) that steps notches of the mouse wheel give from a view
+// at scale: 25 % more per notch up, 20 % less per notch down, at least one percent a notch.
+int WheelZoomPosition(double scale, int steps);

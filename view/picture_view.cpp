@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,7 @@ void PictureView::layoutPicture()
     }
     m_image->setGeometry(r.x(), r.y(), std::max(0, r.width()), std::max(0, r.height()));
     m_image->update();
+    updateSizeTip();
 }
 
 void PictureView::showCopy(const ImageBuffer* picture)
@@ -164,6 +166,7 @@ void PictureView::showCopy(const ImageBuffer* picture)
     else
         ResetPicture(m_picture);
     m_image->update();
+    updateSizeTip();
 }
 
 void PictureView::resetPicture()
@@ -171,12 +174,52 @@ void PictureView::resetPicture()
     stopPreviewing();
     ResetPicture(m_picture);
     m_image->update();
+    updateSizeTip();
 }
 
 void PictureView::pictureChanged()
 {
     stopPreviewing();
     m_image->update();
+    updateSizeTip();
+}
+
+void PictureView::updateSizeTip()
+{
+    m_image->setToolTip(QStringLiteral("%1 x %2 pixels, shown at %3%")
+                            .arg(m_picture.width())
+                            .arg(m_picture.height())
+                            .arg(m_layout.scale * 100.0, 0, 'f', m_layout.scale < 0.1 ? 1 : 0));
+}
+
+QPointF PictureView::pictureAt(QPoint viewportPoint) const
+{
+    const QPointF onCanvas = QPointF(viewportPoint)
+        + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return (onCanvas - QPointF(m_layout.rect.topLeft())) / m_layout.scale;
+}
+
+void PictureView::placePictureAt(QPointF picturePoint, QPoint viewportPoint)
+{
+    if (!m_layout.scrolling) return;
+    const QPointF onCanvas = picturePoint * m_layout.scale + QPointF(m_layout.rect.topLeft());
+    horizontalScrollBar()->setValue(RoundHalfEven(onCanvas.x() - viewportPoint.x()));
+    verticalScrollBar()->setValue(RoundHalfEven(onCanvas.y() - viewportPoint.y()));
+}
+
+void PictureView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        m_wheelRest = 0;
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    m_wheelRest += event->angleDelta().y();
+    const int steps = m_wheelRest / 120;
+    m_wheelRest -= steps * 120;
+    if (steps != 0)
+        emit zoomWheeled(steps, viewport()->mapFromGlobal(event->globalPosition().toPoint()));
 }
 
 void PictureView::stopPreviewing()

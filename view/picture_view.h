@@ -82,8 +82,19 @@ public:
     // The picture pixel under the pointer (may lie outside the picture).
     QPoint pointerPicturePoint() const;
 
+    // The picture point (in picture pixels, unrounded) under a point of the viewport.
+    QPointF pictureAt(QPoint viewportPoint) const;
+    // Scrolls so that the picture point lies under the viewport point, as far as the scroll
+    // bars reach (nothing in stretch mode, which does not scroll).
+    void placePictureAt(QPointF picturePoint, QPoint viewportPoint);
+
+signals:
+    // Ctrl+mouse wheel over the view: whole notches (up positive) at a viewport point.
+    void zoomWheeled(int steps, QPoint viewportPoint);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     ImageBuffer m_picture;
@@ -96,6 +107,10 @@ private:
     void stopPreviewing();
     bool m_stretch = true;
     int m_zoom = 50;
+    int m_wheelRest = 0; // eighths of a degree not yet making a notch (fine-grained wheels)
+
+    // The view's tool tip: the picture's size and the scale it is shown at.
+    void updateSizeTip();
 };
 
 // dst becomes a copy of src, its spare byte set to 255 so that every drawing path takes it as

@@ -50,6 +50,13 @@ FR = {
     "Editer": "Editer",
     "Voulez-vous enregistrer les  modifications ?": "Voulez-vous enregistrer les  modifications ?",
     "Zoom: 100%": "Zoom : 100 %",
+    "Show the computer's name": "Afficher le nom de l'ordinateur",
+    "Zoom, 1% to 1000% (Ctrl+wheel on the picture)":
+        "Zoom, de 1 % à 1000 % (Ctrl+molette sur l'image)",
+    "Show the picture at its own size": "Afficher l'image à sa taille réelle",
+    "Zoom of the view; a click gives 100%": "Zoom de la vue ; un clic donne 100 %",
+    "Show red, green and blue": "Afficher le rouge, le vert et le bleu",
+    "Show hue, saturation and value": "Afficher la teinte, la saturation et la valeur",
     "Z = 50%": "Z = 50 %",
     "Open New List..": "Ouvrir une nouvelle liste..",
     "Clear Selected Highlighted": "Supprimer les noms surlignés",

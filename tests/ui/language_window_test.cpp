@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -105,6 +106,7 @@ void LanguageWindowTest::init()
     m_oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("data")).toLocal8Bit());
     QDir::setCurrent(m_dir->path());
+    QSettings().clear();
     restoreBuiltIns();
     QDir().mkpath(LanguageFolder());
 }

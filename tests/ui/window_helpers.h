@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,12 +49,14 @@ inline void Trigger(MainWindow& form, const char* name)
     a->trigger();
 }
 
-// A fresh temporary folder as the current folder, and a new main window shown and active.
+// A fresh temporary folder as the current folder, nothing remembered from earlier windows,
+// and a new main window shown and active.
 inline void OpenMainWindow(std::unique_ptr<QTemporaryDir>& dir, std::unique_ptr<MainWindow>& form)
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     QDir::setCurrent(dir->path());
+    QSettings().clear();
     form = std::make_unique<MainWindow>();
     form->show();
     form->activateWindow();

@@ -1,0 +1,50 @@
+#include "app/run_progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+void ProgressMeter::update(int position, int count, qint64 nowMs)
+{
+    count = std::max(count, 0);
+    position = std::clamp(position, 0, count);
+    if (!m_running || position < m_position) {
+        // A first report, or a run that started again from the top.
+        m_running = true;
+        m_firstPosition = position;
+        m_firstMs = nowMs;
+    }
+    m_position = position;
+    m_count = count;
+    m_nowMs = nowMs;
+}
+
+double ProgressMeter::rate() const
+{
+    const qint64 elapsed = m_nowMs - m_firstMs;
+    const int done = m_position - m_firstPosition;
+    if (!m_running || elapsed <= 0 || done <= 0) return 0.0;
+    return done * 1000.0 / double(elapsed);
+}
+
+int ProgressMeter::secondsLeft() const
+{
+    const double r = rate();
+    if (r <= 0.0) return -1;
+    return int(std::lround((m_count - m_position) / r));
+}
+
+QString ProgressMeter::text() const
+{
+    QString out = QStringLiteral("%1/%2").arg(m_position).arg(m_count);
+    const int left = secondsLeft();
+    if (left < 0) return out;
+    out += QStringLiteral(" - %1 frames/s - ").arg(rate(), 0, 'f', 1);
+    if (left >= 3600)
+        out += QStringLiteral("%1:%2:%3 left")
+                   .arg(left / 3600)
+                   .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(left % 60, 2, 10, QLatin1Char('0'));
+    else
+        out += QStringLiteral("%1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+    return out;
+}
