@@ -189,6 +189,7 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
     ListRun::Walk how;
     how.visitsDisabled = true;
     how.inputAfterSkipped = false;
+    how.reportsProgress = true;
     run.walk(0, how, [&](int p) {
         const QString name = list.entry(p).fileName;
         if (const PictureStatus loaded = LoadPicture(picture, name); !loaded) {

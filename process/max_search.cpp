@@ -47,6 +47,7 @@ QString MaxSearchRun(MainState& state, RunHost& host)
     // First pass: the first qualifying frame goes straight into the result buffer.
     ListRun::Walk firstWalk;
     firstWalk.honoursStop = false;
+    firstWalk.reportsProgress = true;
     int p = run.walk(0, firstWalk, [&](int q) {
         const QString name = list.entry(q).fileName;
         if (const PictureStatus loaded = LoadPicture(result, name); !loaded) {
@@ -74,6 +75,7 @@ QString MaxSearchRun(MainState& state, RunHost& host)
     ListRun::Walk secondWalk;
     secondWalk.pauseCaption = Str(lngstopuser);
     secondWalk.pauseText = Str(lnginpause);
+    secondWalk.reportsProgress = true;
     run.walk(p, secondWalk, [&](int q) {
         const QString name = list.entry(q).fileName;
         if (const PictureStatus loaded = LoadPicture(work, name); !loaded) {
