@@ -241,6 +241,11 @@ VELUNAR_ROW_RULE(MaxLumRows, Op::MaxLum)
 VELUNAR_ROW_RULE(MinLumRows, Op::MinLum)
 VELUNAR_ROW_RULE(MaxThresholdRows, Op::MaxThreshold)
 
+void MaxFadedRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int fade)
+{
+    mergeSpan<Op::MaxFaded>(frame, result, width, rows, 0, fade);
+}
+
 int FadeAmount(int index, int windowSize)
 {
     if (windowSize == 0) return 0;

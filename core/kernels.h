@@ -122,5 +122,9 @@ void MinLumRows(
 void MaxThresholdRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 
+// The row rule of the faded maximum: rows x width pixels (contiguous) of frame, dimmed by fade,
+// folded into result; the same bytes as MergeMaxFaded gives on those rows.
+void MaxFadedRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int fade);
+
 // The darkening amount of the faded maximum for place i of a window of n frames.
 int FadeAmount(int index, int windowSize);
