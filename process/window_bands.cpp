@@ -10,7 +10,7 @@ void MergeWindowBands(const std::vector<const ImageBuffer*>& frames,
 {
     // Each window's band is cut in chunks small enough that the chunks of every frame of the
     // batch stay in a core's cache while the windows take them in turn.
-    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kChunk = 1024;
     struct Span {
         std::vector<const std::uint8_t*> frames; // the window's active frames, at the band
         std::vector<int> fades;
