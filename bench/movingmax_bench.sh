@@ -2,7 +2,8 @@
 # Whole-program benchmark of the moving-window maximum on a night of camera-sized JPEG frames.
 #
 #   bench/movingmax_bench.sh [FRAMES] [WxH] [N]     (defaults: 500 frames of 3000x2000, N = 50)
-#   LOAD=1 ... keeps half the cores busy during the timed runs; SKIP_REREAD=1 skips the re-read run
+#   LOAD=1 ... keeps half the cores busy during the timed runs; SKIP_REREAD=1 skips the re-read run;
+#   SKIP_MN=1 skips the decode floor of the M x N reads (minutes on a long night)
 #
 # Times, on the same night (page cache warm):
 #   - velunar-cli movingmax --window N with decoded frames kept between windows (the default);
@@ -44,7 +45,7 @@ for ((k = 1; k <= m; k++)); do
 done
 reads=$(tr -cd '\0' <"$list" | wc -c)
 stop_load
-measure floor_mn bash -c "xargs -0 -P $cores -n 16 sh -c 'for f; do djpeg \"\$f\" >/dev/null; done' _ <'$list'"
+[[ "${SKIP_MN:-0}" == 1 ]] || measure floor_mn bash -c "xargs -0 -P $cores -n 16 sh -c 'for f; do djpeg \"\$f\" >/dev/null; done' _ <'$list'"
 start_load
 measure floor_m bash -c "printf '%s\0' \"\$@\" | xargs -0 -P $cores -n 16 sh -c 'for f; do djpeg \"\$f\" >/dev/null; done' _" _ "${files[@]}"
 
@@ -70,7 +71,7 @@ floor=$(echo "${wall[floor_m]} + ${wall[encode]} * $outputs / $sampled" | bc -l)
 
 printf '\n%d frames of %s, window %d, %d outputs, on %d cores\n' "$m" "$size" "$window" "$outputs" "$cores"
 printf '%-44s %9s %10s\n' "run" "seconds" "peak MiB"
-printf '%-44s %9.2f %10s\n' "decode floor, $reads reads (M x N order)" "${wall[floor_mn]}" "-"
+[[ -n "${wall[floor_mn]:-}" ]] && printf '%-44s %9.2f %10s\n' "decode floor, $reads reads (M x N order)" "${wall[floor_mn]}" "-"
 printf '%-44s %9.2f %10s\n' "decode floor, $m reads (each file once)" "${wall[floor_m]}" "-"
 printf '%-44s %9.2f %10s\n' "floor: decode once + encode every output" "$floor" "-"
 printf '%-44s %9.2f %10s   %.2f x floor\n' "velunar-cli movingmax (frames kept)" "${wall[kept]}" "${peak[kept]}" "$(echo "${wall[kept]} / $floor" | bc -l)"

@@ -2,6 +2,7 @@
 
 #include "core/colour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -240,6 +241,63 @@ VELUNAR_ROW_RULE(AddRows, Op::Add)
 VELUNAR_ROW_RULE(MaxLumRows, Op::MaxLum)
 VELUNAR_ROW_RULE(MinLumRows, Op::MinLum)
 VELUNAR_ROW_RULE(MaxThresholdRows, Op::MaxThreshold)
+
+void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count,
+    std::uint8_t* result, std::size_t bytes)
+{
+    std::size_t o = 0;
+#if defined(__SSE2__)
+    // The black start keeps byte 3 at 0 through every merge, and the maximum does not depend
+    // on the order: the colour bytes are the maximum of the dimmed frames, kept in registers.
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    constexpr int kFadeBlock = 64;
+    __m128i fade[kFadeBlock];
+    for (int j0 = 0; j0 < count; j0 += kFadeBlock) {
+        const int j1 = std::min(count, j0 + kFadeBlock);
+        for (int j = j0; j < j1; ++j)
+            fade[j - j0] = _mm_set1_epi8(static_cast<char>(fades[j]));
+        const auto start = [&](std::size_t at) {
+            return j0 == 0 ? _mm_setzero_si128()
+                           : _mm_loadu_si128(reinterpret_cast<const __m128i*>(result + at));
+        };
+        constexpr int kVectors = 8;
+        std::size_t v = 0;
+        for (; v + 16 * kVectors <= bytes; v += 16 * kVectors) {
+            __m128i acc[kVectors];
+            for (int k = 0; k < kVectors; ++k)
+                acc[k] = start(v + 16 * std::size_t(k));
+            for (int j = j0; j < j1; ++j) {
+                const std::uint8_t* f = frames[j] + v;
+                for (int k = 0; k < kVectors; ++k)
+                    acc[k] = _mm_max_epu8(acc[k],
+                        _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * k)),
+                            fade[j - j0]));
+            }
+            for (int k = 0; k < kVectors; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(result + v + 16 * std::size_t(k)),
+                    _mm_and_si128(acc[k], colour));
+        }
+        for (; v + 16 <= bytes; v += 16) {
+            __m128i acc = start(v);
+            for (int j = j0; j < j1; ++j)
+                acc = _mm_max_epu8(acc,
+                    _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames[j] + v)),
+                        fade[j - j0]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(result + v), _mm_and_si128(acc, colour));
+        }
+        o = v;
+    }
+#endif
+    for (; o + 4 <= bytes; o += 4) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            int level = 0;
+            for (int j = 0; j < count; ++j)
+                level = std::max(level, frames[j][o + c] - fades[j]);
+            result[o + c] = std::uint8_t(level);
+        }
+        result[o + 3] = 0;
+    }
+}
 
 int FadeAmount(int index, int windowSize)
 {

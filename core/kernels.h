@@ -2,6 +2,7 @@
 
 #include "core/image_buffer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include <QString>
@@ -121,6 +122,13 @@ void MinLumRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 void MaxThresholdRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+
+// The faded maximum of count frames folded into a black start, on one span of bytes (a whole
+// number of pixels) at the same place of every picture: frames[k] is dimmed by fades[k]
+// (0 .. 255). The bytes are those MergeMaxFaded gives merging the frames one after the other
+// into a black picture; the span is written once, whatever count is.
+void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count,
+    std::uint8_t* result, std::size_t bytes);
 
 // The darkening amount of the faded maximum for place i of a window of n frames.
 int FadeAmount(int index, int windowSize);

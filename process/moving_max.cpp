@@ -10,6 +10,7 @@
 #include "process/save_steps.h"
 #include "process/stack_run.h"
 #include "process/step_writer.h"
+#include "process/window_bands.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -84,11 +85,12 @@ public:
 
     // The kept picture of the copy's entry index, decoded on the calling thread when nobody
     // has yet; null (with the reason in failure) when it cannot be read. Any thread.
-    const ImageBuffer* frameAt(int index, QString* failure)
+    const ImageBuffer* frameAt(int index, QString* failure, bool ahead = false)
     {
         Slot& slot = m_slots[std::size_t(index)];
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return slot.state != Slot::Loading; });
+        if (slot.state == Slot::Empty && ahead && index < m_dropped) return nullptr;
         if (slot.state == Slot::Empty) {
             slot.state = Slot::Loading;
             lock.unlock();
@@ -108,6 +110,10 @@ public:
         if (failure) *failure = slot.status.message;
         return slot.status.ok ? &slot.picture : nullptr;
     }
+
+    // Decodes the copy's entry index ahead of its use, unless it is decoded, being decoded, or
+    // behind the window already. Any thread.
+    void decodeAhead(int index) { (void)frameAt(index, nullptr, true); }
 
     // The picture of the window list's entry p, or null (with the reason in failure) when it
     // cannot be read.
@@ -162,8 +168,8 @@ private:
 
 namespace {
 
-// One window merged ahead of the run on a worker: the merge WindowMerge gives when the window
-// list holds exactly these entries and every active one reads and has the first one's size.
+// One window merged ahead of the run: the merge WindowMerge gives when the window list holds
+// exactly these entries and every active one reads and has the first one's size.
 struct WindowTask {
     int start = 0; // the copy's entries [start, end)
     int end = 0;
@@ -173,23 +179,32 @@ struct WindowTask {
     bool done = false;
 };
 
-// Merges windows ahead of the run on a few threads, each window an independent task over the
-// kept frames, in order; result storage is reused from window to window.
+// Merges windows ahead of the run over the kept frames. Frames are decoded on the workers in
+// list order; consecutive windows are merged together as a batch, band by band over the
+// workers, so that each band of a frame is read once for every window of the batch and the
+// windows' bands stay in cache (memory bandwidth, not arithmetic, bounds a whole-picture
+// pass). Result storage is reused from window to window.
 class WindowTasks {
 public:
-    WindowTasks(WindowFrames& frames, int windowSize, bool darkening, int threads)
+    static constexpr int kBatch = 8; // windows merged together
+    static constexpr int kAhead = 2 * kBatch; // windows queued beyond the run's
+
+    WindowTasks(WindowFrames& frames, const std::vector<ListEntry>& copy, int windowSize,
+        bool darkening, int threads)
         : m_frames(frames)
+        , m_windowSize(windowSize)
+        , m_darkening(darkening)
         , m_threadCount(std::max(1, threads))
+        , m_decoded(copy.size(), 0)
     {
-        m_params.factor = windowSize;
-        m_params.darkening = darkening;
+        for (const ListEntry& e : copy)
+            m_active.push_back(e.checked && e.enabled);
     }
     ~WindowTasks()
     {
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
-            m_queue.clear();
         }
         m_wake.notify_all();
         for (std::thread& t : m_threads)
@@ -198,18 +213,30 @@ public:
     WindowTasks(const WindowTasks&) = delete;
     WindowTasks& operator=(const WindowTasks&) = delete;
 
-    // Queues the window of the copy's entries [start, end) as window number w.
-    void add(int w, int start, int end, const std::vector<ListEntry>& copy)
+    // Queues the window of the copy's entries [start, end) as window number w; windows come
+    // in order, each starting and ending no earlier than the one before.
+    void add(int w, int start, int end)
     {
         auto task = std::make_shared<WindowTask>();
         task->start = start;
         task->end = end;
         for (int i = start; i < end; ++i)
-            task->active.push_back(copy[std::size_t(i)].checked && copy[std::size_t(i)].enabled);
+            task->active.push_back(m_active[std::size_t(i)]);
         task->result = takeStorage();
         std::lock_guard lock(m_mutex);
         m_tasks[w] = task;
-        m_queue.push_back(task);
+        for (; m_queuedEnd < end; ++m_queuedEnd) {
+            if (m_queuedEnd >= start && m_active[std::size_t(m_queuedEnd)])
+                m_decodes.push_back(m_queuedEnd);
+            else
+                m_decoded[std::size_t(m_queuedEnd)] = 1;
+        }
+        advanceDecoded();
+        if (m_batches.empty() || m_batches.back()->closed)
+            m_batches.push_back(std::make_shared<Batch>());
+        Batch& batch = *m_batches.back();
+        batch.tasks.push_back(task);
+        if (int(batch.tasks.size()) == kBatch) batch.closed = true;
         if (m_threads.empty()) {
             for (int i = 0; i < m_threadCount; ++i) {
                 try {
@@ -219,20 +246,11 @@ public:
                 }
             }
         }
-        m_wake.notify_one();
-    }
-    bool has(int w) const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_tasks.count(w) > 0;
-    }
-    int inFlight() const
-    {
-        std::lock_guard lock(m_mutex);
-        return int(m_tasks.size());
+        m_wake.notify_all();
     }
 
-    // Waits for window w and hands it over (null when it was never queued).
+    // Waits for window w and hands it over (null when it was never queued). The calling thread
+    // works on the queue meanwhile.
     std::shared_ptr<WindowTask> take(int w)
     {
         std::unique_lock lock(m_mutex);
@@ -240,17 +258,33 @@ public:
         if (found == m_tasks.end()) return nullptr;
         std::shared_ptr<WindowTask> task = found->second;
         m_tasks.erase(found);
-        if (m_threads.empty()) {
-            m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), task), m_queue.end());
-            lock.unlock();
-            run(*task);
-            return task;
-        }
-        m_finished.wait(lock, [&] { return task->done; });
+        for (const std::shared_ptr<Batch>& batch : m_batches)
+            if (!batch->closed
+                && std::find(batch->tasks.begin(), batch->tasks.end(), task)
+                    != batch->tasks.end()) {
+                batch->closed = true;
+                m_wake.notify_all();
+            }
+        while (!task->done)
+            if (!workOnce(lock)) m_finished.wait(lock);
         return task;
     }
 
 private:
+    struct Batch {
+        std::vector<std::shared_ptr<WindowTask>> tasks;
+        bool closed = false; // no more windows join
+        bool preparing = false; // sizes being checked
+        bool merging = false; // bands may be taken
+        int first = 0; // the copy's entry of frames[0]
+        std::vector<const ImageBuffer*> frames; // null: inactive
+        std::vector<BandWindow> windows; // of the clean tasks
+        int bandRows = 1;
+        int bandCount = 0;
+        int nextBand = 0;
+        int bandsDone = 0;
+    };
+
     std::shared_ptr<ImageBuffer> takeStorage()
     {
         std::unique_ptr<ImageBuffer> storage;
@@ -264,56 +298,122 @@ private:
         if (!storage) storage = std::make_unique<ImageBuffer>();
         // Given back for the next window when the last user (the run, the writer) lets go.
         return std::shared_ptr<ImageBuffer>(
-            storage.release(), [spare = m_spareMutex, limit = m_threadCount + 2](ImageBuffer* p) {
+            storage.release(), [spare = m_spareMutex, limit = kAhead + 2](ImageBuffer* p) {
                 std::unique_ptr<ImageBuffer> owned(p);
                 std::lock_guard lock(spare->mutex);
                 if (int(spare->spare.size()) < limit) spare->spare.push_back(std::move(owned));
             });
     }
 
-    void run(WindowTask& task) const
+    void advanceDecoded()
     {
-        ImageBuffer& result = *task.result;
-        KernelParams params = m_params;
-        int first = task.start;
-        while (first < task.end && !task.active[std::size_t(first - task.start)])
-            ++first;
-        if (first == task.end) {
-            ResetPicture(result);
-            task.clean = true;
-            return;
+        while (m_decodedThrough < int(m_decoded.size()) && m_decoded[std::size_t(m_decodedThrough)])
+            ++m_decodedThrough;
+    }
+
+    // Looks up the batch's frames (all decoded by now) and sets up its clean windows: those
+    // whose active frames all read and share the first one's size.
+    void prepare(Batch& batch) const
+    {
+        int first = batch.tasks.front()->start;
+        int end = 0;
+        for (const std::shared_ptr<WindowTask>& task : batch.tasks) {
+            first = std::min(first, task->start);
+            end = std::max(end, task->end);
         }
-        const ImageBuffer* seed = m_frames.frameAt(first, nullptr);
-        if (!seed || !result.resize(seed->width(), seed->height())) return;
-        FillPicture(result, 0, 0, 0);
-        for (int i = first; i < task.end; ++i) {
-            if (!task.active[std::size_t(i - task.start)]) continue;
-            const ImageBuffer* frame = m_frames.frameAt(i, nullptr);
-            if (!frame) return;
-            params.index = i - task.start;
-            if (!MergeMaxFaded(*frame, result, &params, nullptr)) return;
+        batch.first = first;
+        batch.frames.assign(std::size_t(end - first), nullptr);
+        for (int i = first; i < end; ++i)
+            if (m_active[std::size_t(i)])
+                batch.frames[std::size_t(i - first)] = m_frames.frameAt(i, nullptr);
+        int rows = 0;
+        int width = 1;
+        for (const std::shared_ptr<WindowTask>& task : batch.tasks) {
+            const ImageBuffer* seed = nullptr;
+            bool readable = true;
+            for (int i = task->start; i < task->end && readable; ++i) {
+                if (!m_active[std::size_t(i)]) continue;
+                const ImageBuffer* frame = batch.frames[std::size_t(i - first)];
+                if (!seed) seed = frame;
+                readable
+                    = frame && frame->width() == seed->width() && frame->height() == seed->height();
+            }
+            if (!readable) continue;
+            ImageBuffer& result = *task->result;
+            if (!seed) {
+                ResetPicture(result);
+                task->clean = true;
+                continue;
+            }
+            if (!result.resize(seed->width(), seed->height())) continue;
+            task->clean = true;
+            batch.windows.push_back({ &result, task->start - first, task->end - first });
+            rows = std::max(rows, seed->height());
+            width = std::max(width, seed->width());
         }
-        task.clean = true;
+        batch.bandRows = WindowBandRows(width);
+        batch.bandCount = (rows + batch.bandRows - 1) / batch.bandRows;
+    }
+
+    void finish(const std::shared_ptr<Batch>& batch)
+    {
+        for (const std::shared_ptr<WindowTask>& task : batch->tasks)
+            task->done = true;
+        m_batches.erase(std::find(m_batches.begin(), m_batches.end(), batch));
+        m_finished.notify_all();
+    }
+
+    // Does one piece of work: a band of the earliest batch being merged, the set-up of a batch
+    // whose frames are decoded, or the next decode. False when there is nothing to do now.
+    bool workOnce(std::unique_lock<std::mutex>& lock)
+    {
+        for (const std::shared_ptr<Batch>& entry : m_batches) {
+            const std::shared_ptr<Batch> batch = entry; // the list may change while unlocked
+            if (batch->merging && batch->nextBand < batch->bandCount) {
+                const int band = batch->nextBand++;
+                lock.unlock();
+                const int y0 = band * batch->bandRows;
+                MergeWindowBands(batch->frames, batch->windows, m_windowSize, m_darkening, y0,
+                    y0 + batch->bandRows);
+                lock.lock();
+                if (++batch->bandsDone == batch->bandCount) finish(batch);
+                return true;
+            }
+            if (batch->closed && !batch->preparing && !batch->merging) {
+                int end = 0;
+                for (const std::shared_ptr<WindowTask>& task : batch->tasks)
+                    end = std::max(end, task->end);
+                if (end > m_decodedThrough) break; // later batches need these frames too
+                batch->preparing = true;
+                lock.unlock();
+                prepare(*batch);
+                lock.lock();
+                batch->preparing = false;
+                batch->merging = true;
+                if (batch->bandCount == 0)
+                    finish(batch);
+                else
+                    m_wake.notify_all();
+                return true;
+            }
+        }
+        if (m_decodes.empty()) return false;
+        const int index = m_decodes.front();
+        m_decodes.pop_front();
+        lock.unlock();
+        m_frames.decodeAhead(index);
+        lock.lock();
+        m_decoded[std::size_t(index)] = 1;
+        advanceDecoded();
+        m_wake.notify_all();
+        return true;
     }
 
     void worker()
     {
-        for (;;) {
-            std::shared_ptr<WindowTask> task;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
-                if (m_stopping) return;
-                task = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            run(*task);
-            {
-                std::lock_guard lock(m_mutex);
-                task->done = true;
-            }
-            m_finished.notify_all();
-        }
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping)
+            if (!workOnce(lock)) m_wake.wait(lock);
     }
 
     struct Spare {
@@ -322,14 +422,20 @@ private:
     };
 
     WindowFrames& m_frames;
-    KernelParams m_params;
+    int m_windowSize;
+    bool m_darkening;
     int m_threadCount;
+    std::vector<bool> m_active; // by index in the copy
     std::shared_ptr<Spare> m_spareMutex = std::make_shared<Spare>();
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
     std::map<int, std::shared_ptr<WindowTask>> m_tasks; // queued or done, not taken
-    std::deque<std::shared_ptr<WindowTask>> m_queue; // not started
+    std::deque<std::shared_ptr<Batch>> m_batches; // not finished, in order
+    std::deque<int> m_decodes; // the copy's entries to decode, in order
+    std::vector<char> m_decoded; // by index in the copy: decoded, or not needed
+    int m_decodedThrough = 0; // every entry below is decoded or not needed
+    int m_queuedEnd = 0; // every entry below is queued for decoding or not needed
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
@@ -583,18 +689,18 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     const int cores = UsableCores();
     std::unique_ptr<WindowTasks> tasks;
     if (frames.isKeeping() && !options.showProcess && cores > 1)
-        tasks = std::make_unique<WindowTasks>(frames, n, options.darkening, cores);
+        tasks = std::make_unique<WindowTasks>(frames, copy, n, options.darkening, cores);
     int window = 0; // the window being merged
     int launched = 0; // windows handed to the tasks
     const auto launch = [&] {
         if (!tasks) return;
         const std::size_t held = frames.framesInBudget();
-        while (launched < int(windows.size()) && launched < window + cores + 2
+        while (launched < int(windows.size()) && launched < window + WindowTasks::kAhead
             && std::size_t(
                    windows[std::size_t(launched)].second - windows[std::size_t(window)].first)
                 <= held) {
             tasks->add(launched, windows[std::size_t(launched)].first,
-                windows[std::size_t(launched)].second, copy);
+                windows[std::size_t(launched)].second);
             ++launched;
         }
     };

@@ -1,6 +1,7 @@
 #include "core/kernels.h"
 #include "core/picture_file.h"
 #include "process/moving_max.h"
+#include "process/window_bands.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -9,9 +10,78 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+// A picture whose levels vary with the place, the planes and a seed, with some dark pixels
+// and some saturated ones, so that dimming and the maximum both matter.
+ImageBuffer PatternPicture(int width, int height, int seed)
+{
+    ImageBuffer p;
+    EXPECT_TRUE(p.resize(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* px = p.row(y) + 4 * x;
+            for (int c = 0; c < 4; ++c) {
+                const unsigned h = unsigned(x * 73 + y * 151 + c * 29 + seed * 977) * 2654435761u;
+                px[c] = std::uint8_t((h >> 24) % 5 == 0 ? 0 : (h >> 16) & 0xFF);
+            }
+        }
+    return p;
+}
+
+TEST(WindowBands, MatchTheFadedMaximumOfEachWindowInTurn)
+{
+    // Widths that leave a tail after the vector loops, windows of different starts and ends,
+    // skipped frames, more places than the fade block holds, bands that cut the picture unevenly.
+    struct Case {
+        int width, height, frames, windowSize;
+        bool darkening;
+        std::vector<std::pair<int, int>> windows;
+        std::vector<int> skipped;
+    };
+    const std::vector<Case> cases {
+        { 37, 5, 9, 4, true, { { 0, 1 }, { 0, 4 }, { 2, 6 }, { 5, 9 } }, { 3 } },
+        { 64, 3, 6, 6, false, { { 0, 6 }, { 1, 6 } }, {} },
+        { 5, 7, 80, 70, true, { { 0, 70 }, { 10, 80 } }, { 0, 41 } },
+        { 3, 2, 4, 3, true, { { 1, 4 } }, { 1, 2, 3 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " n=" << c.windowSize);
+        std::vector<ImageBuffer> pictures;
+        for (int i = 0; i < c.frames; ++i)
+            pictures.push_back(PatternPicture(c.width, c.height, i));
+        std::vector<const ImageBuffer*> frames;
+        for (int i = 0; i < c.frames; ++i)
+            frames.push_back(
+                std::count(c.skipped.begin(), c.skipped.end(), i) ? nullptr : &pictures[i]);
+        std::vector<ImageBuffer> results(c.windows.size(), PatternPicture(c.width, c.height, 99));
+        std::vector<BandWindow> windows;
+        for (std::size_t w = 0; w < c.windows.size(); ++w)
+            windows.push_back({ &results[w], c.windows[w].first, c.windows[w].second });
+        for (const int rows : { 1, 2, c.height }) {
+            for (int y0 = 0; y0 < c.height; y0 += rows)
+                MergeWindowBands(frames, windows, c.windowSize, c.darkening, y0, y0 + rows);
+            for (std::size_t w = 0; w < c.windows.size(); ++w) {
+                ImageBuffer expected = UniformPicture(c.width, c.height, { 0, 0, 0 });
+                KernelParams params;
+                params.factor = c.windowSize;
+                params.darkening = c.darkening;
+                for (int i = c.windows[w].first; i < c.windows[w].second; ++i) {
+                    if (!frames[std::size_t(i)]) continue;
+                    params.index = i - c.windows[w].first;
+                    ASSERT_TRUE(
+                        MergeMaxFaded(pictures[std::size_t(i)], expected, &params, nullptr));
+                }
+                EXPECT_EQ(std::memcmp(expected.bits(), results[w].bits(), expected.byteCount()), 0)
+                    << "window " << w << ", bands of " << rows;
+            }
+        }
+    }
+}
 
 class MovingMaxTest : public testing::Test {
 protected:
@@ -211,6 +281,62 @@ public:
         if (panel == 1 && int(panel1.size()) == stopAt) *pauseFlag = true;
     }
 };
+
+TEST_F(MovingMaxTest, WindowsMergedInBatchesGiveTheOutputsOfOneWindowAfterTheOther)
+{
+    // Enough windows for several batches and frames tall enough for several bands; the run with
+    // kept frames (windows merged ahead) against the one that merges every window in turn, each
+    // with an event under the run: none, an unreadable frame, a frame of another size, an entry
+    // ticked again at a round of input, a stop.
+    const int count = 26;
+    for (int k = 0; k < count; ++k)
+        state.left.append(
+            WritePng(dir, QStringLiteral("b%1.png").arg(k), PatternPicture(200, 400, k)));
+    state.left.entry(17).checked = false;
+    const QString odd = WritePng(dir, QStringLiteral("odd.png"), PatternPicture(200, 399, 5));
+    enum Event { None, Missing, OtherSize, Retick, Stop };
+    for (const bool progressive : { false, true }) {
+        for (const Event event : { None, Missing, OtherSize, Retick, Stop }) {
+            std::vector<QByteArray> outputs[2];
+            for (int kept = 0; kept < 2; ++kept) {
+                SCOPED_TRACE(testing::Message() << progressive << " " << event << " " << kept);
+                const QString folder
+                    = out(QStringLiteral("b%1%2%3").arg(progressive).arg(event).arg(kept));
+                ASSERT_TRUE(QDir().mkpath(folder));
+                const QString twelve = state.left.entry(12).fileName;
+                if (event == Missing) state.left.entry(12).fileName = out("missing.png");
+                if (event == OtherSize) state.left.entry(12).fileName = odd;
+                StoppingHost changing;
+                changing.pauseFlag = &state.pauseRequested;
+                changing.abortFlag = &state.stopRequested;
+                changing.saveNames << folder + "/b.png";
+                if (event == Stop) {
+                    changing.stopAt = 60;
+                }
+                changing.onInput = [&](int calls) {
+                    if (event != Retick || calls != 60) return;
+                    for (int p = 0; p < state.left.count(); ++p)
+                        if (!state.left.entry(p).checked) state.left.entry(p).checked = true;
+                };
+                MovingMaxOptions options;
+                options.windowSize = 5;
+                options.progressive = progressive;
+                options.frameMemory = kept ? -1 : 0;
+                const MovingMaxReport report = MovingMax(state, changing, options);
+                for (const QString& name : report.written)
+                    outputs[kept].push_back(FileBytes(name));
+                EXPECT_EQ(report.stopped, event == Stop);
+                state.left.entry(12).fileName = twelve;
+                EXPECT_FALSE(state.left.entry(17).checked); // restored at the end
+            }
+            EXPECT_EQ(outputs[0].size(), outputs[1].size());
+            EXPECT_TRUE(outputs[0] == outputs[1]) << progressive << " " << event;
+            if (event != Stop) {
+                EXPECT_EQ(outputs[0].size(), progressive ? 30u : 22u);
+            }
+        }
+    }
+}
 
 TEST_F(MovingMaxTest, StopInTheThirdWindowWritesTwoAndRestoresTheList)
 {
