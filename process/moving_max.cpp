@@ -736,6 +736,7 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
                 writer.add(state.result, target);
             settle(false);
         }
+        host.runProgress(window, int(windows.size()));
     };
     const auto writeOutput = [&] {
         mergeAndSave();
