@@ -3,6 +3,7 @@
 #include "core/image_buffer.h"
 #include "core/kernels.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
@@ -68,6 +69,14 @@ public:
     // begun); does nothing while a chosen frame is still ahead.
     void choosePreview();
 
+    // Encodes the result as a JPEG (EncodeJpeg's bytes) on a thread of its own, band by band
+    // as the last queued frame leaves each band, so the encode ends soon after the merge.
+    void encodeResult();
+    // Waits for that encode; true with the bytes once every queued frame has been waited for
+    // and ended merged or passed over (the result buffer is then final). False, with nothing
+    // in out, when no encode was asked, it failed, or the run left the bands early.
+    bool takeEncodedResult(QByteArray& out);
+
     static constexpr int kBandRows = 32;
 
 private:
@@ -76,6 +85,9 @@ private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     void worker();
+    void encoder();
+    // Whether no frame will change the band any more (every frame passed it or was passed over).
+    bool bandFinal(int band) const;
     State mergeFrame(std::size_t index, bool pictured);
     // Samples the result's rows from..from + rows - 1 into the preview rows they hold.
     void samplePreview(int from, int rows);
@@ -107,6 +119,8 @@ private:
     std::condition_variable m_entryChanged;
     std::vector<std::condition_variable> m_bandChanged;
     std::vector<int> m_bandTurn; // index of the frame whose turn it is, per band
+    std::vector<int> m_bandPassed; // frames that have merged the band
+    std::size_t m_passedOverCount = 0;
     std::vector<State> m_states;
     std::vector<char> m_passedOver; // frames that failed with nothing merged
     std::size_t m_nextFrame = 0;
@@ -122,6 +136,9 @@ private:
     ImageBuffer m_preview;
     std::size_t m_previewFrame = kNone; // the chosen frame; set only to one nobody has begun
     std::vector<std::thread> m_threads;
+    std::thread m_encoderThread;
+    QByteArray m_encoded;
+    bool m_encodedWhole = false;
 };
 
 // The size a JPEG file declares, without decoding it; false for anything else and for a size
