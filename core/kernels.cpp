@@ -241,6 +241,11 @@ VELUNAR_ROW_RULE(MaxLumRows, Op::MaxLum)
 VELUNAR_ROW_RULE(MinLumRows, Op::MinLum)
 VELUNAR_ROW_RULE(MaxThresholdRows, Op::MaxThreshold)
 
+bool IsOrderFree(RowMerge rule)
+{
+    return rule == &MaxRows || rule == &MinRows || rule == &AddRows;
+}
+
 int FadeAmount(int index, int windowSize)
 {
     if (windowSize == 0) return 0;

@@ -122,5 +122,10 @@ void MinLumRows(
 void MaxThresholdRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 
+// Whether frames folded with the rule in any order give the same bytes as in list order (the
+// per-plane maximum, minimum and saturating sum); the rules that pick whole pixels keep the
+// earlier of two equal levels, so their order matters.
+bool IsOrderFree(RowMerge rule);
+
 // The darkening amount of the faded maximum for place i of a window of n frames.
 int FadeAmount(int index, int windowSize);

@@ -59,6 +59,7 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
     , m_bandChanged(std::size_t(m_bands))
     , m_bandTurn(std::size_t(m_bands), 0)
     , m_bandPassed(std::size_t(m_bands), 0)
+    , m_bandBusy(std::size_t(m_bands), 0)
     , m_states(m_frames.size(), State::Pending)
     , m_passedOver(m_frames.size(), 0)
     , m_failedFrom(kNone)
@@ -79,6 +80,7 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
         m_previewRows = centres(previewHeight, result.height());
         m_previewFrame = 0;
     }
+    m_anyOrder = !keepsPreview() && IsOrderFree(rule);
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
@@ -220,11 +222,17 @@ void StripMerge::passOver(std::size_t index)
 
 bool StripMerge::waitTurn(std::size_t index, int band)
 {
+    const std::size_t b = std::size_t(band);
+    // In any order, a band is free once the seed has passed it and no other frame holds it.
+    const auto turn = [&] {
+        if (!m_anyOrder) return m_bandTurn[b] == int(index);
+        return !m_bandBusy[b] && (!m_seedFirst || index == 0 || m_bandPassed[b] > 0);
+    };
     std::unique_lock lock(m_mutex);
-    m_bandChanged[std::size_t(band)].wait(lock, [&] {
-        return m_stopping || m_failedFrom < index || m_bandTurn[std::size_t(band)] == int(index);
-    });
-    return !m_stopping && m_failedFrom >= index && m_bandTurn[std::size_t(band)] == int(index);
+    m_bandChanged[b].wait(lock, [&] { return m_stopping || m_failedFrom < index || turn(); });
+    if (m_stopping || m_failedFrom < index) return false;
+    m_bandBusy[b] = 1;
+    return true;
 }
 
 bool StripMerge::enterInOrder(std::size_t index, bool whole)
@@ -257,6 +265,7 @@ void StripMerge::passTurn(int band, int index)
         std::lock_guard lock(m_mutex);
         m_bandTurn[std::size_t(band)] = nextAfter(std::size_t(index));
         ++m_bandPassed[std::size_t(band)];
+        m_bandBusy[std::size_t(band)] = 0;
     }
     m_bandChanged[std::size_t(band)].notify_all();
 }

@@ -18,6 +18,10 @@
 // held (JPEG frames; other files are loaded whole). The result is byte for byte the one of
 // merging the frames one after the other.
 //
+// With a rule whose order does not matter (IsOrderFree) and no preview kept, a band is merged by
+// whichever frame has it ready first (after the seed's), so a worker that is held up does not
+// hold up the frames after it.
+//
 // Frames run ahead of the caller, which still visits the entries in list order and waits for
 // each one's outcome. The result buffer therefore holds later frames too until the last one
 // is done; a caller that stops early, or finds the list changed, must rebuild the result from
@@ -120,6 +124,8 @@ private:
     std::vector<std::condition_variable> m_bandChanged;
     std::vector<int> m_bandTurn; // index of the frame whose turn it is, per band
     std::vector<int> m_bandPassed; // frames that have merged the band
+    std::vector<char> m_bandBusy; // a frame is merging the band (bands in any order)
+    bool m_anyOrder = false;
     std::size_t m_passedOverCount = 0;
     std::vector<State> m_states;
     std::vector<char> m_passedOver; // frames that failed with nothing merged

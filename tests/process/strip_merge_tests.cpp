@@ -238,6 +238,32 @@ TEST_F(MergeAheadTest, AnOutputNamedBeforeTheRunIsTheSameFile)
 
 } // namespace
 
+// Where the order of frames does not matter, later frames take free bands as soon as the seed has
+// passed them: a slow seed (progressive, read whole) must still reach every band first, or the
+// minimum would be overwritten by its copy.
+TEST_F(MergeAheadTest, BandsInAnyOrderStillStartFromTheSeed)
+{
+    noiseFrame(QStringLiteral("seed.jpg"), 64, 200, 11u, true);
+    for (int i = 0; i < 11; ++i)
+        noiseFrame(QStringLiteral("f%1.jpg").arg(i), 64, 200, 40u + std::uint32_t(i));
+    MainState scratch;
+    RunKernelContext context(scratch);
+    ImageBuffer expected;
+    RebuildResult(expected, names, &MergeMin, &context);
+    std::vector<StripMerge::Frame> frames;
+    for (int i = 0; i < names.size(); ++i)
+        frames.push_back({ i, names[i] });
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ImageBuffer result;
+        ASSERT_TRUE(result.resize(64, 200));
+        StripMerge strips(result, MergeRuleNamed(u"min")->rows, 0, frames, true, 8);
+        for (int i = 0; i < names.size(); ++i)
+            ASSERT_EQ(strips.wait(i, names[i]), StripMerge::Outcome::Merged);
+        strips.stop();
+        EXPECT_TRUE(SamePixels(result, expected)) << "attempt " << attempt;
+    }
+}
+
 // Encoding band by band gives the bytes of the whole-picture encode, whatever the bands.
 TEST(JpegRowEncoderTest, GivesTheWholePictureBytes)
 {
