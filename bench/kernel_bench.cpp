@@ -55,6 +55,30 @@ VELUNAR_KERNEL_BENCH(MergeMaxFaded);
 VELUNAR_KERNEL_BENCH(ApplySubtract);
 VELUNAR_KERNEL_BENCH(ApplyPower);
 
+// One band of a run (6000 x 32, held in the cache) with a row rule, as the band merge calls it.
+void runRows(benchmark::State& state, RowMerge rule)
+{
+    const ImageBuffer frame = noise(6000, 32, 3);
+    ImageBuffer result = noise(6000, 32, 4);
+    for (auto _ : state) {
+        rule(frame.bits(), result.bits(), 6000, 32, 90);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.byteCount()));
+}
+
+#define VELUNAR_ROWS_BENCH(rule)                                                                   \
+    void BM_##rule(benchmark::State& state)                                                        \
+    {                                                                                              \
+        runRows(state, &rule);                                                                     \
+    }                                                                                              \
+    BENCHMARK(BM_##rule)->Unit(benchmark::kMicrosecond)
+
+VELUNAR_ROWS_BENCH(MaxRows);
+VELUNAR_ROWS_BENCH(MinRows);
+VELUNAR_ROWS_BENCH(AddRows);
+VELUNAR_ROWS_BENCH(MaxLumRows);
+
 void BM_BuildPairTable(benchmark::State& state)
 {
     PairTable table;

@@ -1,7 +1,12 @@
 #include "core/jpeg_codec.h"
 
 #include "core/jpeg_strips.h"
+#include "core/picture_status.h"
 
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 bool IsJpegData(const std::uint8_t* data, std::size_t size)
@@ -48,5 +53,181 @@ PictureStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out)
         return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(encoder.handle)));
     }
     out.truncate(qsizetype(size));
+    return PictureStatus::success();
+}
+
+struct JpegRowEncoder::State {
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    jpeg_destination_mgr destination {};
+    std::jmp_buf escape {};
+    QByteArray bytes; // the file so far; the library fills its tail
+    qsizetype filled = 0;
+    bool created = false;
+    bool failed = false;
+    int width = 0;
+    int rowsLeft = 0;
+    QString failure;
+};
+
+namespace {
+
+using EncoderState = JpegRowEncoder::State;
+
+constexpr qsizetype kEncoderChunk = qsizetype(1) << 20;
+
+EncoderState* encoderOf(j_compress_ptr info)
+{
+    return static_cast<EncoderState*>(info->client_data);
+}
+
+[[noreturn]] void onEncoderError(j_common_ptr info)
+{
+    auto* s = static_cast<EncoderState*>(info->client_data);
+    char text[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, text);
+    s->failure = QString::fromLocal8Bit(text);
+    std::longjmp(s->escape, 1);
+}
+
+void giveSpace(EncoderState* s)
+{
+    // Called from inside the library: no exception may pass through its frames.
+    bool grown = true;
+    try {
+        s->bytes.resize(s->filled + kEncoderChunk);
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) {
+        s->failure = QString::fromLatin1(PictureReason::OutOfMemory);
+        std::longjmp(s->escape, 1);
+    }
+    s->destination.next_output_byte = reinterpret_cast<JOCTET*>(s->bytes.data() + s->filled);
+    s->destination.free_in_buffer = std::size_t(kEncoderChunk);
+}
+
+void startDestination(j_compress_ptr info)
+{
+    giveSpace(encoderOf(info));
+}
+
+boolean emptyDestination(j_compress_ptr info)
+{
+    // The library asks for more room only with the whole chunk full.
+    EncoderState* s = encoderOf(info);
+    s->filled += kEncoderChunk;
+    giveSpace(s);
+    return TRUE;
+}
+
+void endDestination(j_compress_ptr info)
+{
+    EncoderState* s = encoderOf(info);
+    s->filled += kEncoderChunk - qsizetype(s->destination.free_in_buffer);
+    s->bytes.truncate(s->filled);
+}
+
+// The libjpeg calls, each behind setjmp; nothing with a destructor lives in these frames.
+bool encoderStart(EncoderState* s, int width, int height)
+{
+    if (setjmp(s->escape)) return false;
+    jpeg_compress_struct& info = s->info;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.in_color_space = JCS_EXT_BGRX;
+    info.input_components = 4;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.dct_method = JDCT_ISLOW;
+    jpeg_set_colorspace(&info, JCS_YCbCr);
+    for (int c = 0; c < info.num_components; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    return true;
+}
+
+bool encoderWrite(EncoderState* s, const std::uint8_t* rows, int count)
+{
+    if (setjmp(s->escape)) return false;
+    const std::size_t stride = std::size_t(s->width) * 4;
+    JSAMPROW pointers[32];
+    for (int done = 0; done < count;) {
+        const int n = count - done < 32 ? count - done : 32;
+        for (int i = 0; i < n; ++i)
+            pointers[i] = const_cast<JSAMPROW>(rows + std::size_t(done + i) * stride);
+        done += int(jpeg_write_scanlines(&s->info, pointers, JDIMENSION(n)));
+    }
+    return true;
+}
+
+bool encoderFinish(EncoderState* s)
+{
+    if (setjmp(s->escape)) return false;
+    jpeg_finish_compress(&s->info);
+    return true;
+}
+
+} // namespace
+
+JpegRowEncoder::JpegRowEncoder()
+    : m_state(std::make_unique<State>())
+{
+}
+
+JpegRowEncoder::~JpegRowEncoder()
+{
+    if (m_state->created) jpeg_destroy_compress(&m_state->info);
+}
+
+bool JpegRowEncoder::start(int width, int height)
+{
+    State* s = m_state.get();
+    if (s->created || width <= 0 || height <= 0) {
+        s->failed = true;
+        s->failure = QStringLiteral("bad picture size");
+        return false;
+    }
+    s->info.err = jpeg_std_error(&s->errors);
+    s->errors.error_exit = &onEncoderError;
+    s->info.client_data = s;
+    jpeg_create_compress(&s->info);
+    s->created = true;
+    s->destination.init_destination = &startDestination;
+    s->destination.empty_output_buffer = &emptyDestination;
+    s->destination.term_destination = &endDestination;
+    s->info.dest = &s->destination;
+    s->width = width;
+    s->rowsLeft = height;
+    s->failed = !encoderStart(s, width, height);
+    return !s->failed;
+}
+
+bool JpegRowEncoder::writeRows(const std::uint8_t* rows, int count)
+{
+    State* s = m_state.get();
+    if (s->failed || !s->created || count < 0 || count > s->rowsLeft) {
+        if (!s->failed && s->failure.isEmpty()) s->failure = QStringLiteral("rows out of order");
+        s->failed = true;
+        return false;
+    }
+    s->failed = !encoderWrite(s, rows, count);
+    s->rowsLeft -= count;
+    return !s->failed;
+}
+
+PictureStatus JpegRowEncoder::finish(QByteArray& out)
+{
+    State* s = m_state.get();
+    if (!s->failed && (!s->created || s->rowsLeft != 0)) {
+        s->failed = true;
+        s->failure = QStringLiteral("rows missing");
+    }
+    if (!s->failed) s->failed = !encoderFinish(s);
+    if (s->failed) return PictureStatus::failure(s->failure);
+    out = std::move(s->bytes);
+    s->bytes = QByteArray();
     return PictureStatus::success();
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // True when the data begins as every JPEG does (FF D8 FF); the one test of which reader a
 // picture's content goes to.
@@ -19,3 +20,26 @@ PictureStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::siz
 
 // Encodes a buffer as a JPEG at quality 100 without chroma subsampling.
 PictureStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out);
+
+// Encodes a picture given band by band, top to bottom, into the bytes EncodeJpeg gives for the
+// whole picture (quality 100, no chroma subsampling), so an encode can follow the rows as they
+// become final. Each call takes whole rows of 4-byte pixels, contiguous; the spare byte is
+// ignored. A failure (out of memory, more rows than declared) sticks: every later call is
+// false and finish gives the reason.
+class JpegRowEncoder {
+public:
+    JpegRowEncoder();
+    ~JpegRowEncoder();
+    JpegRowEncoder(const JpegRowEncoder&) = delete;
+    JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+
+    [[nodiscard]] bool start(int width, int height);
+    [[nodiscard]] bool writeRows(const std::uint8_t* rows, int count);
+    // After the last row: moves the file's bytes into out.
+    PictureStatus finish(QByteArray& out);
+
+    struct State; // the encoder's own record, reached from its callbacks
+
+private:
+    std::unique_ptr<State> m_state;
+};

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELUNAR_AVX2 1
+#endif
 
 void KernelContext::forRows(int rows, void (*body)(void*, int, int), void* data)
 {
@@ -148,10 +152,55 @@ template <Op op> inline __m128i merge4(__m128i f, __m128i r, __m128i threshold, 
 }
 #endif
 
+#if defined(VELUNAR_AVX2)
+// The per-plane rules eight pixels at a time, for processors that have AVX2 (checked at run
+// time: the build targets the baseline). Same bytes as merge4 and mergePixel.
+template <Op op>
+__attribute__((target("avx2"))) void planesAvx2(
+    const std::uint8_t* f, std::uint8_t* r, std::size_t pixels)
+{
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    std::size_t x = 0;
+    for (; x + 8 <= pixels; x += 8) {
+        const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + 4 * x));
+        auto* pr = reinterpret_cast<__m256i*>(r + 4 * x);
+        const __m256i vr = _mm256_loadu_si256(pr);
+        __m256i merged;
+        if constexpr (op == Op::Max)
+            merged = _mm256_max_epu8(vf, vr);
+        else if constexpr (op == Op::Min)
+            merged = _mm256_min_epu8(vf, vr);
+        else
+            merged = _mm256_adds_epu8(vf, vr);
+        _mm256_storeu_si256(pr, _mm256_blendv_epi8(vr, merged, colour));
+    }
+    for (; x < pixels; ++x)
+        mergePixel<op>(f + 4 * x, r + 4 * x, 0, 0);
+}
+
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
 // Rows of whole width, each row of both pictures at stride 4 x width.
 template <Op op>
 void mergeSpan(const std::uint8_t* f, std::uint8_t* r, int width, int rows, int threshold, int fade)
 {
+#if defined(VELUNAR_AVX2)
+    if constexpr (op == Op::Max || op == Op::Min || op == Op::Add) {
+        if (hasAvx2()) {
+            // The rows of both pictures follow one another without gaps.
+            planesAvx2<op>(f, r, std::size_t(width) * std::size_t(rows));
+            return;
+        }
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i vThreshold = _mm_set1_epi32(threshold);
     const __m128i vFade = _mm_set1_epi8(static_cast<char>(fade));
@@ -297,6 +346,11 @@ void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count
         }
         result[o + 3] = 0;
     }
+}
+
+bool IsOrderFree(RowMerge rule)
+{
+    return rule == &MaxRows || rule == &MinRows || rule == &AddRows;
 }
 
 int FadeAmount(int index, int windowSize)

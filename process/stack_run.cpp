@@ -19,6 +19,19 @@
 
 namespace {
 
+// The extension "Save Result as..." gives a name without one: its dialog's filter, JPEG for a
+// dialog not used yet.
+QString resultExtension(const MainState& state)
+{
+    return ExtensionForFilter(QLatin1String(PictureSaveFilter),
+        state.saveDialog.fileName.isEmpty() ? 3 : state.saveDialog.filterIndex);
+}
+
+bool savesJpeg(const QString& name, const QString& ext)
+{
+    return SaveTargetFor(name, QStringLiteral("process.jpg"), ext).kind == SaveKind::Jpeg;
+}
+
 // One stacking run: what its one-by-one path and its band path share.
 struct Stack {
     Stack(ListRun& r, RunOptions& o, RunReport& rr)
@@ -34,6 +47,7 @@ struct Stack {
     ImageBuffer frame;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     StepWriter steps { options.savesSteps ? -1 : 0 }; // saved steps are written on its threads
+    QByteArray encodedResult; // the result as a JPEG file, when encoded as the run went
     // Shows the result as it is after the frame just settled; the whole buffer when unset.
     std::function<void()> show;
 
@@ -193,6 +207,10 @@ void stackInBands(Stack& s)
     bool previewed = false;
     bool unshown = false; // a frame was settled after the last picture shown
     ImageBuffer preview;
+    // With the output name known before the run (the console's), the result is encoded as the
+    // last frame leaves its bands.
+    const QString& output = s.options.outputName;
+    const bool encodes = !output.isEmpty() && savesJpeg(output, resultExtension(state));
     const auto startBands = [&](int first, bool seedFirst) {
         s.source.setLookAhead(false);
         const QSize size = state.viewFollowsRun
@@ -200,6 +218,7 @@ void stackInBands(Stack& s)
             : QSize();
         strips = std::make_unique<StripMerge>(result, s.options.rows, state.threshold,
             queueFrom(first), seedFirst, 0, size.width(), size.height());
+        if (encodes) strips->encodeResult();
         chosenAt = clock.elapsed();
     };
     s.show = [&] {
@@ -268,12 +287,57 @@ void stackInBands(Stack& s)
         [&](int q) {
             if (strips && strips->isQueued(q)) endBands(true); // unticked since it was queued
         });
-    if (strips) endBands(!strips->allTaken());
+    if (strips) {
+        strips->takeEncodedResult(s.encodedResult);
+        endBands(!strips->allTaken());
+    }
     // The view ends on the whole result wherever the last frame would have shown it.
     if (previewed || unshown) {
         const bool drawing = run.host.endPreview();
         if (drawing || unshown) ShowBitmap(state, run.host, &result, false);
     }
+}
+
+SaveResultOutcome saveResult(
+    MainState& state, RunHost& host, const QString& givenName, const QByteArray& encoded)
+{
+    SaveResultOutcome outcome;
+    if (!HasResult(state)) {
+        host.showMessage(QStringLiteral("Save Result as..."), NothingToSaveText());
+        return outcome;
+    }
+    if (state.saveDialog.fileName.isEmpty()) {
+        state.saveDialog.fileName = QStringLiteral("process.jpg");
+        state.saveDialog.filterIndex = 3;
+    }
+    const QString filter = QLatin1String(PictureSaveFilter);
+    if (!givenName.isEmpty())
+        state.saveDialog.fileName = givenName;
+    else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
+        return outcome;
+    outcome.chosen = true;
+    const QString ext = resultExtension(state);
+    QString name = state.saveDialog.fileName;
+    PictureStatus saved;
+    // A JPEG encoded while the run merged its last frame holds exactly the bytes SavePicture
+    // would write.
+    if (!encoded.isEmpty() && savesJpeg(name, ext)) {
+        name = SaveTargetFor(name, QStringLiteral("process.jpg"), ext).name;
+        saved = WriteWhenComplete(name, encoded);
+    } else {
+        saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
+    }
+    outcome.written = saved.ok;
+    state.resultChanged = !outcome.written;
+    if (outcome.written) {
+        state.right.add(name);
+        host.paneChanged(state.right);
+    } else {
+        // A result that could not be written must not look saved: say so, and list nothing.
+        host.showMessage(QStringLiteral("Save Result as..."),
+            QStringLiteral("%1 could not be written: %2").arg(name, saved.message));
+    }
+    return outcome;
 }
 
 } // namespace
@@ -356,6 +420,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     }
     run.start();
     run.resetResult();
+    QByteArray encoded;
     {
         Stack s { run, options, report };
         if (!options.savesSteps && options.accumulates && options.rows && host.allowsMergeAhead())
@@ -363,6 +428,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         else
             stackOneByOne(s);
         report.unwritten += FinishSteps(state, host, s.steps);
+        encoded = std::move(s.encodedResult);
     }
 
     report.stopped = state.stopRequested;
@@ -370,7 +436,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     report.seconds = double(clock.elapsed()) / 1000.0;
     // A run that merged nothing has no result: no dialog offers to save a blank picture.
     if (!state.stopRequested && !options.savesSteps && !state.pauseRequested && report.merged > 0) {
-        const SaveResultOutcome saved = SaveResultAs(state, host, options.outputName);
+        const SaveResultOutcome saved = saveResult(state, host, options.outputName, encoded);
         report.resultSaveChosen = saved.chosen;
         report.resultWritten = saved.written;
     }
@@ -380,35 +446,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 
 SaveResultOutcome SaveResultAs(MainState& state, RunHost& host, const QString& givenName)
 {
-    SaveResultOutcome outcome;
-    if (!HasResult(state)) {
-        host.showMessage(QStringLiteral("Save Result as..."), NothingToSaveText());
-        return outcome;
-    }
-    if (state.saveDialog.fileName.isEmpty()) {
-        state.saveDialog.fileName = QStringLiteral("process.jpg");
-        state.saveDialog.filterIndex = 3;
-    }
-    const QString filter = QLatin1String(PictureSaveFilter);
-    if (!givenName.isEmpty())
-        state.saveDialog.fileName = givenName;
-    else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
-        return outcome;
-    outcome.chosen = true;
-    const QString ext = ExtensionForFilter(filter, state.saveDialog.filterIndex);
-    QString name = state.saveDialog.fileName;
-    const PictureStatus saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
-    outcome.written = saved.ok;
-    state.resultChanged = !outcome.written;
-    if (outcome.written) {
-        state.right.add(name);
-        host.paneChanged(state.right);
-    } else {
-        // A result that could not be written must not look saved: say so, and list nothing.
-        host.showMessage(QStringLiteral("Save Result as..."),
-            QStringLiteral("%1 could not be written: %2").arg(name, saved.message));
-    }
-    return outcome;
+    return saveResult(state, host, givenName, {});
 }
 
 bool AskThreshold(MainState& state, RunHost& host)

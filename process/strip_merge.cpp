@@ -58,9 +58,11 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
     , m_bands((result.height() + kBandRows - 1) / kBandRows)
     , m_bandChanged(std::size_t(m_bands))
     , m_bandTurn(std::size_t(m_bands), 0)
+    , m_bandPassed(std::size_t(m_bands), 0)
+    , m_bandBusy(std::size_t(m_bands), 0)
     , m_states(m_frames.size(), State::Pending)
     , m_passedOver(m_frames.size(), 0)
-    , m_failedFrom(std::numeric_limits<std::size_t>::max())
+    , m_failedFrom(kNone)
 {
     if (previewWidth > 0 && previewHeight > 0 && !m_frames.empty()
         && m_preview.resize(previewWidth, previewHeight)) {
@@ -78,6 +80,7 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
         m_previewRows = centres(previewHeight, result.height());
         m_previewFrame = 0;
     }
+    m_anyOrder = !keepsPreview() && IsOrderFree(rule);
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
@@ -110,6 +113,60 @@ void StripMerge::stop()
     for (std::thread& t : m_threads)
         t.join();
     m_threads.clear();
+    if (m_encoderThread.joinable()) m_encoderThread.join();
+}
+
+bool StripMerge::bandFinal(int band) const
+{
+    return std::size_t(m_bandPassed[std::size_t(band)]) + m_passedOverCount >= m_frames.size();
+}
+
+void StripMerge::encodeResult()
+{
+    if (m_encoderThread.joinable() || m_threads.empty()) return;
+    m_encoderThread = std::thread(&StripMerge::encoder, this);
+}
+
+void StripMerge::encoder()
+{
+    JpegRowEncoder encoder;
+    bool ok = encoder.start(m_result.width(), m_result.height());
+    for (int b = 0; ok && b < m_bands; ++b) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_bandChanged[std::size_t(b)].wait(
+                lock, [&] { return m_stopping || m_failedFrom != kNone || bandFinal(b); });
+            ok = !m_stopping && m_failedFrom == kNone;
+        }
+        // A final band is only read from here on.
+        const int rows = std::min(kBandRows, m_result.height() - b * kBandRows);
+        ok = ok && encoder.writeRows(m_result.row(b * kBandRows), rows);
+    }
+    QByteArray bytes;
+    ok = ok && encoder.finish(bytes);
+    std::lock_guard lock(m_mutex);
+    m_encoded = std::move(bytes);
+    m_encodedWhole = ok;
+}
+
+bool StripMerge::takeEncodedResult(QByteArray& out)
+{
+    out = QByteArray();
+    if (!m_encoderThread.joinable()) return false;
+    bool whole = allTaken();
+    if (whole) {
+        std::lock_guard lock(m_mutex);
+        for (const State state : m_states)
+            whole = whole && (state == State::Merged || state == State::Failed);
+        whole = whole && m_failedFrom == kNone;
+    }
+    if (!whole) return false;
+    m_encoderThread.join();
+    std::lock_guard lock(m_mutex);
+    if (!m_encodedWhole) return false;
+    out = std::move(m_encoded);
+    m_encoded = QByteArray();
+    return true;
 }
 
 void StripMerge::worker()
@@ -157,6 +214,7 @@ int StripMerge::nextAfter(std::size_t index) const
 void StripMerge::passOver(std::size_t index)
 {
     m_passedOver[index] = 1;
+    ++m_passedOverCount;
     for (int& turn : m_bandTurn)
         if (turn == int(index)) turn = nextAfter(index);
     if (m_entryTurn == index) m_entryTurn = std::size_t(nextAfter(index));
@@ -164,11 +222,17 @@ void StripMerge::passOver(std::size_t index)
 
 bool StripMerge::waitTurn(std::size_t index, int band)
 {
+    const std::size_t b = std::size_t(band);
+    // In any order, a band is free once the seed has passed it and no other frame holds it.
+    const auto turn = [&] {
+        if (!m_anyOrder) return m_bandTurn[b] == int(index);
+        return !m_bandBusy[b] && (!m_seedFirst || index == 0 || m_bandPassed[b] > 0);
+    };
     std::unique_lock lock(m_mutex);
-    m_bandChanged[std::size_t(band)].wait(lock, [&] {
-        return m_stopping || m_failedFrom < index || m_bandTurn[std::size_t(band)] == int(index);
-    });
-    return !m_stopping && m_failedFrom >= index && m_bandTurn[std::size_t(band)] == int(index);
+    m_bandChanged[b].wait(lock, [&] { return m_stopping || m_failedFrom < index || turn(); });
+    if (m_stopping || m_failedFrom < index) return false;
+    m_bandBusy[b] = 1;
+    return true;
 }
 
 bool StripMerge::enterInOrder(std::size_t index, bool whole)
@@ -200,6 +264,8 @@ void StripMerge::passTurn(int band, int index)
     {
         std::lock_guard lock(m_mutex);
         m_bandTurn[std::size_t(band)] = nextAfter(std::size_t(index));
+        ++m_bandPassed[std::size_t(band)];
+        m_bandBusy[std::size_t(band)] = 0;
     }
     m_bandChanged[std::size_t(band)].notify_all();
 }

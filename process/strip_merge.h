@@ -3,6 +3,7 @@
 #include "core/image_buffer.h"
 #include "core/kernels.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
@@ -16,6 +17,10 @@
 // has merged the same band, so the bands are folded in list order and no whole frame is ever
 // held (JPEG frames; other files are loaded whole). The result is byte for byte the one of
 // merging the frames one after the other.
+//
+// With a rule whose order does not matter (IsOrderFree) and no preview kept, a band is merged by
+// whichever frame has it ready first (after the seed's), so a worker that is held up does not
+// hold up the frames after it.
 //
 // Frames run ahead of the caller, which still visits the entries in list order and waits for
 // each one's outcome. The result buffer therefore holds later frames too until the last one
@@ -68,6 +73,14 @@ public:
     // begun); does nothing while a chosen frame is still ahead.
     void choosePreview();
 
+    // Encodes the result as a JPEG (EncodeJpeg's bytes) on a thread of its own, band by band
+    // as the last queued frame leaves each band, so the encode ends soon after the merge.
+    void encodeResult();
+    // Waits for that encode; true with the bytes once every queued frame has been waited for
+    // and ended merged or passed over (the result buffer is then final). False, with nothing
+    // in out, when no encode was asked, it failed, or the run left the bands early.
+    bool takeEncodedResult(QByteArray& out);
+
     static constexpr int kBandRows = 32;
 
 private:
@@ -76,6 +89,9 @@ private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     void worker();
+    void encoder();
+    // Whether no frame will change the band any more (every frame passed it or was passed over).
+    bool bandFinal(int band) const;
     State mergeFrame(std::size_t index, bool pictured);
     // Samples the result's rows from..from + rows - 1 into the preview rows they hold.
     void samplePreview(int from, int rows);
@@ -107,6 +123,10 @@ private:
     std::condition_variable m_entryChanged;
     std::vector<std::condition_variable> m_bandChanged;
     std::vector<int> m_bandTurn; // index of the frame whose turn it is, per band
+    std::vector<int> m_bandPassed; // frames that have merged the band
+    std::vector<char> m_bandBusy; // a frame is merging the band (bands in any order)
+    bool m_anyOrder = false;
+    std::size_t m_passedOverCount = 0;
     std::vector<State> m_states;
     std::vector<char> m_passedOver; // frames that failed with nothing merged
     std::size_t m_nextFrame = 0;
@@ -122,6 +142,9 @@ private:
     ImageBuffer m_preview;
     std::size_t m_previewFrame = kNone; // the chosen frame; set only to one nobody has begun
     std::vector<std::thread> m_threads;
+    std::thread m_encoderThread;
+    QByteArray m_encoded;
+    bool m_encodedWhole = false;
 };
 
 // The size a JPEG file declares, without decoding it; false for anything else and for a size

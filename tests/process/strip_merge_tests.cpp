@@ -1,3 +1,4 @@
+#include "core/jpeg_codec.h"
 #include "core/picture_file.h"
 #include "process/merge_rules.h"
 #include "process/run_support.h"
@@ -71,7 +72,8 @@ protected:
     };
 
     Outcome run(MergeKernel kernel, bool ahead,
-        const std::function<void(MainState&, ScriptedHost&)>& script = {})
+        const std::function<void(MainState&, ScriptedHost&)>& script = {},
+        const QString& output = {})
     {
         MainState state;
         state.threshold = 90;
@@ -84,7 +86,9 @@ protected:
         host.saveNames << dir.filePath(ahead ? "ahead.png" : "plain.png");
         if (script) script(state, host);
         Outcome o;
-        o.report = StackRun(state, host, OptionsFor(kernel));
+        RunOptions options = OptionsFor(kernel);
+        options.outputName = output;
+        o.report = StackRun(state, host, options);
         o.result = state.result;
         o.statuses = host.statuses;
         o.reasons = host.panel3;
@@ -196,7 +200,115 @@ TEST_F(MergeAheadTest, StoppingOrChangingTheListRebuildsTheExactResult)
     expectSame(run(&MergeMinLum, false, retick), run(&MergeMinLum, true, retick));
 }
 
+// The console names its output before the run, so the band path encodes the result as the last
+// frame leaves its bands: the file must hold the very bytes of the whole-picture encode, also
+// when a frame fails alone, when the last frame fails, after a frame that breaks part-way (the
+// result is rebuilt), and for an output that is not a JPEG.
+TEST_F(MergeAheadTest, AnOutputNamedBeforeTheRunIsTheSameFile)
+{
+    for (int i = 0; i < 9; ++i)
+        noiseFrame(QStringLiteral("f%1.jpg").arg(i), 41, 75, 500u + std::uint32_t(i), i % 4 == 1);
+    const QStringList good = names;
+    truncatedCopy(good[2], QStringLiteral("cut.jpg"));
+    truncatedCopy(good[5], QStringLiteral("late.jpg"), true);
+    const struct {
+        const char* label;
+        QStringList frames;
+        const char* output;
+    } cases[] = {
+        { "all good", good, "out.jpg" },
+        { "one cut", QStringList(good.mid(0, 4)) << names[9] << good.mid(4), "out.jpg" },
+        { "last cut", QStringList(good) << names[9], "out" },
+        { "part-way", QStringList(good.mid(0, 6)) << names[10] << good.mid(6), "out.jpeg" },
+        { "png", good, "out.png" },
+    };
+    for (const auto& c : cases) {
+        names = c.frames;
+        const QString plainName = dir.filePath(QStringLiteral("plain-") + c.output);
+        const QString aheadName = dir.filePath(QStringLiteral("ahead-") + c.output);
+        const Outcome plain = run(&MergeMax, false, {}, plainName);
+        const Outcome ahead = run(&MergeMax, true, {}, aheadName);
+        expectSame(plain, ahead);
+        const QString suffix = QString::fromLatin1(c.output).contains(u'.') ? "" : ".JPG";
+        const QByteArray written = ReadBytes(aheadName + suffix);
+        EXPECT_FALSE(written.isEmpty()) << c.label;
+        EXPECT_EQ(written, ReadBytes(plainName + suffix)) << c.label;
+    }
+}
+
 } // namespace
+
+// Where the order of frames does not matter, later frames take free bands as soon as the seed has
+// passed them: a slow seed (progressive, read whole) must still reach every band first, or the
+// minimum would be overwritten by its copy.
+TEST_F(MergeAheadTest, BandsInAnyOrderStillStartFromTheSeed)
+{
+    noiseFrame(QStringLiteral("seed.jpg"), 64, 200, 11u, true);
+    for (int i = 0; i < 11; ++i)
+        noiseFrame(QStringLiteral("f%1.jpg").arg(i), 64, 200, 40u + std::uint32_t(i));
+    MainState scratch;
+    RunKernelContext context(scratch);
+    ImageBuffer expected;
+    RebuildResult(expected, names, &MergeMin, &context);
+    std::vector<StripMerge::Frame> frames;
+    for (int i = 0; i < names.size(); ++i)
+        frames.push_back({ i, names[i] });
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ImageBuffer result;
+        ASSERT_TRUE(result.resize(64, 200));
+        StripMerge strips(result, MergeRuleNamed(u"min")->rows, 0, frames, true, 8);
+        for (int i = 0; i < names.size(); ++i)
+            ASSERT_EQ(strips.wait(i, names[i]), StripMerge::Outcome::Merged);
+        strips.stop();
+        EXPECT_TRUE(SamePixels(result, expected)) << "attempt " << attempt;
+    }
+}
+
+// Encoding band by band gives the bytes of the whole-picture encode, whatever the bands.
+TEST(JpegRowEncoderTest, GivesTheWholePictureBytes)
+{
+    const struct {
+        int width, height, band;
+    } cases[] = { { 1, 1, 1 }, { 45, 70, 32 }, { 33, 80, 1 }, { 17, 9, 9 }, { 64, 100, 7 } };
+    for (const auto& c : cases) {
+        ImageBuffer p;
+        ASSERT_TRUE(p.resize(c.width, c.height));
+        std::uint32_t seed = std::uint32_t(c.width * 131 + c.height);
+        for (std::size_t i = 0; i < p.byteCount(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            p.bits()[i] = std::uint8_t(seed >> 24);
+        }
+        QByteArray whole;
+        ASSERT_TRUE(EncodeJpeg(p, whole));
+        JpegRowEncoder encoder;
+        ASSERT_TRUE(encoder.start(c.width, c.height));
+        for (int y = 0; y < c.height; y += c.band)
+            ASSERT_TRUE(encoder.writeRows(p.row(y), std::min(c.band, c.height - y)));
+        QByteArray bands;
+        ASSERT_TRUE(encoder.finish(bands));
+        EXPECT_EQ(bands, whole) << c.width << " x " << c.height << " in bands of " << c.band;
+    }
+}
+
+// Rows beyond the declared height, or missing at the end, fail the encode instead of giving a
+// file that is not the picture.
+TEST(JpegRowEncoderTest, RefusesTheWrongNumberOfRows)
+{
+    ImageBuffer p;
+    ASSERT_TRUE(p.resize(8, 4));
+    QByteArray out;
+    JpegRowEncoder tooMany;
+    ASSERT_TRUE(tooMany.start(8, 3));
+    EXPECT_FALSE(tooMany.writeRows(p.bits(), 4));
+    EXPECT_FALSE(tooMany.finish(out));
+    JpegRowEncoder tooFew;
+    ASSERT_TRUE(tooFew.start(8, 4));
+    ASSERT_TRUE(tooFew.writeRows(p.bits(), 3));
+    EXPECT_FALSE(tooFew.finish(out));
+    EXPECT_TRUE(out.isEmpty());
+    JpegRowEncoder empty;
+    EXPECT_FALSE(empty.start(0, 4));
+}
 
 // The scaled picture of a chosen frame shows the result right after that frame, however far
 // the other workers have merged ahead: nearest samples at the centres of its pixels.
