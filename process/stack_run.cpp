@@ -207,10 +207,15 @@ void stackInBands(Stack& s)
     bool previewed = false;
     bool unshown = false; // a frame was settled after the last picture shown
     ImageBuffer preview;
-    // With the output name known before the run (the console's), the result is encoded as the
-    // last frame leaves its bands.
+    // The result is encoded as the last frame leaves its bands, for the output name known
+    // before the run (the console's) or, in the window, for the name the save dialog holds and
+    // will propose (its answer is the likely one); the bytes are used only when the name saved
+    // is a JPEG one, and they are exactly what a whole-picture encode writes.
     const QString& output = s.options.outputName;
-    const bool encodes = !output.isEmpty() && savesJpeg(output, resultExtension(state));
+    const QString expected = !output.isEmpty() ? output
+        : state.saveDialog.fileName.isEmpty()  ? QStringLiteral("process.jpg")
+                                               : state.saveDialog.fileName;
+    const bool encodes = savesJpeg(expected, resultExtension(state));
     const auto startBands = [&](int first, bool seedFirst) {
         s.source.setLookAhead(false);
         const QSize size = state.viewFollowsRun

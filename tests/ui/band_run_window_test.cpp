@@ -105,6 +105,28 @@ void BandRunWindowTest::viewEndsOnTheWholeResult()
     ImageBuffer written;
     QVERIFY(LoadPicture(written, out));
     QCOMPARE(written.width(), expected.width());
+    // Encoded as the run went, the file holds the bytes of a whole-picture encode.
+    QString reference = m_dir->filePath(QStringLiteral("reference.jpg"));
+    QVERIFY(SavePicture(expected, reference));
+    QCOMPARE(FileBytes(out), FileBytes(reference));
+}
+
+void BandRunWindowTest::savedFileIsTheChosenKind()
+{
+    // The run encodes a JPEG for the name the dialog proposes; another kind chosen at the end
+    // is written as that kind.
+    const QStringList frames = makeNight(6);
+    QVERIFY(!frames.isEmpty());
+    const QString out = m_dir->filePath(QStringLiteral("trail.png"));
+    ModalScript script;
+    script.file(out);
+    script.button(QMessageBox::Ok);
+    runAddMax([] {});
+    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY(FileBytes(out).startsWith("\x89PNG"));
+    ImageBuffer written;
+    QVERIFY(LoadPicture(written, out));
+    QVERIFY(SamePixels(written, Expected(frames)));
 }
 
 void BandRunWindowTest::stopKeepsTheFramesMergedSoFar()

@@ -19,6 +19,7 @@ private slots:
     void viewEndsOnTheWholeResult();
     void stopKeepsTheFramesMergedSoFar();
     void reTickDuringTheRunIsFollowed();
+    void savedFileIsTheChosenKind();
 
 private:
     // JPEG frames, each with its own bright column, all ticked in the left list.
