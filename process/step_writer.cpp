@@ -4,6 +4,7 @@
 #include "core/picture_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -72,11 +73,17 @@ std::int64_t StepWriter::add(const ImageBuffer& picture, const SaveTarget& targe
         reserve(lock, bytes);
     }
     job->bytes = bytes;
-    job->copy = picture;
-    if (job->copy.width() != picture.width() || job->copy.height() != picture.height()) {
+    // The copy is on the run's own thread, once per step: spread it over the cores.
+    if (!job->copy.resize(picture.width(), picture.height())) {
         job->status = PictureFailure(PictureReason::OutOfMemory);
         job->done = true;
+        return enqueue(std::move(job));
     }
+    job->copy.setDepthCode(picture.depthCode());
+    const std::size_t stride = picture.stride();
+    ForRowBands(picture.height(), 8, [&](int y0, int y1) {
+        std::memcpy(job->copy.row(y0), picture.row(y0), stride * std::size_t(y1 - y0));
+    });
     return enqueue(std::move(job));
 }
 
