@@ -34,11 +34,11 @@ measure() {
 # Every contender reads from the page cache.
 cat "${files[@]}" >/dev/null
 
-# With LOAD=1 the measurements run while busy loops keep half the cores (of this process's
-# set) occupied: start_load before them, stop_load after.
+# With LOAD=1 (or BENCH_LOAD=1) the measurements run while busy loops keep half the cores (of
+# this process's set) occupied: start_load before them, stop_load after.
 load_pids=()
 start_load() {
-    [[ "${LOAD:-0}" == 1 ]] || return 0
+    [[ "${LOAD:-0}" == 1 || "${BENCH_LOAD:-0}" == 1 ]] || return 0
     local n=$(((cores + 1) / 2)) i
     for ((i = 0; i < n; i++)); do
         sh -c 'while :; do :; done' &

@@ -27,16 +27,8 @@ fi
 camera_files=("$camera"/night_*.jpg)
 cat "${camera_files[@]}" >/dev/null
 
-load_pid=""
-if [[ "${BENCH_LOAD:-0}" != 0 ]]; then
-    # Another process busy on half the cores, for the whole benchmark.
-    half=$(((cores + 1) / 2))
-    for _ in $(seq "$half"); do
-        sh -c 'while :; do :; done' &
-        load_pid="$load_pid $!"
-    done
-    trap 'kill $load_pid 2>/dev/null || true' EXIT
-fi
+# Another process busy on half the cores, for the whole benchmark (BENCH_LOAD=1).
+start_load
 
 floor_script='printf "%s\0" "$@" | xargs -0 -P '"$cores"' -n 1 sh -c '"'"'djpeg "$0" >/dev/null'"'"''
 # night NAME FILES...: our run and its floor into wall[NAME], wall[NAME-floor], peak[NAME].
@@ -54,7 +46,7 @@ night q100-444 "${files[@]}"
 night q92-420 "${camera_files[@]}"
 
 printf '\n%d frames of %s on %d cores%s\n' "$frames" "$size" "$cores" \
-    "$([[ -n "$load_pid" ]] && echo ', half of them busy with another process')"
+    "$([[ ${#load_pids[@]} -gt 0 ]] && echo ', half of them busy with another process')"
 printf '%-34s %9s %9s %8s %10s\n' "row" "seconds" "floor" "x floor" "peak MiB"
 for name in q100-444 q92-420; do
     printf '%-34s %9.2f %9.2f %8.2f %10s\n' "stack --mode max, $name" "${wall[$name]}" \

@@ -15,15 +15,8 @@ source "$(dirname "$0")/bench_common.sh"
 window="${WINDOW_BENCH:-$here/build/bench/window_bench}"
 [[ -x "$window" ]] || { echo "build window_bench first (-DVELUNAR_BENCH=ON)" >&2; exit 1; }
 
-load_pid=""
-if [[ "${BENCH_LOAD:-0}" != 0 ]]; then
-    half=$(((cores + 1) / 2))
-    for _ in $(seq "$half"); do
-        sh -c 'while :; do :; done' &
-        load_pid="$load_pid $!"
-    done
-    trap 'kill $load_pid 2>/dev/null || true' EXIT
-fi
+# Another process busy on half the cores, for the whole benchmark (BENCH_LOAD=1).
+start_load
 
 # The window writes its language folder: keep it inside the benchmark folder.
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$work/xdg-data" XDG_RUNTIME_DIR="$work/xdg"
@@ -34,7 +27,7 @@ measure window "$window" "$work/window.jpg" "${files[@]}"
 cmp -s "$work/console.jpg" "$work/window.jpg" || { echo "the window's result differs" >&2; exit 1; }
 
 printf '\n%d frames of %s on %d cores%s\n' "$frames" "$size" "$cores" \
-    "$([[ -n "$load_pid" ]] && echo ', half of them busy with another process')"
+    "$([[ ${#load_pids[@]} -gt 0 ]] && echo ', half of them busy with another process')"
 printf '%-22s %9s %9s %8s %10s %10s\n' "row" "seconds" "console" "x" "peak MiB" "console MiB"
 printf '%-22s %9.2f %9.2f %8.2f %10s %10s\n' "AddMax.. (window)" "${wall[window]}" \
     "${wall[console]}" "$(echo "${wall[window]} / ${wall[console]}" | bc -l)" \
