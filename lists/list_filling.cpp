@@ -87,6 +87,7 @@ int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested)
             pane.markFailed(i);
         }
         host.processPendingInput();
+        host.runProgress(i + 1, pane.count());
     }
     host.paneChanged(pane);
     host.showMessage(Str(lngtestpictures), FormatText(Str(lngfilesinerror), errors));

@@ -34,6 +34,13 @@ public:
     // The current list changed: panel colours, focus buttons, menu captions.
     virtual void currentListChanged(const TwinLists& lists) { (void)lists; }
     virtual void setBusy(bool busy) { (void)busy; }
+    // Progress of a command over a list: position reached and number of entries (the window's
+    // progress bar, the console's bar).
+    virtual void runProgress(int position, int count)
+    {
+        (void)position;
+        (void)count;
+    }
     virtual void setStatusText(int panel, const QString& text)
     {
         (void)panel;

@@ -51,9 +51,6 @@ public:
     // The run shows no more previews: the host drops the last one. Returns whether it was
     // being drawn (the run then shows the whole result in its place).
     virtual bool endPreview() { return false; }
-
-    // Progress of a run over a list: position reached and number of entries (console bars).
-    virtual void runProgress(int /*position*/, int /*count*/) { }
 };
 
 // The text of status panel 0 for showStatus, and whether the status font is the failure one.
