@@ -348,11 +348,6 @@ void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count
     }
 }
 
-bool IsOrderFree(RowMerge rule)
-{
-    return rule == &MaxRows || rule == &MinRows || rule == &AddRows;
-}
-
 int FadeAmount(int index, int windowSize)
 {
     if (windowSize == 0) return 0;

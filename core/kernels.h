@@ -130,10 +130,5 @@ void MaxThresholdRows(
 void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count,
     std::uint8_t* result, std::size_t bytes);
 
-// Whether frames folded with the rule in any order give the same bytes as in list order (the
-// per-plane maximum, minimum and saturating sum); the rules that pick whole pixels keep the
-// earlier of two equal levels, so their order matters.
-bool IsOrderFree(RowMerge rule);
-
 // The darkening amount of the faded maximum for place i of a window of n frames.
 int FadeAmount(int index, int windowSize);

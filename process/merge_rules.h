@@ -18,6 +18,9 @@ struct MergeRule {
     MergeKernel kernel;
     RowMerge rows;
     bool asksThreshold; // the threshold prompt comes first
+    // Frames folded in any order give the same bytes (the per-plane maximum, minimum and sum);
+    // the rules that pick whole pixels keep the earlier of two equal levels, so order matters.
+    bool orderFree;
 };
 
 // The rules in the order of the Processing menu.

@@ -221,7 +221,7 @@ void stackInBands(Stack& s)
         const QSize size = state.viewFollowsRun
             ? run.host.previewSize(result.width(), result.height())
             : QSize();
-        strips = std::make_unique<StripMerge>(result, s.options.rows, state.threshold,
+        strips = std::make_unique<StripMerge>(result, *s.options.rule, state.threshold,
             queueFrom(first), seedFirst, 0, size.width(), size.height());
         if (encodes) strips->encodeResult();
         chosenAt = clock.elapsed();
@@ -351,7 +351,7 @@ RunOptions RunOptions::forRule(const MergeRule& rule)
 {
     RunOptions options;
     options.kernel = rule.kernel;
-    options.rows = rule.rows;
+    options.rule = &rule;
     return options;
 }
 
@@ -428,7 +428,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     QByteArray encoded;
     {
         Stack s { run, options, report };
-        if (!options.savesSteps && options.accumulates && options.rows && host.allowsMergeAhead())
+        if (!options.savesSteps && options.accumulates && options.rule && host.allowsMergeAhead())
             stackInBands(s);
         else
             stackOneByOne(s);

@@ -10,8 +10,9 @@ struct MergeRule;
 // treats the first frame.
 struct RunOptions {
     MergeKernel kernel = nullptr;
-    // The kernel's row rule, when it has one: a plain run may then merge frames ahead in bands.
-    RowMerge rows = nullptr;
+    // The merge rule of the kernel, when it is one of the stacking rules: a plain run may then
+    // merge frames ahead in bands with its row rule.
+    const MergeRule* rule = nullptr;
     KernelParams params; // handed to every kernel call
     bool savesSteps = false;
     // Accumulate: the first readable frame seeds the result and is not merged again.

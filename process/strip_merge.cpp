@@ -48,10 +48,10 @@ bool JpegFileSize(const QString& name, int& width, int& height)
         && std::size_t(width) * std::size_t(height) * 4 <= MaxPictureBytes();
 }
 
-StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,
-    bool seedFirst, int threads, int previewWidth, int previewHeight)
+StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold,
+    std::vector<Frame> frames, bool seedFirst, int threads, int previewWidth, int previewHeight)
     : m_result(result)
-    , m_rule(rule)
+    , m_rule(rule.rows)
     , m_threshold(threshold)
     , m_seedFirst(seedFirst)
     , m_frames(std::move(frames))
@@ -80,7 +80,7 @@ StripMerge::StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::v
         m_previewRows = centres(previewHeight, result.height());
         m_previewFrame = 0;
     }
-    m_anyOrder = !keepsPreview() && IsOrderFree(rule);
+    m_anyOrder = !keepsPreview() && rule.orderFree;
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));

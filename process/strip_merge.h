@@ -2,6 +2,7 @@
 
 #include "core/image_buffer.h"
 #include "core/kernels.h"
+#include "process/merge_rules.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,9 +19,9 @@
 // held (JPEG frames; other files are loaded whole). The result is byte for byte the one of
 // merging the frames one after the other.
 //
-// With a rule whose order does not matter (IsOrderFree) and no preview kept, a band is merged by
-// whichever frame has it ready first (after the seed's), so a worker that is held up does not
-// hold up the frames after it.
+// With a rule whose order does not matter (MergeRule::orderFree) and no preview kept, a band is
+// merged by whichever frame has it ready first (after the seed's), so a worker that is held up does
+// not hold up the frames after it.
 //
 // Frames run ahead of the caller, which still visits the entries in list order and waits for
 // each one's outcome. The result buffer therefore holds later frames too until the last one
@@ -41,7 +42,7 @@ public:
     // have its size) instead of merged: it seeds the run. previewWidth x previewHeight, when
     // both are positive, is the size of the scaled picture of the result kept for a view (see
     // choosePreview); the first frame is then the first one pictured.
-    StripMerge(ImageBuffer& result, RowMerge rule, int threshold, std::vector<Frame> frames,
+    StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold, std::vector<Frame> frames,
         bool seedFirst = false, int threads = 0, int previewWidth = 0, int previewHeight = 0);
     ~StripMerge();
     StripMerge(const StripMerge&) = delete;

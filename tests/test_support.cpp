@@ -135,18 +135,6 @@ RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params, bool accum
     return options;
 }
 
-QByteArray ReadBytes(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture)
 {
     QString path = dir.filePath(name);

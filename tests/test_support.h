@@ -73,10 +73,6 @@ public:
 // stacking rules, the given record and mode.
 RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params = {}, bool accumulates = true);
 
-// A whole file's bytes (empty when it cannot be read), and writing them (false on failure).
-QByteArray ReadBytes(const QString& name);
-bool WriteBytes(const QString& name, const QByteArray& bytes);
-
 // A run's report box text without its last line, the frames merged and the time taken; a list
 // of them alike.
 QString WithoutRunTime(const QString& message);

@@ -20,10 +20,10 @@ TEST(CliFailureReasons, EveryFailedFileIsNamedWithItsReason)
     ASSERT_TRUE(SavePicture(UniformPicture(64, 48, { 90, 40, 10 }), good));
     QString other = path("other.jpg");
     ASSERT_TRUE(SavePicture(UniformPicture(32, 24, { 10, 40, 90 }), other));
-    const QByteArray jpeg = ReadBytes(good);
+    const QByteArray jpeg = FileBytes(good);
     ASSERT_GT(jpeg.size(), 200);
-    ASSERT_TRUE(WriteBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2)));
-    ASSERT_TRUE(WriteBytes(path("fake.png"), "this is plain text, not a picture\n"));
+    ASSERT_TRUE(WriteFileBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2)));
+    ASSERT_TRUE(WriteFileBytes(path("fake.png"), "this is plain text, not a picture\n"));
     QByteArray huge = jpeg;
     const qsizetype sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
     ASSERT_GT(sof, 0);
@@ -31,7 +31,7 @@ TEST(CliFailureReasons, EveryFailedFileIsNamedWithItsReason)
         huge[sof + at] = char(0xFD);
         huge[sof + at + 1] = char(0xE8);
     }
-    ASSERT_TRUE(WriteBytes(path("huge.jpg"), huge));
+    ASSERT_TRUE(WriteFileBytes(path("huge.jpg"), huge));
 
     // The unreadable files come first: in the seed phase they are skipped, so the result still
     // has the good frame's size when the other size comes.

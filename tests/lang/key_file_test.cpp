@@ -1,4 +1,5 @@
 #include "lang/key_file.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,18 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 KeyFile fromText(const QByteArray& text)
 {
@@ -140,13 +129,13 @@ TEST(KeyFile, SavingKeepsSectionsThatWereNotWritten)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("three.txt");
-    ASSERT_TRUE(
-        writeAll(path, "; comment\r\n[one]\r\na=1\r\n\r\n[two]\r\nb=2\r\n[three]\r\nc=3\r\n"));
+    ASSERT_TRUE(WriteFileBytes(
+        path, "; comment\r\n[one]\r\na=1\r\n\r\n[two]\r\nb=2\r\n[three]\r\nc=3\r\n"));
     KeyFile doc(path);
     doc.writeString("two", "b", "22");
     doc.writeString("two", "bb", "x");
     ASSERT_TRUE(doc.save());
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(FileBytes(path),
         QByteArray("[one]\r\na=1\r\n\r\n[two]\r\nb=22\r\nbb=x\r\n\r\n[three]\r\nc=3\r\n\r\n"));
 }
 
@@ -166,12 +155,12 @@ TEST_P(KeyFileEncoding, KeepsEveryCharacter)
     QTemporaryDir dir;
     const QString path = dir.filePath("f.txt");
     if (!c.original.isEmpty()) {
-        ASSERT_TRUE(writeAll(path, c.original));
+        ASSERT_TRUE(WriteFileBytes(path, c.original));
     }
     KeyFile doc(path);
     doc.writeString("s", "k", c.value);
     ASSERT_TRUE(doc.save());
-    EXPECT_EQ(readAll(path), c.expected) << c.name;
+    EXPECT_EQ(FileBytes(path), c.expected) << c.name;
     // Whatever was written reads back as the same text.
     EXPECT_EQ(KeyFile(path).readString("s", "k", ""), c.value) << c.name;
 }
@@ -225,14 +214,14 @@ TEST(KeyFile, FailedSaveLeavesOldFileAndDocument)
     const QString ro = dir.filePath("ro");
     ASSERT_TRUE(QDir().mkdir(ro));
     const QString old = ro + "/list.txt";
-    ASSERT_TRUE(writeAll(old, "[s]\r\nk=old\r\n"));
+    ASSERT_TRUE(WriteFileBytes(old, "[s]\r\nk=old\r\n"));
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ExeOwner);
     KeyFile other(old);
     other.writeString("s", "k", "new");
     const bool saved = other.save();
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (saved) GTEST_SKIP() << "running with rights that ignore folder permissions";
-    EXPECT_EQ(readAll(old), QByteArray("[s]\r\nk=old\r\n"));
+    EXPECT_EQ(FileBytes(old), QByteArray("[s]\r\nk=old\r\n"));
 }
 
 } // namespace

@@ -301,8 +301,8 @@ TEST_F(SaveStepsTest, ACutFrameIsSkippedAndTheStepsGoOnFromTheKeptResult)
         state.left.append(frame(name.constData(), UniformPicture(2, 1, { 10 * i, 0, 90 - i })));
     }
     const QString cut = state.left.entry(3).fileName;
-    const QByteArray bytes = ReadBytes(cut);
-    ASSERT_TRUE(WriteBytes(cut, bytes.left(bytes.size() / 2)));
+    const QByteArray bytes = FileBytes(cut);
+    ASSERT_TRUE(WriteFileBytes(cut, bytes.left(bytes.size() / 2)));
     host.saveNames << out("s0001.png");
     const auto report = SaveStepsRun(state, host, OptionsFor(&MergeMax));
     ASSERT_TRUE(report.has_value());

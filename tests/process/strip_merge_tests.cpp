@@ -53,11 +53,11 @@ protected:
     // so the decoder only finds out part-way through the rows.
     void truncatedCopy(const QString& from, const QString& name, bool endMarker = false)
     {
-        QByteArray bytes = ReadBytes(from);
+        QByteArray bytes = FileBytes(from);
         ASSERT_FALSE(bytes.isEmpty());
         bytes = bytes.left(bytes.size() * 2 / 3);
         if (endMarker) bytes += QByteArray("\xFF\xD9", 2);
-        ASSERT_TRUE(WriteBytes(dir.filePath(name), bytes));
+        ASSERT_TRUE(WriteFileBytes(dir.filePath(name), bytes));
         names << dir.filePath(name);
     }
 
@@ -230,9 +230,9 @@ TEST_F(MergeAheadTest, AnOutputNamedBeforeTheRunIsTheSameFile)
         const Outcome ahead = run(&MergeMax, true, {}, aheadName);
         expectSame(plain, ahead);
         const QString suffix = QString::fromLatin1(c.output).contains(u'.') ? "" : ".JPG";
-        const QByteArray written = ReadBytes(aheadName + suffix);
+        const QByteArray written = FileBytes(aheadName + suffix);
         EXPECT_FALSE(written.isEmpty()) << c.label;
-        EXPECT_EQ(written, ReadBytes(plainName + suffix)) << c.label;
+        EXPECT_EQ(written, FileBytes(plainName + suffix)) << c.label;
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(MergeAheadTest, BandsInAnyOrderStillStartFromTheSeed)
     for (int attempt = 0; attempt < 10; ++attempt) {
         ImageBuffer result;
         ASSERT_TRUE(result.resize(64, 200));
-        StripMerge strips(result, MergeRuleNamed(u"min")->rows, 0, frames, true, 8);
+        StripMerge strips(result, *MergeRuleNamed(u"min"), 0, frames, true, 8);
         for (int i = 0; i < names.size(); ++i)
             ASSERT_EQ(strips.wait(i, names[i]), StripMerge::Outcome::Merged);
         strips.stop();
@@ -333,7 +333,7 @@ TEST_F(MergeAheadTest, PreviewsShowTheChosenFramesState)
         frames.push_back({ i, names[i] });
     ImageBuffer result;
     ASSERT_TRUE(result.resize(45, 70));
-    StripMerge strips(result, MergeRuleNamed(u"max")->rows, 0, frames, true, 4, 9, 13);
+    StripMerge strips(result, *MergeRuleNamed(u"max"), 0, frames, true, 4, 9, 13);
     ASSERT_TRUE(strips.keepsPreview());
     MainState scratch;
     RunKernelContext context(scratch);

@@ -14,6 +14,7 @@
 #include "modal_script.h"
 #include "process/batch_ops.h"
 #include "process/ui/form_factor.h"
+#include "test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,19 +37,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Every text the program's windows show, one "window/object: text" line each.
 QStringList VisibleTexts()
@@ -229,11 +217,11 @@ void LanguageWindowTest::namesMatchWithoutCase()
     start();
     const QString title = m_form->windowTitle();
     const QString path = m_dir->filePath(QStringLiteral("case.lng"));
-    WriteBytes(path,
+    QVERIFY(WriteFileBytes(path,
         "[FORMABOUT]\r\ncaption=Aide\r\n[FORMABOUT.LABEL1]\r\ncaption=Titre\r\n"
         "[formabout.memo1]\r\nitemscount=2\r\nlines000=un\r\nLINES001 =  deux \r\n"
         "[FormMain]\r\nCaption=Ignored\r\n[FormMain.Files1]\r\nCaption=Fichiers\r\n"
-        "[FormNumFormat.BitBtnOk]\r\nCaption=Valider\r\n");
+        "[FormNumFormat.BitBtnOk]\r\nCaption=Valider\r\n"));
     ApplyLanguageFile(path);
     auto* help = window<HelpWindow>();
     QCOMPARE(help->windowTitle(), QStringLiteral("Aide"));
@@ -272,9 +260,9 @@ void LanguageWindowTest::comboItemsAndIndexRoundTrip()
     QCOMPARE(combo->itemText(11), QStringLiteral("item 11"));
     QCOMPARE(combo->currentIndex(), -1);
     // Without "ItemIndex" the first item is selected; a missing item key gives an empty item.
-    WriteBytes(path,
+    QVERIFY(WriteFileBytes(path,
         "[LngForm]\r\nCaption=T\r\n[LngForm.ComboBoxTest]\r\nItemsCount=3\r\n"
-        "ItemsString0=a\r\nItemsString2=c\r\n");
+        "ItemsString0=a\r\nItemsString2=c\r\n"));
     ApplyLanguageFile(path);
     QCOMPARE(combo->count(), 3);
     QCOMPARE(combo->itemText(1), QString());
@@ -314,7 +302,7 @@ void LanguageWindowTest::closeMakesTheChoiceLast()
     QCOMPARE(lng->selectedName(), QStringLiteral("fr.lng"));
     lng->closeButton()->click();
     QVERIFY(!lng->isVisible());
-    QCOMPARE(ReadBytes(CurrentLanguageFile()), ReadBytes(LanguageFolder() + "fr.lng"));
+    QCOMPARE(FileBytes(CurrentLanguageFile()), FileBytes(LanguageFolder() + "fr.lng"));
     QCOMPARE(lng->preselectedName(), QStringLiteral("fr.lng"));
     restart();
     QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
@@ -357,7 +345,7 @@ void LanguageWindowTest::interruptedWriteLeavesTheOldFile()
     start();
     const QString path = CurrentLanguageFile();
     const QByteArray old("[File]\r\nLanguage=Old\r\n");
-    WriteBytes(path, old);
+    QVERIFY(WriteFileBytes(path, old));
     // A file-size limit makes every write past 256 bytes fail, as a full disk would.
     rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -369,7 +357,7 @@ void LanguageWindowTest::interruptedWriteLeavesTheOldFile()
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     QVERIFY(!written);
-    QCOMPARE(ReadBytes(path), old);
+    QCOMPARE(FileBytes(path), old);
     QCOMPARE(QDir(LanguageFolder()).entryList(QDir::Files), QStringList({ "current.lng" }));
 }
 
@@ -381,7 +369,7 @@ void LanguageWindowTest::cyrillicCaptionSurvives()
     help->setWindowTitle(title);
     const QString path = m_dir->filePath(QStringLiteral("ru.lng"));
     QVERIFY(WriteLanguageFile(path));
-    QVERIFY(ReadBytes(path).startsWith("\xEF\xBB\xBF"));
+    QVERIFY(FileBytes(path).startsWith("\xEF\xBB\xBF"));
     help->setWindowTitle(QStringLiteral("x"));
     help->printButton()->setText(QStringLiteral("y"));
     ApplyLanguageFile(path);
@@ -393,7 +381,7 @@ void LanguageWindowTest::editorFindReplaceAndClose()
 {
     start();
     const QString path = LanguageFolder() + "x.lng";
-    WriteBytes(path, "[A]\r\nk=one two one\r\n");
+    QVERIFY(WriteFileBytes(path, "[A]\r\nk=one two one\r\n"));
     auto* editor = new LanguageFileEditor(window<TranslationWindow>());
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->open(path, LanguageFolder(), Str(lngfilter));
@@ -441,13 +429,13 @@ void LanguageWindowTest::editorFindReplaceAndClose()
     QVERIFY(editor->isVisible());
     QVERIFY(editor->save(path));
     QCOMPARE(editor->windowTitle(), QStringLiteral("Editer : ") + path);
-    QCOMPARE(ReadBytes(path), QByteArray("[A]\r\nk=1 two one\r\n"));
+    QCOMPARE(FileBytes(path), QByteArray("[A]\r\nk=1 two one\r\n"));
     // The Cancel button drops changes without a question, and the window goes.
     QPointer<LanguageFileEditor> alive(editor);
     editor->textArea()->insertPlainText(QStringLiteral("zz"));
     editor->findChild<QPushButton*>("BitBtnCancel")->click();
     QTRY_VERIFY(alive.isNull());
-    QCOMPARE(ReadBytes(path), QByteArray("[A]\r\nk=1 two one\r\n"));
+    QCOMPARE(FileBytes(path), QByteArray("[A]\r\nk=1 two one\r\n"));
 }
 
 void LanguageWindowTest::helpWindowOpensAndPrints()
@@ -485,8 +473,8 @@ void LanguageWindowTest::helpWindowOpensAndPrints()
     printer.setOutputFileName(m_dir->filePath(QStringLiteral("help.pdf")));
     QString error;
     QVERIFY(PrintLines(printer, HelpTextLines(), &error));
-    QVERIFY(ReadBytes(printer.outputFileName()).count("/Type /Page\n") >= 2
-        || ReadBytes(printer.outputFileName()).count("/Type /Page") >= 3);
+    QVERIFY(FileBytes(printer.outputFileName()).count("/Type /Page\n") >= 2
+        || FileBytes(printer.outputFileName()).count("/Type /Page") >= 3);
 }
 
 void LanguageWindowTest::shippedFilesCoverEveryWindow()

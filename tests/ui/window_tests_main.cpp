@@ -20,30 +20,14 @@ int main(int argc, char** argv)
     for (const QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
         for (const QSettings::Scope scope : { QSettings::UserScope, QSettings::SystemScope })
             QSettings::setPath(format, scope, settingsDir.path());
+    // Each suite on a fresh object, in turn; the exit status collects every failure.
     int status = 0;
-    {
-        ViewGeometryTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        MainWindowTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        LanguageWindowTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        BandRunWindowTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        ToolWindowsTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        WindowHabitsTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
+    const auto run = [&](auto suite) { status |= QTest::qExec(&suite, argc, argv); };
+    run(ViewGeometryTest());
+    run(MainWindowTest());
+    run(LanguageWindowTest());
+    run(BandRunWindowTest());
+    run(ToolWindowsTest());
+    run(WindowHabitsTest());
     return status;
 }
