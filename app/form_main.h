@@ -2,10 +2,10 @@
 
 #include "app/app_settings.h"
 #include "app/desktop_host.h"
-#include "app/run_progress.h"
 #include "core/kernels.h"
 #include "lists/twin_lists.h"
 #include "process/main_state.h"
+#include "process/run_progress.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

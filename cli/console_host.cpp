@@ -2,8 +2,8 @@
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -105,9 +105,9 @@ void ConsoleHost::runProgress(int position, int count)
     const qint64 now = m_clock.elapsed();
     if (position < count && now - m_lastDraw < 100) return;
     m_lastDraw = now;
-    const double seconds = now / 1000.0;
-    const double rate = seconds > 0 ? position / seconds : 0.0;
-    const int left = rate > 0 ? int(std::lround((count - position) / rate)) : 0;
+    m_meter.update(position, count, now);
+    const double rate = m_meter.rate();
+    const int left = std::max(m_meter.secondsLeft(), 0);
     constexpr int kWidth = 30;
     const int filled = int(qint64(kWidth) * position / count);
     const QString bar = QString(filled, u'=') + QString(kWidth - filled, u' ');

@@ -2,6 +2,7 @@
 
 #include "process/main_state.h"
 #include "process/run_host.h"
+#include "process/run_progress.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -52,5 +53,6 @@ private:
     bool m_stderrIsTerminal = false;
     bool m_stdinIsTerminal = false;
     QElapsedTimer m_clock;
+    ProgressMeter m_meter;
     qint64 m_lastDraw = -1000;
 };

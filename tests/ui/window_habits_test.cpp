@@ -1,8 +1,8 @@
 #include "window_habits_test.h"
 
-#include "app/run_progress.h"
 #include "lists/ui/list_pane_view.h"
 #include "modal_script.h"
+#include "process/run_progress.h"
 #include "test_support.h"
 #include "view/form_pix_value.h"
 #include "view/picture_view.h"

@@ -1,4 +1,4 @@
-#include "app/run_progress.h"
+#include "process/run_progress.h"
 
 #include <algorithm>
 #include <cmath>

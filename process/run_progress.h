@@ -3,9 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
-// The arithmetic of the status bar's progress bar: frames per second and time left from the
-// positions a run reports and a clock in milliseconds. The clock starts at the first report
-// of a run, not at the command, so the time spent in its name dialog does not count.
+// The arithmetic of a run's progress bar (the window's status bar, the console's): frames per
+// second and time left from the positions a run reports and a clock in milliseconds. The clock
+// starts at the first report of a run, not at the command, so the time spent in its name dialog
+// does not count.
 class ProgressMeter {
 public:
     // Takes a report: position entries of count done at time nowMs.
