@@ -130,6 +130,12 @@ PictureStatus CatchingThrows(const std::function<PictureStatus()>& step)
     }
 }
 
+PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
+{
+    if (!data || size == 0) return PictureFailure(PictureReason::EmptyFile);
+    return CatchingThrows([&] { return decode(buffer, data, qint64(size)); });
+}
+
 PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
 {
     if (!IsPictureName(name)) {

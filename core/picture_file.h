@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 // Reads a picture file into the 32-bit form; the content decides the reader (a PNG stored
@@ -16,6 +18,10 @@
 // have no renderer here), "declared size too large" (checked before allocating), "no such
 // file", "not a picture name", "empty file". depthCode receives 7 on success.
 PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode = nullptr);
+
+// Decodes a picture held in memory, as LoadPicture does for a file's bytes (the content decides
+// the reader). Nothing thrown escapes.
+PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
 
 // Writes a buffer; the kind follows from the first four characters of the name's extension
 // (SaveTargetFor). An empty name takes defaultName; a name without extension gets
