@@ -2,6 +2,8 @@
 
 #include "core/gif_writer.h"
 #include "core/jpeg_codec.h"
+#include "core/kernels.h"
+#include "core/picture_read.h"
 #include "core/qt_codec.h"
 
 #include <QFile>
@@ -27,21 +29,23 @@ PictureStatus decode(ImageBuffer& buffer, const uchar* data, qint64 size)
         buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
 
-PictureStatus loadInto(ImageBuffer& buffer, const QString& name)
+PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) return PictureStatus::failure(file.errorString());
-    const qint64 size = file.size();
-    if (size <= 0) return PictureFailure(PictureReason::EmptyFile);
-    if (IsMetafileName(name)) return PictureFailure(PictureReason::Unsupported);
-    if (uchar* mapped = file.map(0, size)) {
-        const PictureStatus status = decode(buffer, mapped, size);
-        file.unmap(mapped);
-        return status;
+    if (IsMetafileName(name)) {
+        if (QFileInfo(name).size() <= 0) return PictureFailure(PictureReason::EmptyFile);
+        return PictureFailure(PictureReason::Unsupported);
     }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != size) return PictureStatus::failure(file.errorString());
-    return decode(buffer, reinterpret_cast<const uchar*>(bytes.constData()), size);
+    // One buffer per thread for the file's bytes: frames are read one after another.
+    thread_local ByteBuffer bytes;
+    PictureStatus status = ReadWholeFile(name, bytes);
+    if (status && check) {
+        int width = 0, height = 0;
+        if (!DeclaredPictureSize(bytes.data(), bytes.size(), width, height)) width = height = 0;
+        status = check(width, height);
+    }
+    if (status) status = decode(buffer, bytes.data(), qint64(bytes.size()));
+    bytes.shrink(std::size_t(64) << 20);
+    return status;
 }
 
 } // namespace
@@ -136,7 +140,8 @@ PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, s
     return CatchingThrows([&] { return decode(buffer, data, qint64(size)); });
 }
 
-PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
+PictureStatus LoadPictureChecked(
+    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, int* depthCode)
 {
     if (!IsPictureName(name)) {
         ResetPicture(buffer);
@@ -146,10 +151,26 @@ PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCo
         ResetPicture(buffer);
         return PictureFailure(PictureReason::NoSuchFile);
     }
-    const PictureStatus status = CatchingThrows([&] { return loadInto(buffer, name); });
+    const PictureStatus status = CatchingThrows([&] { return loadInto(buffer, name, check); });
     buffer.setDepthCode(7);
     if (status && depthCode) *depthCode = 7;
     return status;
+}
+
+PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
+{
+    return LoadPictureChecked(buffer, name, {}, depthCode);
+}
+
+DeclaredSizeCheck RefusingOtherSizes(int width, int height)
+{
+    return [width, height](int declaredWidth, int declaredHeight) {
+        if (declaredWidth <= 0 || (declaredWidth == width && declaredHeight == height))
+            return PictureStatus::success();
+        const KernelStatus mismatch { KernelFailure::SizeMismatch, declaredWidth, declaredHeight,
+            width, height };
+        return PictureStatus::failure(mismatch.reason());
+    };
 }
 
 PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaultName,

@@ -19,6 +19,21 @@
 // file", "not a picture name", "empty file". depthCode receives 7 on success.
 PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode = nullptr);
 
+// Looks at a picture's declared size between reading its file and decoding its pixels: given
+// width x height from the header (0 x 0 when it declares none), a failed status refuses the
+// picture before any pixel is decoded and becomes the load's status. The check may wait (for
+// memory to be free, say); it runs on the loading thread.
+using DeclaredSizeCheck = std::function<PictureStatus(int width, int height)>;
+
+// LoadPicture with a check of the declared size (none when check is empty).
+PictureStatus LoadPictureChecked(ImageBuffer& buffer, const QString& name,
+    const DeclaredSizeCheck& check, int* depthCode = nullptr);
+
+// The check of a frame that must be width x height: another declared size is refused with the
+// words of a size mismatch ("32 x 24, the result is 64 x 48"); a picture that declares no size
+// passes (its decoded size is checked by the merge).
+DeclaredSizeCheck RefusingOtherSizes(int width, int height);
+
 // Decodes a picture held in memory, as LoadPicture does for a file's bytes (the content decides
 // the reader). Nothing thrown escapes.
 PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);

@@ -11,7 +11,79 @@
 
 namespace {
 
-// Walks the block structure of a GIF up to the end of its first image's data.
+quint32 little32(const uchar* d)
+{
+    return quint32(d[0]) | quint32(d[1]) << 8 | quint32(d[2]) << 16 | quint32(d[3]) << 24;
+}
+
+int little16(const uchar* d)
+{
+    return int(d[0]) | int(d[1]) << 8;
+}
+
+// Counts the pixels an image's LZW codes stand for, reading only the lengths of the strings
+// (nothing is decoded into pixels), and stops once area pixels are reached. i is at the code
+// size byte; data sub-blocks follow. Returns the pixels counted.
+qint64 gifPixelsInData(const uchar* d, qsizetype n, qsizetype i, qint64 area)
+{
+    const int minSize = i < n ? d[i++] : 0;
+    if (minSize < 1 || minSize > 11) return 0;
+    const int clear = 1 << minSize;
+    const int end = clear + 1;
+    int codeSize = minSize + 1;
+    int next = clear + 2;
+    int previous = -1;
+    int lengths[4096];
+    for (int c = 0; c < clear; ++c)
+        lengths[c] = 1;
+    qsizetype blockLeft = 0;
+    quint32 bits = 0;
+    int bitCount = 0;
+    qint64 pixels = 0;
+    while (pixels < area) {
+        while (bitCount < codeSize) {
+            if (blockLeft == 0) {
+                if (i >= n || d[i] == 0) return pixels; // the data ends here
+                blockLeft = d[i++];
+            }
+            if (i >= n) return pixels;
+            bits |= quint32(d[i++]) << bitCount;
+            bitCount += 8;
+            --blockLeft;
+        }
+        const int code = int(bits & ((1u << codeSize) - 1));
+        bits >>= codeSize;
+        bitCount -= codeSize;
+        if (code == clear) {
+            codeSize = minSize + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end) return pixels;
+        int length;
+        if (previous < 0) {
+            if (code >= clear) return pixels; // damaged: Qt's reader says so
+            length = 1;
+        } else if (code < next && code != clear && code != end) {
+            length = lengths[code];
+            if (next < 4096) lengths[next++] = lengths[previous] + 1;
+        } else if (code == next && next < 4096) {
+            length = lengths[previous] + 1;
+            lengths[next++] = length;
+        } else {
+            return pixels;
+        }
+        pixels += length;
+        previous = code;
+        if (next == (1 << codeSize) && codeSize < 12) ++codeSize;
+    }
+    return pixels;
+}
+
+// Walks the block structure of a GIF up to its first image and checks that the image's data
+// holds a pixel for every row: Qt's reader would hand back a cut image with its missing rows
+// filled, and allocates the declared size whatever the data can hold.
 bool gifFirstImageComplete(const uchar* d, qsizetype n)
 {
     qsizetype i = 13;
@@ -31,15 +103,50 @@ bool gifFirstImageComplete(const uchar* d, qsizetype n)
             if (++i > n || !skipSubBlocks()) return false;
         } else if (block == 0x2C) { // image: descriptor, colour table, code size, data
             if (i + 9 > n) return false;
+            const qint64 area = qint64(little16(d + i + 4)) * little16(d + i + 6);
             const uchar flags = d[i + 8];
             i += 9;
             if (flags & 0x80) i += 3 * (qsizetype(1) << ((flags & 7) + 1));
-            return ++i <= n && skipSubBlocks();
+            if (i >= n) return false;
+            return gifPixelsInData(d, n, i, area) >= area;
         } else {
             return false; // the trailer or junk before any image
         }
     }
     return false;
+}
+
+// Whether an uncompressed BMP's rows (as its header declares them) lie inside the file; for
+// compressed ones, that some pixel data does.
+bool bmpPixelsInFile(const uchar* d, qsizetype n)
+{
+    const quint64 offset = little32(d + 10);
+    if (offset >= quint64(n)) return false;
+    if (n < 18) return true;
+    const quint32 header = little32(d + 14);
+    qint64 width, height;
+    int bitsPerPixel;
+    quint32 compression = 0;
+    if (header == 12 && n >= 26) { // the old core header: 16-bit sizes
+        width = little16(d + 18);
+        height = little16(d + 20);
+        bitsPerPixel = little16(d + 24);
+    } else if (header >= 40 && n >= 34) {
+        width = qint32(little32(d + 18));
+        height = qint32(little32(d + 22));
+        bitsPerPixel = little16(d + 28);
+        compression = little32(d + 30);
+    } else {
+        return true; // a header Qt's reader judges
+    }
+    // Uncompressed rows (BI_RGB, BI_BITFIELDS, BI_ALPHABITFIELDS) are padded to 4 bytes.
+    if (compression != 0 && compression != 3 && compression != 6) return true;
+    width = width < 0 ? -width : width;
+    height = height < 0 ? -height : height;
+    const quint64 stride = (quint64(width) * quint64(bitsPerPixel) + 31) / 32 * 4;
+    const quint64 rows = quint64(height);
+    if (stride != 0 && rows > (quint64(n) - offset) / stride) return false;
+    return offset + stride * rows <= quint64(n);
 }
 
 // Qt's readers return what they decoded of a cut PNG, GIF or BMP, so those are checked for a
@@ -53,11 +160,8 @@ bool looksComplete(const QByteArray& bytes)
     if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
         return gifFirstImageComplete(d, n);
     if (n >= 14 && d[0] == 'B' && d[1] == 'M') {
-        const quint32 declared
-            = quint32(d[2]) | quint32(d[3]) << 8 | quint32(d[4]) << 16 | quint32(d[5]) << 24;
-        const quint32 offset
-            = quint32(d[10]) | quint32(d[11]) << 8 | quint32(d[12]) << 16 | quint32(d[13]) << 24;
-        return offset < quint64(n) && (declared == 0 || quint64(n) >= declared);
+        const quint32 declared = little32(d + 2);
+        return (declared == 0 || quint64(n) >= declared) && bmpPixelsInFile(d, n);
     }
     return true;
 }

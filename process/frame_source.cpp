@@ -21,6 +21,7 @@ FrameSource::~FrameSource()
         m_queue.clear();
     }
     m_wake.notify_all();
+    m_room.notify_all();
     for (std::thread& t : m_threads)
         t.join();
 }
@@ -39,6 +40,31 @@ int FrameSource::slotCount() const
     return std::min(byMemory, m_threadCount + 1);
 }
 
+PictureStatus FrameSource::admit(const std::shared_ptr<Job>& job, int width, int height)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_width > 0)
+        if (PictureStatus refused = RefusingOtherSizes(m_width, m_height)(width, height); !refused)
+            return refused;
+    if (!job) return PictureStatus::success();
+    // A picture that declares no size counts as the largest frame seen so far.
+    std::size_t need = width > 0 ? std::size_t(width) * std::size_t(height) * 4 : m_frameBytes;
+    if (need == 0) need = std::size_t(96) << 20;
+    m_room.wait(lock,
+        [&] { return m_stopping || job->dropped || job->wanted || m_charged + need <= m_budget; });
+    if (m_stopping || job->dropped) return PictureStatus::failure(QStringLiteral("stopped"));
+    job->charge = need;
+    m_charged += need;
+    return PictureStatus::success();
+}
+
+void FrameSource::release(Job& job)
+{
+    m_charged -= job.charge;
+    job.charge = 0;
+    m_room.notify_all();
+}
+
 void FrameSource::worker()
 {
     for (;;) {
@@ -50,11 +76,16 @@ void FrameSource::worker()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        PictureStatus status = LoadPicture(job->buffer, job->name);
+        PictureStatus status = LoadPictureChecked(job->buffer, job->name,
+            [&](int width, int height) { return admit(job, width, height); });
         {
             std::lock_guard lock(m_mutex);
             job->status = std::move(status);
             job->done = true;
+            if (job->dropped) {
+                release(*job);
+                job->buffer.clear();
+            }
         }
         m_finished.notify_all();
     }
@@ -86,6 +117,10 @@ void FrameSource::schedule(const ListPane& list, int after)
 PictureStatus FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
 {
     const QString name = list.entry(position).fileName;
+    const auto checked = [&](ImageBuffer& into) {
+        return LoadPictureChecked(
+            into, name, [&](int width, int height) { return admit(nullptr, width, height); });
+    };
     std::shared_ptr<Job> job;
     {
         std::unique_lock lock(m_mutex);
@@ -95,7 +130,12 @@ PictureStatus FrameSource::load(const ListPane& list, int position, ImageBuffer&
             auto dropped = std::move(m_jobs.front());
             m_jobs.pop_front();
             m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), dropped), m_queue.end());
+            if (dropped->done)
+                release(*dropped);
+            else
+                dropped->dropped = true;
         }
+        m_room.notify_all();
         if (!m_jobs.empty() && m_jobs.front()->position == position
             && m_jobs.front()->name == name) {
             job = std::move(m_jobs.front());
@@ -105,10 +145,13 @@ PictureStatus FrameSource::load(const ListPane& list, int position, ImageBuffer&
                 // Not started yet: decode it here rather than wait for a worker.
                 m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), job), m_queue.end());
                 lock.unlock();
-                job->status = LoadPicture(job->buffer, job->name);
+                job->status = checked(job->buffer);
                 job->done = true;
             } else {
+                job->wanted = true;
+                m_room.notify_all();
                 m_finished.wait(lock, [&] { return job->done; });
+                release(*job);
             }
         }
     }
@@ -120,11 +163,15 @@ PictureStatus FrameSource::load(const ListPane& list, int position, ImageBuffer&
         m_spare.push_back(std::move(job->buffer));
         if (m_spare.size() > 1) m_spare.erase(m_spare.begin());
     } else {
-        status = LoadPicture(frame, name);
+        status = checked(frame);
     }
-    if (status.ok && frame.byteCount() > m_frameBytes) {
+    if (status.ok) {
         std::lock_guard lock(m_mutex);
-        m_frameBytes = frame.byteCount();
+        m_frameBytes = std::max(m_frameBytes, frame.byteCount());
+        if (m_sizeFromFirst && m_width == 0) {
+            m_width = frame.width();
+            m_height = frame.height();
+        }
     }
     if (m_lookAhead) schedule(list, position);
     return status;

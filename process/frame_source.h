@@ -19,8 +19,10 @@ class ListPane;
 // current one. The caller still visits entries in list order and decides at each entry's turn
 // whether to read it; load() then hands over the decoded frame when the prefetched file is the
 // one asked for, and decodes it on the spot otherwise. Results are exactly those of
-// LoadPicture. Decoded frames waiting to be taken are bounded by a memory budget, so memory
-// stays constant whatever the length of the list.
+// LoadPicture. Frames decoded ahead are bounded by a memory budget in bytes, charged from each
+// picture's declared size before its pixels are decoded (the frame the caller waits for is
+// always decoded), so memory stays constant whatever the length of the list and whatever the
+// files claim.
 class FrameSource {
 public:
     // threads = 0 picks one less than the machine's cores (at least one);
@@ -35,6 +37,11 @@ public:
     // LoadPicture's, reason included.
     PictureStatus load(const ListPane& list, int position, ImageBuffer& frame);
 
+    // With on, the first frame loaded fixes the size of the frames after it: a frame whose
+    // header declares another size is refused without decoding it, with the words of a size
+    // mismatch ("32 x 24, the result is 64 x 48"). Off by default.
+    void setSizeFromFirstFrame(bool on) { m_sizeFromFirst = on; }
+
     // Whether load() schedules the following entries (on by default).
     void setLookAhead(bool on) { m_lookAhead = on; }
 
@@ -46,10 +53,17 @@ private:
         QString name;
         ImageBuffer buffer;
         bool done = false;
+        bool wanted = false; // the caller waits for it: decoded whatever the budget
+        bool dropped = false; // passed by the caller while a worker had it
+        std::size_t charge = 0; // bytes of the budget it holds
         PictureStatus status;
     };
 
     void worker();
+    // The check between a frame's header and its pixels: the size it must have, and for a
+    // frame decoded ahead (job set), room in the budget.
+    PictureStatus admit(const std::shared_ptr<Job>& job, int width, int height);
+    void release(Job& job);
     void schedule(const ListPane& list, int after);
     int slotCount() const;
 
@@ -58,10 +72,15 @@ private:
     std::size_t m_frameBytes = 0;
     int m_nextPosition = 0;
     bool m_lookAhead = true;
+    bool m_sizeFromFirst = false;
+    int m_width = 0; // the size frames must have once the first is loaded (0: any)
+    int m_height = 0;
+    std::size_t m_charged = 0; // bytes the frames decoded ahead hold
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
+    std::condition_variable m_room; // budget freed, or a job became wanted
     std::deque<std::shared_ptr<Job>> m_jobs; // in list order
     std::deque<std::shared_ptr<Job>> m_queue; // not yet started
     std::vector<ImageBuffer> m_spare; // storage to reuse

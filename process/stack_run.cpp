@@ -169,7 +169,8 @@ void stackOneByOne(Stack& s)
 QString bandFailureReason(const QString& name, const ImageBuffer& result)
 {
     ImageBuffer frame;
-    const PictureStatus loaded = LoadPicture(frame, name);
+    const PictureStatus loaded
+        = LoadPictureChecked(frame, name, RefusingOtherSizes(result.width(), result.height()));
     if (!loaded) return loaded.message;
     const QString reason = CheckFrame(frame, result).reason();
     return reason.isEmpty() ? QStringLiteral("unreadable") : reason;
@@ -428,6 +429,9 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     QByteArray encoded;
     {
         Stack s { run, options, report };
+        // The stacking rules merge frames of the seed's size only: others are refused from
+        // their headers, before their pixels are decoded.
+        s.source.setSizeFromFirstFrame(options.accumulates && options.rule);
         if (!options.savesSteps && options.accumulates && options.rule && host.allowsMergeAhead())
             stackInBands(s);
         else

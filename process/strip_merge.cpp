@@ -4,9 +4,9 @@
 #include "core/jpeg_strips.h"
 #include "core/parallel.h"
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 #include "process/frame_source.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -33,13 +33,11 @@ bool endsAsWhole(const std::uint8_t* data, std::size_t size)
 
 bool JpegFileSize(const QString& name, int& width, int& height)
 {
-    QFile file(name);
-    if (!IsPictureName(name) || !file.open(QIODevice::ReadOnly)) return false;
-    const qint64 size = file.size();
-    uchar* mapped = size > 3 ? file.map(0, size) : nullptr;
-    if (!IsJpegData(mapped, std::size_t(size))) return false;
+    if (!IsPictureName(name)) return false;
+    ByteBuffer bytes;
+    if (!ReadWholeFile(name, bytes) || !IsJpegData(bytes.data(), bytes.size())) return false;
     JpegStripReader reader;
-    if (!reader.start(mapped, std::size_t(size))) return false;
+    if (!reader.start(bytes.data(), bytes.size())) return false;
     width = reader.width();
     height = reader.height();
     // A header may declare more than any picture may hold: such a file goes to the loader,
@@ -316,14 +314,13 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
     bool touched = false; // some band of this frame reached the result
     const auto failure = [&] { return touched ? State::FailedPartly : State::Failed; };
 
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) return State::Failed;
-    const qint64 size = file.size();
-    uchar* mapped = size > 3 ? file.map(0, size) : nullptr;
-    const bool jpeg
-        = IsJpegData(mapped, std::size_t(size)) && endsAsWhole(mapped, std::size_t(size));
+    // The file's bytes are read, never mapped: a file cut while it is read fails as a frame.
+    thread_local ByteBuffer bytes;
+    if (!ReadWholeFile(name, bytes)) return State::Failed;
+    const std::uint8_t* data = bytes.data();
+    const bool jpeg = IsJpegData(data, bytes.size()) && endsAsWhole(data, bytes.size());
     JpegStripReader reader;
-    if (jpeg && reader.start(mapped, std::size_t(size))) {
+    if (jpeg && reader.start(data, bytes.size())) {
         if (reader.width() != width || reader.height() != height) return State::Failed;
         const bool whole = reader.isProgressive();
         if (!enterInOrder(index, whole)) return State::Failed;
@@ -341,14 +338,24 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
         }
         ok = ok && reader.finish();
         if (whole) leaveWhole();
+        bytes.shrink(std::size_t(64) << 20);
         return ok ? State::Merged : failure();
     }
-    // Anything the band reader does not take is loaded whole, exactly as a run would.
-    if (mapped) file.unmap(mapped);
-    file.close();
-    if (!enterInOrder(index, true)) return State::Failed;
+    // Anything the band reader does not take is loaded whole, exactly as a run would; a frame
+    // of another size is refused from its header, and only one of the right size takes a place.
+    bytes.shrink(0);
+    bool entered = false;
+    const DeclaredSizeCheck sameSize = RefusingOtherSizes(width, height);
+    const auto enter = [&](int declaredWidth, int declaredHeight) {
+        if (PictureStatus refused = sameSize(declaredWidth, declaredHeight); !refused)
+            return refused;
+        entered = enterInOrder(index, true);
+        return entered ? PictureStatus::success()
+                       : PictureStatus::failure(QStringLiteral("stopped"));
+    };
     ImageBuffer frame;
-    bool ok = LoadPicture(frame, name) && frame.width() == width && frame.height() == height;
+    bool ok = LoadPictureChecked(frame, name, enter) && frame.width() == width
+        && frame.height() == height;
     for (int b = 0; ok && b < m_bands; ++b) {
         ok = waitTurn(index, b);
         if (ok) {
@@ -360,7 +367,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
         }
     }
     frame.clear();
-    leaveWhole();
+    if (entered) leaveWhole();
     return ok ? State::Merged : failure();
 }
 

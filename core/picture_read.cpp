@@ -1,0 +1,139 @@
+#include "core/picture_read.h"
+
+#include "core/jpeg_codec.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImageReader>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool ByteBuffer::resize(std::size_t size)
+{
+    if (size > m_capacity) {
+        m_data.reset();
+        m_capacity = 0;
+        m_size = 0;
+        m_data.reset(new (std::nothrow) std::uint8_t[size]);
+        if (!m_data) return false;
+        m_capacity = size;
+    }
+    m_size = size;
+    return true;
+}
+
+void ByteBuffer::shrink(std::size_t keep)
+{
+    if (m_capacity <= keep) return;
+    m_data.reset();
+    m_capacity = 0;
+    m_size = 0;
+}
+
+namespace {
+
+PictureStatus systemFailure(int error)
+{
+    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Reads up to size bytes at the descriptor's position; the count read, or -1 with errno.
+qint64 readFully(int fd, std::uint8_t* out, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return qint64(done);
+}
+
+// Walks a JPEG's markers up to its frame header (SOF0 to SOF15 but DHT, JPG and DAC).
+bool jpegFrameSize(const std::uint8_t* d, std::size_t n, int& width, int& height)
+{
+    std::size_t i = 2;
+    while (i + 4 <= n) {
+        if (d[i] != 0xFF) return false;
+        const std::uint8_t marker = d[i + 1];
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length
+            i += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false; // scan or end before any frame
+        const std::size_t length = std::size_t(d[i + 2]) << 8 | d[i + 3];
+        if (length < 2) return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+            && marker != 0xCC) {
+            if (i + 9 > n || length < 7) return false;
+            height = int(d[i + 5]) << 8 | d[i + 6];
+            width = int(d[i + 7]) << 8 | d[i + 8];
+            return width > 0 && height > 0;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
+PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes)
+{
+    const QByteArray path = QFile::encodeName(name);
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return systemFailure(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return systemFailure(error);
+    }
+    if (info.st_size <= 0) {
+        ::close(fd);
+        return PictureFailure(PictureReason::EmptyFile);
+    }
+    const auto size = std::size_t(info.st_size);
+    if (!bytes.resize(size)) {
+        ::close(fd);
+        return PictureFailure(PictureReason::OutOfMemory);
+    }
+    const qint64 got = readFully(fd, bytes.data(), size);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) return systemFailure(error);
+    // The file shrank since it was opened (or was cut while read).
+    if (std::size_t(got) != size) return PictureFailure(PictureReason::Truncated);
+    return PictureStatus::success();
+}
+
+bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    if (!data || size == 0) return false;
+    if (IsJpegData(data, size)) return jpegFrameSize(data, size, width, height);
+    QBuffer device;
+    device.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (!device.open(QIODevice::ReadOnly)) return false;
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty()) return false;
+    width = declared.width();
+    height = declared.height();
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/picture_status.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Bytes read from a file, in storage that is kept between reads so that a thread reading file
+// after file allocates once.
+class ByteBuffer {
+public:
+    const std::uint8_t* data() const { return m_data.get(); }
+    std::uint8_t* data() { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    // Makes room for size bytes (content undefined); false, with the buffer empty, when that
+    // cannot be allocated.
+    [[nodiscard]] bool resize(std::size_t size);
+    // Frees the storage when it holds more than keep bytes.
+    void shrink(std::size_t keep);
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// Reads the whole file with read() (never through a memory map, so a file cut or deleted while
+// it is read cannot stop the program). A file that ends before the size it had when opened
+// fails as "truncated"; an empty one as "empty file"; a system failure (the file vanished,
+// cannot be opened, an I/O error) carries the system's text.
+PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
+
+// The size a picture declares in its header, found without decoding a pixel: a JPEG's frame
+// header, the header other formats' readers see. False when the data declares none that can
+// be read.
+bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
