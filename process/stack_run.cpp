@@ -272,7 +272,8 @@ void stackInBands(Stack& s)
         [&](int q) {
             const QString name = list.entry(q).fileName;
             if (strips) {
-                const StripMerge::Outcome outcome = strips->wait(q, name);
+                QString reason;
+                const StripMerge::Outcome outcome = strips->wait(q, name, &reason);
                 if (outcome == StripMerge::Outcome::Merged) {
                     taken << name;
                     settle(s, q, name, true, {});
@@ -281,7 +282,8 @@ void stackInBands(Stack& s)
                 if (outcome != StripMerge::Outcome::NotQueued) {
                     const bool partly = outcome == StripMerge::Outcome::FailedPartly;
                     if (partly) endBands(true);
-                    settle(s, q, name, false, bandFailureReason(name, result));
+                    if (reason.isEmpty()) reason = bandFailureReason(name, result);
+                    settle(s, q, name, false, reason);
                     if (partly && q + 1 < list.count()) startBands(q + 1, false);
                     return ListRun::Step::Next;
                 }

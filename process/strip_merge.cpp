@@ -59,6 +59,7 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     , m_bandPassed(std::size_t(m_bands), 0)
     , m_bandBusy(std::size_t(m_bands), 0)
     , m_states(m_frames.size(), State::Pending)
+    , m_reasons(m_frames.size())
     , m_passedOver(m_frames.size(), 0)
     , m_failedFrom(kNone)
 {
@@ -307,28 +308,41 @@ void StripMerge::choosePreview()
 StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
 {
     const QString& name = m_frames[index].name;
-    if (!IsPictureName(name) || !QFileInfo(name).isFile()) return State::Failed;
+    QString& reason = m_reasons[index];
+    const auto refused = [&](const QString& why) {
+        reason = why;
+        return State::Failed;
+    };
+    if (!IsPictureName(name)) return refused(QString::fromLatin1(PictureReason::NotPictureName));
+    if (!QFileInfo(name).isFile()) return refused(QString::fromLatin1(PictureReason::NoSuchFile));
     const int width = m_result.width();
     const int height = m_result.height();
     const RowMerge rule = (m_seedFirst && index == 0) ? &copyRows : m_rule;
     bool touched = false; // some band of this frame reached the result
-    const auto failure = [&] { return touched ? State::FailedPartly : State::Failed; };
+    const auto failure = [&](const QString& why) {
+        reason = why;
+        return touched ? State::FailedPartly : State::Failed;
+    };
+    const DeclaredSizeCheck sameSize = RefusingOtherSizes(width, height);
 
     // The file's bytes are read, never mapped: a file cut while it is read fails as a frame.
     thread_local ByteBuffer bytes;
-    if (!ReadWholeFile(name, bytes)) return State::Failed;
+    if (const PictureStatus read = ReadWholeFile(name, bytes); !read) return refused(read.message);
     const std::uint8_t* data = bytes.data();
     const bool jpeg = IsJpegData(data, bytes.size()) && endsAsWhole(data, bytes.size());
     JpegStripReader reader;
     if (jpeg && reader.start(data, bytes.size())) {
-        if (reader.width() != width || reader.height() != height) return State::Failed;
+        if (reader.width() != width || reader.height() != height)
+            return refused(sameSize(reader.width(), reader.height()).message);
         const bool whole = reader.isProgressive();
         if (!enterInOrder(index, whole)) return State::Failed;
         bool ok = true;
+        bool decoded = true;
         std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
         for (int b = 0; ok && b < m_bands; ++b) {
             const int rows = std::min(kBandRows, height - b * kBandRows);
-            ok = reader.readRows(band.data(), rows) && waitTurn(index, b);
+            decoded = reader.readRows(band.data(), rows);
+            ok = decoded && waitTurn(index, b);
             if (ok) {
                 rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
                 if (pictured) samplePreview(b * kBandRows, rows);
@@ -336,26 +350,29 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
                 passTurn(b, int(index));
             }
         }
-        ok = ok && reader.finish();
+        if (ok) decoded = ok = reader.finish();
         if (whole) leaveWhole();
         bytes.shrink(std::size_t(64) << 20);
-        return ok ? State::Merged : failure();
+        return ok ? State::Merged : failure(decoded ? QString() : reader.failure());
     }
     // Anything the band reader does not take is loaded whole, exactly as a run would; a frame
     // of another size is refused from its header, and only one of the right size takes a place.
     bytes.shrink(0);
     bool entered = false;
-    const DeclaredSizeCheck sameSize = RefusingOtherSizes(width, height);
+    bool stopped = false; // the run ended while the frame waited for a place
     const auto enter = [&](int declaredWidth, int declaredHeight) {
         if (PictureStatus refused = sameSize(declaredWidth, declaredHeight); !refused)
             return refused;
         entered = enterInOrder(index, true);
+        stopped = !entered;
         return entered ? PictureStatus::success()
                        : PictureStatus::failure(QStringLiteral("stopped"));
     };
     ImageBuffer frame;
-    bool ok = LoadPictureChecked(frame, name, enter) && frame.width() == width
-        && frame.height() == height;
+    PictureStatus loaded = LoadPictureChecked(frame, name, enter);
+    if (loaded && (frame.width() != width || frame.height() != height))
+        loaded = sameSize(frame.width(), frame.height());
+    bool ok = loaded.ok;
     for (int b = 0; ok && b < m_bands; ++b) {
         ok = waitTurn(index, b);
         if (ok) {
@@ -368,10 +385,10 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
     }
     frame.clear();
     if (entered) leaveWhole();
-    return ok ? State::Merged : failure();
+    return ok ? State::Merged : failure(loaded || stopped ? QString() : loaded.message);
 }
 
-StripMerge::Outcome StripMerge::wait(int position, const QString& name)
+StripMerge::Outcome StripMerge::wait(int position, const QString& name, QString* reason)
 {
     if (m_cursor >= m_frames.size() || m_frames[m_cursor].position != position
         || m_frames[m_cursor].name != name)
@@ -379,6 +396,7 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name)
     const std::size_t index = m_cursor++;
     std::unique_lock lock(m_mutex);
     m_frameDone.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
+    if (reason) *reason = m_reasons[index];
     switch (m_states[index]) {
     case State::Merged:
         return Outcome::Merged;

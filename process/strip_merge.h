@@ -52,7 +52,9 @@ public:
     // fails when it cannot be read or has another size than the result buffer. A JPEG that
     // does not end as a whole one does (a cut file) is read whole before any band is merged,
     // so it fails without touching the result.
-    Outcome wait(int position, const QString& name);
+    // A failed frame's reason (a load's or a size mismatch's words) comes back in reason, when
+    // given; empty when the frame was stopped rather than refused.
+    Outcome wait(int position, const QString& name, QString* reason = nullptr);
     // Whether the entry at position was queued and not yet waited for.
     bool isQueued(int position) const;
     // Whether every queued frame has been waited for.
@@ -93,6 +95,7 @@ private:
     void encoder();
     // Whether no frame will change the band any more (every frame passed it or was passed over).
     bool bandFinal(int band) const;
+    // Sets the frame's reason when it fails.
     State mergeFrame(std::size_t index, bool pictured);
     // Samples the result's rows from..from + rows - 1 into the preview rows they hold.
     void samplePreview(int from, int rows);
@@ -129,6 +132,7 @@ private:
     bool m_anyOrder = false;
     std::size_t m_passedOverCount = 0;
     std::vector<State> m_states;
+    std::vector<QString> m_reasons; // written by the frame's worker before its state
     std::vector<char> m_passedOver; // frames that failed with nothing merged
     std::size_t m_nextFrame = 0;
     std::size_t m_entryTurn = 0; // next frame to pass enterInOrder

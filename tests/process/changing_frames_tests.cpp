@@ -1,0 +1,125 @@
+#include "core/kernels.h"
+#include "core/picture_file.h"
+#include "core/picture_read.h"
+#include "process/save_steps.h"
+#include "process/stack_run.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+ImageBuffer noise(int width, int height, int seed)
+{
+    ImageBuffer picture;
+    EXPECT_TRUE(picture.resize(width, height));
+    for (std::size_t i = 0; i < picture.byteCount(); ++i)
+        picture.bits()[i] = std::uint8_t((i * 7919 + i / 97 + std::size_t(seed) * 31) % 251);
+    return picture;
+}
+
+// Frames of a run are cut, restored, deleted and put back by a second thread for as long as
+// the run goes on: a frame that changes under the reader fails like any unreadable frame.
+struct CutCase {
+    const char* label;
+    MergeKernel kernel;
+    bool mergeAhead; // the band path
+    bool steps;
+};
+
+class FramesCutDuringRun : public testing::TestWithParam<CutCase> { };
+
+TEST_P(FramesCutDuringRun, RunEndsWithTheCutFramesFailed)
+{
+    const CutCase& c = GetParam();
+    QTemporaryDir dir;
+    MainState state;
+    ScriptedHost host;
+    host.pauseFlag = &state.pauseRequested;
+    host.abortFlag = &state.stopRequested;
+    host.mergeAhead = c.mergeAhead;
+    constexpr int kFrames = 24;
+    QStringList names;
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < kFrames; ++i) {
+        QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(SavePicture(noise(192, 128, i), name));
+        names << name;
+        contents.push_back(FileBytes(name));
+        ASSERT_GT(contents.back().size(), 16 * 4096); // many pages beyond a cut
+        state.left.append(name);
+    }
+    std::atomic<bool> running { true };
+    std::thread cutter([&] {
+        for (int round = 0; running; ++round) {
+            for (int i = 1; i < kFrames && running; ++i) {
+                const QByteArray path = QFile::encodeName(names[i]);
+                const QByteArray& whole = contents[std::size_t(i)];
+                if (round % 2 == 0) {
+                    // Cut to a few bytes, then the tail written back.
+                    if (::truncate(path.constData(), 100) != 0) continue;
+                    QFile file(names[i]);
+                    if (file.open(QIODevice::ReadWrite) && file.seek(100))
+                        file.write(whole.mid(100));
+                } else {
+                    ::unlink(path.constData());
+                    WriteFileBytes(names[i], whole);
+                }
+            }
+        }
+    });
+    std::optional<RunReport> report;
+    if (c.steps) {
+        host.saveNames << dir.filePath(QStringLiteral("s0001.png"));
+        report = SaveStepsRun(state, host, OptionsFor(c.kernel));
+    } else {
+        host.saveNames << dir.filePath(QStringLiteral("result.png"));
+        report = StackRun(state, host, OptionsFor(c.kernel));
+    }
+    running = false;
+    cutter.join();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->merged + report->errors, kFrames);
+    EXPECT_GE(report->merged, 1); // the first frame is never cut
+    const QStringList reasons { "truncated", "damaged data", "empty file", "no such file",
+        "No such file or directory", "unsupported format" };
+    for (int i = 0; i < kFrames; ++i) {
+        const ListEntry& entry = state.left.entry(i);
+        if (!entry.enabled) {
+            EXPECT_TRUE(reasons.contains(entry.failure)) << entry.failure.toStdString();
+        }
+    }
+    EXPECT_EQ(host.panel3.size(), report->errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FramesCutDuringRun,
+    testing::Values(CutCase { "OneByOne", &MergeMax, false, false },
+        CutCase { "Bands", &MergeMax, true, false },
+        CutCase { "BandsInOrder", &MergeMaxLum, true, false },
+        CutCase { "SavedSteps", &MergeMax, false, true },
+        CutCase { "WholePixel", &MergeMaxLum, false, false }),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+
+TEST(ReadWholeFile, GivesTheSystemsReasonForAVanishedFile)
+{
+    QTemporaryDir dir;
+    ByteBuffer bytes;
+    const PictureStatus missing = ReadWholeFile(dir.filePath(QStringLiteral("gone.jpg")), bytes);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.message, QStringLiteral("No such file or directory"));
+    const QString name = dir.filePath(QStringLiteral("a.bin"));
+    ASSERT_TRUE(WriteFileBytes(name, QByteArray("abc")));
+    ASSERT_TRUE(ReadWholeFile(name, bytes));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+        QByteArray("abc"));
+}
+
+} // namespace
