@@ -77,6 +77,20 @@ bool doStart(State* s, const std::uint8_t* data, std::size_t size)
         s->failure = PictureReason::TooLarge;
         return false;
     }
+    // Huffman coding spends at least one bit on every MCU (its first DC code): data shorter
+    // than that cannot hold the declared picture, which is then not allocated at all.
+    if (!s->info.arith_code && s->info.max_h_samp_factor > 0 && s->info.max_v_samp_factor > 0) {
+        const std::uint64_t across
+            = (std::uint64_t(s->info.image_width) + 8 * s->info.max_h_samp_factor - 1)
+            / (8 * std::uint64_t(s->info.max_h_samp_factor));
+        const std::uint64_t down
+            = (std::uint64_t(s->info.image_height) + 8 * s->info.max_v_samp_factor - 1)
+            / (8 * std::uint64_t(s->info.max_v_samp_factor));
+        if (std::uint64_t(size) * 8 < across * down) {
+            s->failure = PictureReason::Truncated;
+            return false;
+        }
+    }
     s->cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
     s->info.out_color_space = s->cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     s->progressive = jpeg_has_multiple_scans(&s->info) != 0;

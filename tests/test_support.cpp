@@ -156,3 +156,44 @@ QStringList WithoutRunTime(const QStringList& messages)
         out << WithoutRunTime(m);
     return out;
 }
+
+static void putBigEndian(QByteArray& b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+}
+
+static quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header declares width x height; the pixel data is the start of a zlib
+// stream and nothing more.
+QByteArray PngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr("IHDR", 4);
+    ihdr.append(QByteArray(13, '\0'));
+    putBigEndian(ihdr, 4, width);
+    putBigEndian(ihdr, 8, height);
+    ihdr[12] = 8; // bits per sample
+    ihdr[13] = 2; // RGB
+    const auto chunk = [&png](const QByteArray& typeAndData) {
+        QByteArray length(4, '\0');
+        putBigEndian(length, 0, quint32(typeAndData.size() - 4));
+        QByteArray crc(4, '\0');
+        putBigEndian(crc, 0, crc32(typeAndData));
+        png += length + typeAndData + crc;
+    };
+    chunk(ihdr);
+    chunk(QByteArray("IDAT\x78\x9c", 6));
+    chunk(QByteArray("IEND", 4));
+    return png;
+}

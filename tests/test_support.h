@@ -78,5 +78,9 @@ RunOptions OptionsFor(MergeKernel kernel, const KernelParams& params = {}, bool 
 QString WithoutRunTime(const QString& message);
 QStringList WithoutRunTime(const QStringList& messages);
 
+// A small PNG whose header declares width x height; the pixel data is the start of a zlib
+// stream and nothing more.
+QByteArray PngDeclaring(quint32 width, quint32 height);
+
 // Writes pictures into a temporary folder and returns their names.
 QString WritePng(const QTemporaryDir& dir, const QString& name, const ImageBuffer& picture);

@@ -35,39 +35,64 @@ void putBigEndian(QByteArray& b, qsizetype at, quint32 v)
         b[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
 }
 
-quint32 crc32(const QByteArray& data)
+void putLittle(QByteArray& b, qsizetype at, quint32 v, int bytes)
 {
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : data) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-// A small PNG whose header declares width x height; the pixel data is the start of a zlib
-// stream and nothing more.
-QByteArray pngDeclaring(quint32 width, quint32 height)
+// A 126-byte 24-bit BMP whose header declares width x height.
+QByteArray bmpDeclaring(qint32 width, qint32 height)
 {
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray ihdr("IHDR", 4);
-    ihdr.append(QByteArray(13, '\0'));
-    putBigEndian(ihdr, 4, width);
-    putBigEndian(ihdr, 8, height);
-    ihdr[12] = 8; // bits per sample
-    ihdr[13] = 2; // RGB
-    const auto chunk = [&png](const QByteArray& typeAndData) {
-        QByteArray length(4, '\0');
-        putBigEndian(length, 0, quint32(typeAndData.size() - 4));
-        QByteArray crc(4, '\0');
-        putBigEndian(crc, 0, crc32(typeAndData));
-        png += length + typeAndData + crc;
-    };
-    chunk(ihdr);
-    chunk(QByteArray("IDAT\x78\x9c", 6));
-    chunk(QByteArray("IEND", 4));
-    return png;
+    QByteArray bmp(126, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    putLittle(bmp, 2, 126, 4);
+    putLittle(bmp, 10, 54, 4);
+    putLittle(bmp, 14, 40, 4);
+    putLittle(bmp, 18, quint32(width), 4);
+    putLittle(bmp, 22, quint32(height), 4);
+    putLittle(bmp, 26, 1, 2);
+    putLittle(bmp, 28, 24, 2);
+    return bmp;
+}
+
+// A GIF of width x height with a two-colour table whose image data is the given LZW bytes.
+QByteArray gifDeclaring(int width, int height, const QByteArray& data)
+{
+    QByteArray gif("GIF89a");
+    gif.append(QByteArray(7, '\0'));
+    putLittle(gif, 6, quint32(width), 2);
+    putLittle(gif, 8, quint32(height), 2);
+    gif[10] = char(0x80);
+    gif.append(QByteArray("\0\0\0\xff\xff\xff", 6));
+    QByteArray descriptor(10, '\0');
+    descriptor[0] = ',';
+    putLittle(descriptor, 5, quint32(width), 2);
+    putLittle(descriptor, 7, quint32(height), 2);
+    gif += descriptor;
+    gif += char(2); // code size
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += QByteArray("\0;", 2);
+    return gif;
+}
+
+// A JPEG of a few hundred bytes whose frame header claims 40000 x 40000, with junk for data.
+QByteArray jpegBomb(const QByteArray& small)
+{
+    QByteArray jpeg = small;
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    if (sof < 0 || sos < 0) return {};
+    putBigEndian(jpeg, sof + 5, 0x9C409C40u); // height and width 40000
+    jpeg.truncate(sos + 2 + (quint8(jpeg[sos + 2]) << 8 | quint8(jpeg[sos + 3])));
+    for (int i = 0; jpeg.size() < 632; ++i)
+        jpeg += char((i * 73 + 11) % 254);
+    return jpeg + QByteArray("\xFF\xD9", 2);
 }
 
 class LoadReasons : public testing::Test {
@@ -109,6 +134,14 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
     // JPEG sizes stop at 65535: on a machine whose cap holds that, the header tells no lie.
     const bool jpegCanLie = !FitsInMemory(65000, 65000);
 
+    // A BMP cut in half whose size field says nothing (0); a GIF whose data ends rows early.
+    QByteArray cutBmp = bmp.left(bmp.size() / 2);
+    putLittle(cutBmp, 2, 0, 4);
+    const QByteArray lzw("\x8C\x2D\x99\x87\x2A\x1C\xDC\x33\xA0\x02\x75\xEC\x95\xFA", 14);
+    QByteArray junk;
+    for (int i = 0; i < 180; ++i)
+        junk += char((i * 151 + 7) % 256);
+
     const QByteArray words("this is not a picture at all, only some words");
     const struct {
         const char* name;
@@ -124,9 +157,15 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
         { "words.png", words, "unsupported format" },
         { "words.jpg", words, "unsupported format" },
         { "drawing.wmf", words, "unsupported format" },
-        { "huge.png", pngDeclaring(60000, 60000 * 2), "declared size too large" },
+        { "huge.png", PngDeclaring(60000, 60000 * 2), "declared size too large" },
         { "huge.jpg", jpegCanLie ? hugeJpeg : QByteArray(),
             jpegCanLie ? "declared size too large" : "no such file" },
+        { "bomb.bmp", bmpDeclaring(16000, 16000), "truncated" },
+        { "bomb_top_down.bmp", bmpDeclaring(16000, -16000), "truncated" },
+        { "cut_no_size.bmp", cutBmp, "truncated" },
+        { "bomb.gif", gifDeclaring(63233, 2051, junk), "truncated" },
+        { "short_rows.gif", gifDeclaring(10, 20, lzw), "truncated" },
+        { "bomb.jpg", jpegBomb(saved(UniformPicture(8, 8, { 1, 2, 3 }), "tiny.jpg")), "truncated" },
         { "empty.jpg", QByteArray(""), "empty file" },
         { "missing.png", QByteArray(), "no such file" },
         { "notes.txt", words, "not a picture name" },
@@ -145,6 +184,14 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
     const PictureStatus good = LoadPicture(back, path("good.png"));
     EXPECT_TRUE(good.ok);
     EXPECT_TRUE(good.message.isEmpty());
+    // The checks of BMP rows and GIF data pass whole files, and the GIF fixture itself is
+    // sound: the same codes for a picture they cover load.
+    for (const char* name : { "good.bmp", "good.gif" }) {
+        EXPECT_TRUE(LoadPicture(back, path(name))) << name;
+        EXPECT_TRUE(SamePixels(back, picture) || std::string(name) == "good.gif") << name;
+    }
+    ASSERT_TRUE(WriteFileBytes(path("whole.gif"), gifDeclaring(10, 2, lzw)));
+    EXPECT_TRUE(LoadPicture(back, path("whole.gif")));
 }
 
 // Every row of a JPEG read band by band, against the whole-picture decode.

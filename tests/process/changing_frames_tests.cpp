@@ -122,4 +122,33 @@ TEST(ReadWholeFile, GivesTheSystemsReasonForAVanishedFile)
         QByteArray("abc"));
 }
 
+// A frame that declares another size than the result is refused from its header: a PNG whose
+// data could never fill its 20000 x 20000 rows gives the size mismatch, not a decoding failure,
+// on both paths.
+TEST(FramesOfAnotherSize, AreRefusedFromTheirHeaders)
+{
+    for (const bool bands : { false, true }) {
+        QTemporaryDir dir;
+        MainState state;
+        ScriptedHost host;
+        host.mergeAhead = bands;
+        const QByteArray png = PngDeclaring(20000, 20000);
+        const QString bomb = dir.filePath(QStringLiteral("bomb.png"));
+        ASSERT_TRUE(WriteFileBytes(bomb, png));
+        for (int i = 0; i < 4; ++i) {
+            QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i));
+            ASSERT_TRUE(SavePicture(noise(16, 12, i), name));
+            state.left.append(name);
+            if (i == 1) state.left.append(bomb);
+        }
+        host.saveNames << dir.filePath(QStringLiteral("r.png"));
+        const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
+        EXPECT_EQ(report.errors, 1) << bands;
+        EXPECT_EQ(report.merged, 4) << bands;
+        EXPECT_EQ(
+            state.left.entry(2).failure, QStringLiteral("20000 x 20000, the result is 16 x 12"))
+            << bands;
+    }
+}
+
 } // namespace
