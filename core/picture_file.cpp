@@ -2,7 +2,9 @@
 
 #include "core/gif_writer.h"
 #include "core/jpeg_codec.h"
+#include "core/png_codec.h"
 #include "core/qt_codec.h"
+#include "core/tiff_codec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,8 @@ namespace {
 PictureStatus decode(ImageBuffer& buffer, const uchar* data, qint64 size)
 {
     if (IsJpegData(data, std::size_t(size))) return DecodeJpeg(buffer, data, std::size_t(size));
+    if (IsPngData(data, std::size_t(size))) return DecodePng(buffer, data, std::size_t(size));
+    if (IsTiffData(data, std::size_t(size))) return DecodeTiff(buffer, data, std::size_t(size));
     return DecodeWithQt(
         buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
