@@ -93,18 +93,44 @@ std::uint32_t read32(const std::uint8_t* p, bool bigEndian)
         : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
 }
 
-// When the library cannot open the data: a classic header whose first directory lies (partly)
-// past the end is a cut file.
-bool directoryCut(const std::uint8_t* data, std::size_t size)
+unsigned read16(const std::uint8_t* p, bool bigEndian)
 {
-    if (size < 8) return true;
-    const bool bigEndian = data[0] == 'M';
-    if (data[bigEndian ? 3 : 2] != 42) return false;
-    const std::uint64_t offset = read32(data + 4, bigEndian);
-    if (offset + 2 > size) return true;
-    const unsigned entries = bigEndian ? unsigned(data[offset]) << 8 | data[offset + 1]
-                                       : unsigned(data[offset + 1]) << 8 | data[offset];
-    return offset + 2 + 12ull * entries > size;
+    return bigEndian ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
+}
+
+// The first directory of a classic (not Big) TIFF, as far as the data holds it.
+struct Directory {
+    bool classic = false;
+    bool cut = false; // the directory lies (partly) past the end of the data
+    std::uint32_t width = 0; // 0 when not found
+    std::uint32_t height = 0;
+};
+
+Directory firstDirectory(const std::uint8_t* data, std::size_t size)
+{
+    Directory d;
+    d.cut = size < 8;
+    if (d.cut) return d;
+    const bool big = data[0] == 'M';
+    d.classic = data[big ? 3 : 2] == 42;
+    if (!d.classic) return d;
+    const std::uint64_t offset = read32(data + 4, big);
+    d.cut = offset + 2 > size;
+    if (d.cut) return d;
+    const unsigned entries = read16(data + offset, big);
+    d.cut = offset + 2 + 12ull * entries > size;
+    for (unsigned i = 0; !d.cut && i < entries; ++i) {
+        const std::uint8_t* e = data + offset + 2 + 12 * std::size_t(i);
+        const unsigned tag = read16(e, big);
+        const unsigned type = read16(e + 2, big);
+        if ((tag != TIFFTAG_IMAGEWIDTH && tag != TIFFTAG_IMAGELENGTH) || read32(e + 4, big) != 1)
+            continue;
+        const std::uint32_t value = type == TIFF_SHORT ? read16(e + 8, big)
+            : type == TIFF_LONG                        ? read32(e + 8, big)
+                                                       : 0;
+        (tag == TIFFTAG_IMAGEWIDTH ? d.width : d.height) = value;
+    }
+    return d;
 }
 
 // Some strip or tile ends past the end of the data.
@@ -225,11 +251,11 @@ Layout layoutOf(const Tags& t)
     if (t.photometric == PHOTOMETRIC_PALETTE && t.samples == 1 && !wide) return Layout::Palette8;
     if (t.photometric != PHOTOMETRIC_RGB) return Layout::Other;
     if (t.samples == 3) return wide ? Layout::Rgb16 : Layout::Rgb8;
-    if (t.samples != 4 || t.extraCount != 1) return Layout::Other;
-    if (t.extra[0] == EXTRASAMPLE_UNASSALPHA) return wide ? Layout::Rgba16 : Layout::Rgba8;
-    if (t.extra[0] == EXTRASAMPLE_ASSOCALPHA)
+    if (t.samples != 4) return Layout::Other;
+    // A fourth sample is alpha, unassociated unless the file says otherwise, as Qt takes it.
+    if (t.extraCount > 0 && t.extra[0] == EXTRASAMPLE_ASSOCALPHA)
         return wide ? Layout::Rgba16Premultiplied : Layout::Rgba8Premultiplied;
-    return Layout::Other;
+    return wide ? Layout::Rgba16 : Layout::Rgba8;
 }
 
 bool readPalette(TIFF* tif, Palette& palette)
@@ -328,12 +354,16 @@ PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::siz
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(MaxPictureBytes()));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quietExt, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quietExt, nullptr);
+    // A size the header declares is checked before the library reads (and allocates) anything.
+    const Directory directory = firstDirectory(data, size);
+    if (directory.width > 0 && directory.height > 0
+        && !FitsInMemory(directory.width, directory.height))
+        return PictureFailure(PictureReason::TooLarge);
     Source source { data, size };
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture", "r", &source, readProc,
         writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()));
     if (!tif)
-        return PictureFailure(
-            directoryCut(data, size) ? PictureReason::Truncated : PictureReason::Damaged);
+        return PictureFailure(directory.cut ? PictureReason::Truncated : PictureReason::Damaged);
 
     Tags t;
     TIFF* f = tif.get();

@@ -4,6 +4,8 @@
 #include "core/tiff_codec.h"
 #include "test_support.h"
 
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,289 @@ TEST(PngDecoder, RefusesADeclaredSizeBeyondTheCapBeforeAllocating)
     const PictureStatus status = DecodePng(buffer, bytesOf(png), std::size_t(png.size()));
     EXPECT_EQ(status.message.toStdString(), "declared size too large");
     EXPECT_EQ(buffer.width(), 2); // untouched: nothing was allocated
+}
+
+struct TiffCase {
+    const char* name;
+    int photometric;
+    int samples;
+    int bits;
+    int compression = COMPRESSION_NONE;
+    int extra = -1; // the extra sample's kind (EXTRASAMPLE_...), -1 for none
+    int rowsPerStrip = 0; // 0: the whole picture in one strip
+    int tile = 0; // tile side, 0 for strips
+    int planar = PLANARCONFIG_CONTIG;
+    int width = 45;
+    int height = 31;
+    int orientation = ORIENTATION_TOPLEFT;
+};
+
+// Sample k of a row, packed as the file holds it (several to a byte below 8 bits).
+void putSample(std::vector<std::uint8_t>& row, std::size_t index, unsigned v, int bits)
+{
+    if (bits == 16) {
+        const std::uint16_t wide = std::uint16_t(v);
+        std::memcpy(&row[2 * index], &wide, 2);
+    } else if (bits == 8) {
+        row[index] = std::uint8_t(v);
+    } else {
+        const std::size_t bit = index * std::size_t(bits);
+        row[bit / 8] |= std::uint8_t(v << (8 - bits - int(bit % 8)));
+    }
+}
+
+QByteArray writeTiff(const QTemporaryDir& dir, const TiffCase& c)
+{
+    const QString path = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".tif"));
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif) return {};
+    const bool separate = c.planar == PLANARCONFIG_SEPARATE;
+    const unsigned maxValue = (1u << c.bits) - 1;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(c.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(c.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(c.samples));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(c.bits));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(c.photometric));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, std::uint16_t(c.planar));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(c.compression));
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(c.orientation));
+    if (c.extra >= 0) {
+        const std::uint16_t kind = std::uint16_t(c.extra);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
+    }
+    std::vector<std::uint16_t> map[3];
+    if (c.photometric == PHOTOMETRIC_PALETTE) {
+        for (int k = 0; k < 3; ++k)
+            for (unsigned i = 0; i < (1u << c.bits); ++i)
+                map[k].push_back(std::uint16_t(noise(int(i), 7, k, 65535)));
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    }
+    const int perRow = separate ? 1 : c.samples; // samples in one row of one plane
+    const int planes = separate ? c.samples : 1;
+    // A block of rows (a strip's row, or a tile) of plane p starting at (x0, y0), w x h.
+    const auto block = [&](int x0, int y0, int w, int h, int p, std::vector<std::uint8_t>& out) {
+        const std::size_t rowBytes = (std::size_t(w) * std::size_t(perRow * c.bits) + 7) / 8;
+        out.assign(rowBytes * std::size_t(h), 0);
+        for (int y = 0; y < h; ++y) {
+            std::vector<std::uint8_t> row(rowBytes, 0);
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < perRow; ++k) {
+                    const bool inside = x0 + x < c.width && y0 + y < c.height;
+                    putSample(row, std::size_t(x * perRow + k),
+                        inside ? noise(x0 + x, y0 + y, separate ? p : k, maxValue) : 0, c.bits);
+                }
+            std::memcpy(&out[std::size_t(y) * rowBytes], row.data(), rowBytes);
+        }
+    };
+    std::vector<std::uint8_t> bytes;
+    bool ok = true;
+    if (c.tile > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(c.tile));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(c.tile));
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < c.height; y += c.tile)
+                for (int x = 0; x < c.width; x += c.tile) {
+                    block(x, y, c.tile, c.tile, p, bytes);
+                    ok = ok
+                        && TIFFWriteTile(tif, bytes.data(), std::uint32_t(x), std::uint32_t(y), 0,
+                               std::uint16_t(p))
+                            >= 0;
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+            std::uint32_t(c.rowsPerStrip > 0 ? c.rowsPerStrip : c.height));
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < c.height; ++y) {
+                block(0, y, c.width, 1, p, bytes);
+                ok = ok
+                    && TIFFWriteScanline(tif, bytes.data(), std::uint32_t(y), std::uint16_t(p))
+                        >= 0;
+            }
+    }
+    TIFFClose(tif);
+    EXPECT_TRUE(ok) << c.name;
+    return FileBytes(path);
+}
+
+TEST(TiffDecoder, GivesQtsBytesForEveryKind)
+{
+    constexpr int kGrey = PHOTOMETRIC_MINISBLACK;
+    constexpr int kRgb = PHOTOMETRIC_RGB;
+    constexpr int kPalette = PHOTOMETRIC_PALETTE;
+    constexpr int kLzw = COMPRESSION_LZW;
+    constexpr int kDeflate = COMPRESSION_ADOBE_DEFLATE;
+    constexpr int kNone = COMPRESSION_NONE;
+    constexpr int kUnassociated = EXTRASAMPLE_UNASSALPHA;
+    constexpr int kAssociated = EXTRASAMPLE_ASSOCALPHA;
+    const TiffCase cases[] = {
+        { "grey8", kGrey, 1, 8 },
+        { "grey16 lzw strips", kGrey, 1, 16, kLzw, -1, 7 },
+        { "rgb8 lzw strips", kRgb, 3, 8, kLzw, -1, 4 },
+        { "rgb16 deflate", kRgb, 3, 16, kDeflate },
+        { "rgba8 lzw", kRgb, 4, 8, kLzw, kUnassociated, 1 },
+        { "rgba8 premultiplied", kRgb, 4, 8, kNone, kAssociated },
+        { "rgba16 deflate", kRgb, 4, 16, kDeflate, kUnassociated, 5 },
+        { "rgba16 premultiplied", kRgb, 4, 16, kNone, kAssociated },
+        { "palette8 lzw", kPalette, 1, 8, kLzw, -1, 8 },
+        { "tiled rgb8 deflate", kRgb, 3, 8, kDeflate, -1, 0, 16 },
+        { "tiled rgba16 lzw", kRgb, 4, 16, kLzw, kUnassociated, 0, 16 },
+        { "tiled grey16", kGrey, 1, 16, kNone, -1, 0, 32 },
+        { "tiled palette8", kPalette, 1, 8, kDeflate, -1, 0, 16 },
+        { "grey alpha8", kGrey, 2, 8, kLzw, kUnassociated },
+        { "grey alpha16", kGrey, 2, 16, kNone, kUnassociated },
+        { "palette4", kPalette, 1, 4, kLzw },
+        { "grey4", kGrey, 1, 4 },
+        { "bilevel", kGrey, 1, 1, kNone, -1, 3 },
+        { "white is zero", PHOTOMETRIC_MINISWHITE, 1, 8 },
+        { "rgb8 planes", kRgb, 3, 8, kLzw, -1, 0, 0, PLANARCONFIG_SEPARATE },
+        { "rgb8 extra sample", kRgb, 4, 8, kNone, EXTRASAMPLE_UNSPECIFIED },
+        { "rgb16 extra sample", kRgb, 4, 16, kLzw, EXTRASAMPLE_UNSPECIFIED },
+        { "rgba8 no extra tag", kRgb, 4, 8, kNone },
+        { "rgb8 bottom up", kRgb, 3, 8, kNone, -1, 0, 0, PLANARCONFIG_CONTIG, 45, 31,
+            ORIENTATION_BOTLEFT },
+    };
+    QTemporaryDir dir;
+    for (const TiffCase& c : cases)
+        expectSameAsQt(c.name, writeTiff(dir, c), DecodeTiff);
+
+    // The kinds our own saved TIFF files take, written by Qt's writer with LZW.
+    QImage image(23, 17, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y,
+                qRgba(int(noise(x, y, 0, 255)), int(noise(x, y, 1, 255)), int(noise(x, y, 2, 255)),
+                    int(noise(x, y, 3, 255))));
+    for (const QImage::Format format : { QImage::Format_ARGB32, QImage::Format_RGB32,
+             QImage::Format_Grayscale8, QImage::Format_Indexed8 }) {
+        QByteArray bytes;
+        ASSERT_TRUE(EncodeWithQt(image.convertToFormat(format), SaveKind::Tiff, bytes));
+        expectSameAsQt(
+            ("Qt-written format " + std::to_string(int(format))).c_str(), bytes, DecodeTiff);
+    }
+}
+
+// The entry of a tag in the first directory of a little-endian TIFF, or -1.
+qsizetype tagEntry(const QByteArray& tiff, quint16 tag)
+{
+    const auto* d = bytesOf(tiff);
+    const auto u16 = [d](qsizetype at) { return unsigned(d[at]) | unsigned(d[at + 1]) << 8; };
+    const qsizetype directory = qsizetype(u16(4) | u16(6) << 16);
+    for (unsigned i = 0; i < u16(directory); ++i) {
+        const qsizetype entry = directory + 2 + 12 * qsizetype(i);
+        if (u16(entry) == tag) return entry;
+    }
+    return -1;
+}
+
+void putLittle32(QByteArray& bytes, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(v >> (8 * i));
+}
+
+TEST(TiffDecoder, CutOrDamagedFilesSayWhy)
+{
+    QTemporaryDir dir;
+    const QByteArray tiff = writeTiff(dir, { "lzw", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW });
+    const QByteArray tiled
+        = writeTiff(dir, { "tiled", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_NONE, -1, 0, 16 });
+    ASSERT_FALSE(tiff.isEmpty());
+    // The library writes pixels first and the directory last.
+    const qsizetype count = tagEntry(tiff, TIFFTAG_STRIPBYTECOUNTS);
+    const qsizetype offset = tagEntry(tiff, TIFFTAG_STRIPOFFSETS);
+    const qsizetype tileCounts = tagEntry(tiled, TIFFTAG_TILEBYTECOUNTS);
+    ASSERT_GT(count, 0);
+    ASSERT_GT(offset, 0);
+    ASSERT_GT(tileCounts, 0);
+    QByteArray longStrip = tiff;
+    putLittle32(longStrip, count + 8, quint32(tiff.size()));
+    QByteArray garbled = tiff;
+    for (qsizetype i = 8; i < 200; ++i)
+        garbled[i] = char(0xFF);
+    QByteArray noEntries = tiff;
+    const qsizetype directory = qsizetype(bytesOf(tiff)[4]) | qsizetype(bytesOf(tiff)[5]) << 8
+        | qsizetype(bytesOf(tiff)[6]) << 16;
+    noEntries[directory] = noEntries[directory + 1] = 0;
+    // The tiles' byte counts are an array elsewhere; its first entry runs past the end.
+    QByteArray longTile = tiled;
+    const qsizetype countsAt = qsizetype(bytesOf(tiled)[tileCounts + 8])
+        | qsizetype(bytesOf(tiled)[tileCounts + 9]) << 8;
+    putLittle32(longTile, countsAt, quint32(tiled.size()));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        { "header only", tiff.left(8), "truncated" },
+        { "directory missing", tiff.left(tiff.size() / 2), "truncated" },
+        { "directory cut", tiff.left(tiff.size() - 20), "truncated" },
+        { "strip past the end", longStrip, "truncated" },
+        { "tile past the end", longTile, "truncated" },
+        { "pixel data garbled", garbled, "damaged data" },
+        { "directory without entries", noEntries, "damaged data" },
+    };
+    for (const auto& c : cases) {
+        ImageBuffer buffer;
+        const PictureStatus status
+            = DecodeTiff(buffer, bytesOf(c.bytes), std::size_t(c.bytes.size()));
+        EXPECT_FALSE(status.ok) << c.name;
+        EXPECT_EQ(status.message.toStdString(), c.reason) << c.name;
+    }
+}
+
+TEST(TiffDecoder, RefusesADeclaredSizeBeyondTheCapBeforeAllocating)
+{
+    QTemporaryDir dir;
+    QByteArray tiff = writeTiff(dir, { "small", PHOTOMETRIC_RGB, 3, 8 });
+    const qsizetype width = tagEntry(tiff, TIFFTAG_IMAGEWIDTH);
+    const qsizetype height = tagEntry(tiff, TIFFTAG_IMAGELENGTH);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    for (const qsizetype entry : { width, height }) {
+        tiff[entry + 2] = 4; // LONG
+        putLittle32(tiff, entry + 8, 0x7FFFFFF0u);
+    }
+    ImageBuffer buffer = UniformPicture(2, 2, { 1, 2, 3 });
+    const PictureStatus status = DecodeTiff(buffer, bytesOf(tiff), std::size_t(tiff.size()));
+    EXPECT_EQ(status.message.toStdString(), "declared size too large");
+    EXPECT_EQ(buffer.width(), 2);
+}
+
+// What a step writes to standard error, read back from a file put in its place.
+std::string standardErrorOf(const std::function<void()>& step)
+{
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    step();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text(4096, '\0');
+    std::rewind(capture);
+    text.resize(std::fread(text.data(), 1, text.size(), capture));
+    std::fclose(capture);
+    return text;
+}
+
+// Both libraries report faults through our own handlers, Qt's TIFF plugin too.
+TEST(PngTiffDecoders, PrintNothingOnBadData)
+{
+    QTemporaryDir dir;
+    QByteArray tiff = writeTiff(dir, { "lzw", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW, -1, 4 });
+    for (qsizetype i = 8; i < tiff.size() / 2; ++i)
+        tiff[i] = char(i * 37);
+    QByteArray png = writePng({ "rgb8", PNG_COLOR_TYPE_RGB, 8, 97, 61 });
+    png[png.indexOf("IDAT") + 30] = 'x';
+    png.append("junk after the end");
+    const std::string printed = standardErrorOf([&] {
+        ImageBuffer buffer;
+        EXPECT_FALSE(DecodeTiff(buffer, bytesOf(tiff), std::size_t(tiff.size())));
+        EXPECT_FALSE(DecodeWithQt(buffer, tiff));
+        EXPECT_FALSE(DecodePng(buffer, bytesOf(png), std::size_t(png.size())));
+    });
+    EXPECT_EQ(printed, "");
 }
 
 } // namespace
