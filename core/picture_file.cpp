@@ -68,8 +68,8 @@ PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray
 bool FitsInMemory(long long width, long long height)
 {
     if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return false;
-    const long long bytes = width * height * 4;
-    return bytes / 4 / height == width && std::size_t(bytes) <= MaxPictureBytes();
+    // Both sides are below 2^31: their product cannot overflow, the product times 4 could.
+    return std::size_t(width * height) <= MaxPictureBytes() / 4;
 }
 
 PictureStatus WriteWhenComplete(const QString& name, const QByteArray& bytes)

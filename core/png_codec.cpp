@@ -87,7 +87,9 @@ void composeRow16(const std::uint8_t* in, int count, std::uint8_t* out, int step
 bool readPng(PngReader& r, ImageBuffer& buffer)
 {
     if (setjmp(png_jmpbuf(r.png))) return false;
-    png_set_user_limits(r.png, 0x7fffffffu, 0x7fffffffu);
+    // The header was checked against the cap already; these are the library's own guard.
+    const auto side = png_uint_32(std::min<std::size_t>(0x7fffffffu, MaxPictureBytes() / 4));
+    png_set_user_limits(r.png, side, side);
     png_set_chunk_cache_max(r.png, 64);
     png_set_chunk_malloc_max(r.png, 8u << 20);
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
@@ -170,8 +172,10 @@ PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size
     // The header must come first: its size is checked before the library sees anything.
     if (size < 33) return PictureFailure(PictureReason::Truncated);
     if (std::memcmp(data + 12, "IHDR", 4) != 0) return PictureFailure(PictureReason::Damaged);
-    if (!FitsInMemory(bigEndian32(data + 16), bigEndian32(data + 20)))
-        return PictureFailure(PictureReason::TooLarge);
+    const std::uint32_t width = bigEndian32(data + 16);
+    const std::uint32_t height = bigEndian32(data + 20);
+    if (width == 0 || height == 0) return PictureFailure(PictureReason::Damaged);
+    if (!FitsInMemory(width, height)) return PictureFailure(PictureReason::TooLarge);
 
     PngReader r;
     r.data = data;

@@ -370,6 +370,7 @@ PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::siz
     if (!TIFFGetField(f, TIFFTAG_IMAGEWIDTH, &t.width)
         || !TIFFGetField(f, TIFFTAG_IMAGELENGTH, &t.height))
         return PictureFailure(PictureReason::Damaged);
+    if (t.width == 0 || t.height == 0) return PictureFailure(PictureReason::Damaged);
     if (!FitsInMemory(t.width, t.height)) return PictureFailure(PictureReason::TooLarge);
     if (stripsCut(f, size)) return PictureFailure(PictureReason::Truncated);
     TIFFGetFieldDefaulted(f, TIFFTAG_SAMPLESPERPIXEL, &t.samples);

@@ -266,6 +266,8 @@ TEST(PngDecoder, CutOrDamagedFilesSayWhy)
     ASSERT_GT(idat, 0);
     QByteArray badCrc = png;
     badCrc[idat + 20] = char(badCrc[idat + 20] ^ 0x55);
+    QByteArray noWidth = png;
+    noWidth.replace(16, 4, QByteArray(4, '\0'));
     QByteArray noHeader = png;
     noHeader.replace(12, 4, "IHDX");
     const struct {
@@ -280,6 +282,7 @@ TEST(PngDecoder, CutOrDamagedFilesSayWhy)
         { "interlaced, cut", laced.left(laced.size() * 2 / 3), "truncated" },
         { "pixel data altered", badCrc, "damaged data" },
         { "no header chunk", noHeader, "damaged data" },
+        { "zero width", noWidth, "damaged data" },
     };
     for (const auto& c : cases) {
         ImageBuffer buffer;
