@@ -308,14 +308,15 @@ bool readTiles(TIFF* tif, Layout layout, const Palette& palette, ImageBuffer& bu
     return true;
 }
 
-// The library's RGBA interface renders into the frame's own storage, top row first; its
+// The library's RGBA interface renders into the frame's own storage; its
 // pixels are A, B, G, R from the high byte, transparent parts already premultiplied.
 bool readRgba(TIFF* tif, ImageBuffer& buffer)
 {
     char message[1024] = {};
     TIFFRGBAImage image {};
     if (!TIFFRGBAImageBegin(&image, tif, 1, message)) return false;
-    image.req_orientation = ORIENTATION_TOPLEFT;
+    // Rows in the file's order, as in the direct paths (and as Qt gives them).
+    image.req_orientation = image.orientation;
     auto* pixels = reinterpret_cast<std::uint32_t*>(buffer.bits());
     const int ok = TIFFRGBAImageGet(
         &image, pixels, std::uint32_t(buffer.width()), std::uint32_t(buffer.height()));

@@ -445,6 +445,8 @@ TEST(TiffDecoder, GivesQtsBytesForEveryKind)
         { "rgba8 no extra tag", kRgb, 4, 8, kNone },
         { "rgb8 bottom up", kRgb, 3, 8, kNone, -1, 0, 0, PLANARCONFIG_CONTIG, 45, 31,
             ORIENTATION_BOTLEFT },
+        { "grey alpha8 bottom up", kGrey, 2, 8, kNone, kUnassociated, 0, 0, PLANARCONFIG_CONTIG, 45,
+            31, ORIENTATION_BOTLEFT },
     };
     QTemporaryDir dir;
     for (const TiffCase& c : cases)
