@@ -4,7 +4,9 @@
 #include "core/jpeg_codec.h"
 #include "core/kernels.h"
 #include "core/picture_read.h"
+#include "core/png_codec.h"
 #include "core/qt_codec.h"
+#include "core/tiff_codec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,8 @@ namespace {
 PictureStatus decode(ImageBuffer& buffer, const uchar* data, qint64 size)
 {
     if (IsJpegData(data, std::size_t(size))) return DecodeJpeg(buffer, data, std::size_t(size));
+    if (IsPngData(data, std::size_t(size))) return DecodePng(buffer, data, std::size_t(size));
+    if (IsTiffData(data, std::size_t(size))) return DecodeTiff(buffer, data, std::size_t(size));
     return DecodeWithQt(
         buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
@@ -68,8 +72,8 @@ PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray
 bool FitsInMemory(long long width, long long height)
 {
     if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return false;
-    const long long bytes = width * height * 4;
-    return bytes / 4 / height == width && std::size_t(bytes) <= MaxPictureBytes();
+    // Both sides are below 2^31: their product cannot overflow, the product times 4 could.
+    return std::size_t(width * height) <= MaxPictureBytes() / 4;
 }
 
 PictureStatus WriteWhenComplete(const QString& name, const QByteArray& bytes)

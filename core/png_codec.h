@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/image_buffer.h"
+#include "core/picture_status.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// True when the data begins with the PNG signature.
+bool IsPngData(const std::uint8_t* data, std::size_t size);
+
+// Decodes a PNG held in memory into the 32-bit form, row by row straight into the buffer's rows
+// (an interlaced picture pass by pass into the same rows): every colour type and depth, 16 bits
+// reduced to 8 and transparent pixels drawn over black, to the same bytes as Qt's reader
+// converted to premultiplied 32-bit. A declared size beyond the memory cap fails before
+// anything is allocated; data that ends early is "truncated", any other fault "damaged data".
+// On failure the buffer's content is undefined. The library prints nothing.
+PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
