@@ -3,8 +3,13 @@
 #include "core/jpeg_codec.h"
 #include "core/picture_file.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
+#include <new>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -21,6 +26,10 @@ struct JpegStripReader::State {
     int height = 0;
     bool progressive = false;
     const char* failure = PictureReason::Damaged;
+    // Reading from a file: its descriptor and the chunk the decoder works through.
+    jpeg_source_mgr fileSource {};
+    int fd = -1;
+    std::unique_ptr<JOCTET[]> chunk;
 };
 
 namespace {
@@ -67,11 +76,52 @@ void onMessage(j_common_ptr info, int level)
     }
 }
 
+constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+
+void noSourceStep(j_decompress_ptr) { }
+
+// The next chunk of the file; its end before the decoder is done is a cut file, reported
+// through the warning handler, which ends the decode at once.
+boolean fillFromFile(j_decompress_ptr info)
+{
+    State* s = stateOf(reinterpret_cast<j_common_ptr>(info));
+    ssize_t n = 0;
+    do
+        n = ::read(s->fd, s->chunk.get(), kChunkBytes);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        static const JOCTET endOfImage[2] = { 0xFF, JPEG_EOI };
+        s->fileSource.next_input_byte = endOfImage;
+        s->fileSource.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    s->fileSource.next_input_byte = s->chunk.get();
+    s->fileSource.bytes_in_buffer = std::size_t(n);
+    return TRUE;
+}
+
+void skipInFile(j_decompress_ptr info, long count)
+{
+    State* s = stateOf(reinterpret_cast<j_common_ptr>(info));
+    if (count <= 0) return;
+    const std::size_t skip = std::size_t(count);
+    if (skip <= s->fileSource.bytes_in_buffer) {
+        s->fileSource.next_input_byte += skip;
+        s->fileSource.bytes_in_buffer -= skip;
+        return;
+    }
+    // Past the end the next read finds nothing, which is the cut file it is.
+    ::lseek(s->fd, off_t(skip - s->fileSource.bytes_in_buffer), SEEK_CUR);
+    s->fileSource.bytes_in_buffer = 0;
+}
+
 // The libjpeg calls, each behind setjmp; nothing with a destructor lives in these frames.
+// data is null when the file source is set up already.
 bool doStart(State* s, const std::uint8_t* data, std::size_t size)
 {
     if (setjmp(s->escape)) return false;
-    jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
+    if (data) jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK) return false;
     if (!FitsInMemory(s->info.image_width, s->info.image_height)) {
         s->failure = PictureReason::TooLarge;
@@ -169,6 +219,26 @@ bool JpegStripReader::start(const std::uint8_t* data, std::size_t size)
         return false;
     }
     return doStart(m_state.get(), data, size);
+}
+
+bool JpegStripReader::startFile(int fd, std::size_t size)
+{
+    State* s = m_state.get();
+    if (!s->chunk) s->chunk.reset(new (std::nothrow) JOCTET[kChunkBytes]);
+    if (!s->chunk) {
+        s->failure = PictureReason::OutOfMemory;
+        return false;
+    }
+    s->fd = fd;
+    s->fileSource.init_source = &noSourceStep;
+    s->fileSource.fill_input_buffer = &fillFromFile;
+    s->fileSource.skip_input_data = &skipInFile;
+    s->fileSource.resync_to_restart = &jpeg_resync_to_restart;
+    s->fileSource.term_source = &noSourceStep;
+    s->fileSource.next_input_byte = nullptr;
+    s->fileSource.bytes_in_buffer = 0;
+    s->info.src = &s->fileSource;
+    return doStart(s, nullptr, size);
 }
 
 int JpegStripReader::width() const

@@ -22,6 +22,11 @@ public:
     // Reads the header and starts decoding; false for anything that is not a JPEG it can read,
     // and for a declared size beyond the memory cap (checked before the decoder allocates).
     [[nodiscard]] bool start(const std::uint8_t* data, std::size_t size);
+    // The same for a file open on fd, read chunk by chunk from its current position with
+    // read() (size is the file's, for the checks before allocating). A file that ends early,
+    // also one cut while it is read, fails as "truncated". fd stays open and the caller's;
+    // it must outlive the decode.
+    [[nodiscard]] bool startFile(int fd, std::size_t size);
     int width() const;
     int height() const;
     // A progressive JPEG: the decoder then holds the whole picture's coefficients.

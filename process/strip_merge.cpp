@@ -4,14 +4,19 @@
 #include "core/jpeg_strips.h"
 #include "core/parallel.h"
 #include "core/picture_file.h"
-#include "core/picture_read.h"
 #include "process/frame_source.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,21 +28,64 @@ void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int ro
 // Whether JPEG data ends with its end-of-image marker (in its last bytes, which may be padding).
 bool endsAsWhole(const std::uint8_t* data, std::size_t size)
 {
-    const std::size_t from = size > 65536 ? size - 65536 : 0;
-    for (std::size_t i = size; i >= from + 2; --i)
+    for (std::size_t i = size; i >= 2; --i)
         if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) return true;
     return false;
 }
+
+// A frame file open for reading, with the tests made before its bands are decoded.
+class OpenFile {
+public:
+    explicit OpenFile(const QString& name)
+        : m_fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat info;
+        if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+            m_error = errno;
+            return;
+        }
+        m_size = std::size_t(info.st_size);
+    }
+    ~OpenFile()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    explicit operator bool() const { return m_error == 0; }
+    QString failure() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
+    int fd() const { return m_fd; }
+    std::size_t size() const { return m_size; }
+
+    // A JPEG that ends with its end-of-image marker (in its last 64 KiB, which may hold
+    // padding); the descriptor is left at the file's start.
+    bool looksLikeWholeJpeg() const
+    {
+        std::uint8_t head[3];
+        if (m_size < 4 || ::pread(m_fd, head, 3, 0) != 3 || !IsJpegData(head, 3)) return false;
+        const std::size_t tail = std::min<std::size_t>(m_size, 65536);
+        std::vector<std::uint8_t> end(tail);
+        return ::pread(m_fd, end.data(), tail, off_t(m_size - tail)) == ssize_t(tail)
+            && endsAsWhole(end.data(), tail);
+    }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    std::size_t m_size = 0;
+};
 
 } // namespace
 
 bool JpegFileSize(const QString& name, int& width, int& height)
 {
     if (!IsPictureName(name)) return false;
-    ByteBuffer bytes;
-    if (!ReadWholeFile(name, bytes) || !IsJpegData(bytes.data(), bytes.size())) return false;
+    const OpenFile file(name);
+    std::uint8_t head[3];
+    if (!file || ::pread(file.fd(), head, 3, 0) != 3 || !IsJpegData(head, 3)) return false;
     JpegStripReader reader;
-    if (!reader.start(bytes.data(), bytes.size())) return false;
+    if (!reader.startFile(file.fd(), file.size())) return false;
     width = reader.width();
     height = reader.height();
     // A header may declare more than any picture may hold: such a file goes to the loader,
@@ -325,13 +373,12 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
     };
     const DeclaredSizeCheck sameSize = RefusingOtherSizes(width, height);
 
-    // The file's bytes are read, never mapped: a file cut while it is read fails as a frame.
-    thread_local ByteBuffer bytes;
-    if (const PictureStatus read = ReadWholeFile(name, bytes); !read) return refused(read.message);
-    const std::uint8_t* data = bytes.data();
-    const bool jpeg = IsJpegData(data, bytes.size()) && endsAsWhole(data, bytes.size());
+    // The file is read chunk by chunk as its bands are decoded, never mapped: a file cut while
+    // it is read fails as a frame, and no worker holds a whole file.
+    const OpenFile file(name);
+    if (!file) return refused(file.failure());
     JpegStripReader reader;
-    if (jpeg && reader.start(data, bytes.size())) {
+    if (file.looksLikeWholeJpeg() && reader.startFile(file.fd(), file.size())) {
         if (reader.width() != width || reader.height() != height)
             return refused(sameSize(reader.width(), reader.height()).message);
         const bool whole = reader.isProgressive();
@@ -352,12 +399,10 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
         }
         if (ok) decoded = ok = reader.finish();
         if (whole) leaveWhole();
-        bytes.shrink(std::size_t(64) << 20);
         return ok ? State::Merged : failure(decoded ? QString() : reader.failure());
     }
     // Anything the band reader does not take is loaded whole, exactly as a run would; a frame
     // of another size is refused from its header, and only one of the right size takes a place.
-    bytes.shrink(0);
     bool entered = false;
     bool stopped = false; // the run ended while the frame waited for a place
     const auto enter = [&](int declaredWidth, int declaredHeight) {
