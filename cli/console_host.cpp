@@ -86,6 +86,12 @@ void ConsoleHost::showMessage(const QString& caption, const QString& text)
     out << caption << '\n' << text << '\n';
 }
 
+void ConsoleHost::showUnwritten(const QString& name, const QString& reason)
+{
+    finishProgress();
+    QTextStream(stderr) << "velunar-cli: " << UnwrittenLine(name, reason) << '\n';
+}
+
 bool ConsoleHost::askSaveName(SaveDialogState& dialog, const QString&, const QString&)
 {
     if (m_saveNames.isEmpty()) return false;

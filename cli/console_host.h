@@ -34,6 +34,7 @@ public:
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
     void runProgress(int position, int count) override;
+    void showUnwritten(const QString& name, const QString& reason) override;
     bool allowsMergeAhead() const override { return true; }
 
     // Ends the progress line so that later output starts on a line of its own.
