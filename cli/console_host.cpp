@@ -35,6 +35,16 @@ void ConsoleHost::installInterruptHandler()
     sigaction(SIGINT, &action, nullptr);
 }
 
+void ConsoleHost::restoreDefaultInterrupt()
+{
+    std::signal(SIGINT, SIG_DFL);
+}
+
+bool ConsoleHost::wasStopped() const
+{
+    return m_state.stopRequested || m_state.pauseRequested || g_interrupted.load();
+}
+
 void ConsoleHost::showStatus(int, const QString&, const ListPane&, bool) { }
 
 void ConsoleHost::processPendingInput()

@@ -197,4 +197,22 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FailedWrite,
         testing::ValuesIn(kCases)),
     caseName);
 
+// A file name whose bytes are not valid UTF-8 cannot be stored in a list file: the list command
+// names the entry, fails, and leaves the old list as it was.
+TEST(ListCommand, RefusesANameThatCannotBeStored)
+{
+    QTemporaryDir dir;
+    const QString frames = dir.filePath("frames");
+    ASSERT_TRUE(QDir().mkpath(frames));
+    QString good = frames + "/a.png";
+    ASSERT_TRUE(SavePicture(UniformPicture(4, 3, { 1, 2, 3 }), good));
+    ASSERT_TRUE(QFile::copy(good, QFile::decodeName(QFile::encodeName(frames) + "/b\xFF.png")));
+    const QString list = dir.filePath("night.txt");
+    ASSERT_TRUE(WriteFileBytes(list, "old list"));
+    const CliResult r = runCli({ "list", frames, "-o", list });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("could not be written: entry 2 (")) << r.err.toStdString();
+    EXPECT_EQ(FileBytes(list), "old list");
+}
+
 } // namespace
