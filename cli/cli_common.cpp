@@ -112,12 +112,17 @@ void PrintFailures(const ListPane& list)
             err << "velunar-cli: " << FailureLine(e.fileName, e.failure) << '\n';
 }
 
-int ExitStatusFor(const RunReport& report)
+bool ReportStop(bool stopped, const ConsoleHost& host)
 {
-    if (report.stopped) {
-        QTextStream(stderr) << "velunar-cli: the run was stopped before the end\n";
-        return kExitNotWritten;
-    }
+    ConsoleHost::restoreDefaultInterrupt();
+    if (!stopped && !host.wasStopped()) return false;
+    QTextStream(stderr) << "velunar-cli: the run was stopped before the end\n";
+    return true;
+}
+
+int ExitStatusFor(const RunReport& report, const ConsoleHost& host)
+{
+    if (ReportStop(report.stopped, host)) return kExitNotWritten;
     if ((report.resultSaveChosen && !report.resultWritten) || report.unwritten > 0)
         return kExitNotWritten;
     return kExitOk;

@@ -39,9 +39,13 @@ int SetUpConsoleRun(
 // "velunar-cli: NAME: REASON" (NAME without its folder).
 void PrintFailures(const ListPane& list);
 
-// The exit status of a finished run: 1 when it was stopped, when the final result could not be
-// written or when steps could not be written; 0 otherwise.
-int ExitStatusFor(const RunReport& report);
+// The exit status of a finished run: 1 when it was stopped (the report says so, or the host saw a
+// stop request the run did not act on), when the final result could not be written or when
+// steps could not be written; 0 otherwise. A stop is said on standard error.
+int ExitStatusFor(const RunReport& report, const ConsoleHost& host);
+// Whether the run was stopped; says so on standard error when it was. From here on Ctrl+C ends
+// the program (ConsoleHost::restoreDefaultInterrupt).
+bool ReportStop(bool stopped, const ConsoleHost& host);
 
 // The commands; each takes the whole argument list, the command word at index 1.
 int RunStackCommand(const QStringList& args);

@@ -40,5 +40,5 @@ int RunAlignCommand(const QStringList& args)
         = DoRgbAlign(state, host, shifts, true, parser.value(QStringLiteral("output")));
     host.finishProgress();
     PrintFailures(state.left);
-    return result.report ? ExitStatusFor(*result.report) : kExitNotWritten;
+    return result.report ? ExitStatusFor(*result.report, host) : kExitNotWritten;
 }

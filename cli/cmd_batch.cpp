@@ -90,5 +90,5 @@ int RunBatchCommand(const QStringList& args)
     default:
         break;
     }
-    return result.report ? ExitStatusFor(*result.report) : kExitNotWritten;
+    return result.report ? ExitStatusFor(*result.report, host) : kExitNotWritten;
 }

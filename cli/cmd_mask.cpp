@@ -49,8 +49,10 @@ int RunMaskCommand(const QStringList& args)
         return UsageError(QStringLiteral("-o NAME is required"));
 
     QString name = parser.value(QStringLiteral("output"));
-    if (!WriteMask(size->width, size->height, *bits, *value, name, QStringLiteral(".JPG"))) {
-        QTextStream(stderr) << "velunar-cli: " << name << " could not be written\n";
+    const PictureStatus written
+        = WriteMask(size->width, size->height, *bits, *value, name, QStringLiteral(".JPG"));
+    if (!written) {
+        QTextStream(stderr) << "velunar-cli: " << UnwrittenLine(name, written.message) << '\n';
         return kExitNotWritten;
     }
     QTextStream(stdout) << name << '\n';

@@ -38,5 +38,5 @@ int RunMaxSearchCommand(const QStringList& args)
     if (const int status = SetUpConsoleRun(parser, state, host, false); status >= 0) return status;
     (void)MaxSearchRun(state, host);
     PrintFailures(state.left);
-    return state.stopRequested ? kExitNotWritten : kExitOk;
+    return ReportStop(false, host) ? kExitNotWritten : kExitOk;
 }

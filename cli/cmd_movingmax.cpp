@@ -60,5 +60,5 @@ int RunMovingMaxCommand(const QStringList& args)
     RunReport report;
     report.unwritten = result.unwritten;
     report.stopped = result.stopped;
-    return ExitStatusFor(report);
+    return ExitStatusFor(report, host);
 }

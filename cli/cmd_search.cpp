@@ -92,6 +92,6 @@ int RunSearchCommand(const QStringList& args)
         out << e.fileName << '\n';
     out.flush();
     PrintFailures(state.left);
-    if (report.unwritten > 0 || report.stopped) return kExitNotWritten;
+    if (ReportStop(report.stopped, host) || report.unwritten > 0) return kExitNotWritten;
     return kExitOk;
 }

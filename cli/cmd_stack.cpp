@@ -27,7 +27,9 @@ int RunStackCommand(const QStringList& args)
         QStringLiteral("FIRSTNAME") });
     AddOverwriteOption(parser);
     parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
-        QStringLiteral("Name of the result picture (its extension picks the format)."),
+        QStringLiteral("Name of the result picture (its extension picks the format). An "
+                       "existing OUT is replaced without a question: --overwrite does not "
+                       "apply to it."),
         QStringLiteral("OUT") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
 
@@ -55,7 +57,7 @@ int RunStackCommand(const QStringList& args)
     } else {
         options.outputName = parser.value(QStringLiteral("steps"));
         report = *SaveStepsRun(state, host, std::move(options));
-        if (hasOut && !report.stopped) {
+        if (hasOut && !report.stopped && !host.wasStopped()) {
             // "Save Result as..." after the run, as one would in the window.
             const SaveResultOutcome saved
                 = SaveResultAs(state, host, parser.value(QStringLiteral("output")));
@@ -65,8 +67,8 @@ int RunStackCommand(const QStringList& args)
     }
     host.finishProgress();
     PrintFailures(state.left);
-    const int status = ExitStatusFor(report);
-    if (report.refused || report.stopped) return status;
+    const int status = ExitStatusFor(report, host);
+    if (report.refused || report.stopped || host.wasStopped()) return status;
     if (report.merged == 0) {
         QTextStream(stderr) << "velunar-cli: no picture was merged: nothing was written\n";
         return kExitNotWritten;

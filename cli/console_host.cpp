@@ -35,6 +35,16 @@ void ConsoleHost::installInterruptHandler()
     sigaction(SIGINT, &action, nullptr);
 }
 
+void ConsoleHost::restoreDefaultInterrupt()
+{
+    std::signal(SIGINT, SIG_DFL);
+}
+
+bool ConsoleHost::wasStopped() const
+{
+    return m_state.stopRequested || m_state.pauseRequested || g_interrupted.load();
+}
+
 void ConsoleHost::showStatus(int, const QString&, const ListPane&, bool) { }
 
 void ConsoleHost::processPendingInput()
@@ -84,6 +94,12 @@ void ConsoleHost::showMessage(const QString& caption, const QString& text)
     finishProgress();
     QTextStream out(stdout);
     out << caption << '\n' << text << '\n';
+}
+
+void ConsoleHost::showUnwritten(const QString& name, const QString& reason)
+{
+    finishProgress();
+    QTextStream(stderr) << "velunar-cli: " << UnwrittenLine(name, reason) << '\n';
 }
 
 bool ConsoleHost::askSaveName(SaveDialogState& dialog, const QString&, const QString&)

@@ -34,6 +34,7 @@ public:
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
     void runProgress(int position, int count) override;
+    void showUnwritten(const QString& name, const QString& reason) override;
     bool allowsMergeAhead() const override { return true; }
 
     // Ends the progress line so that later output starts on a line of its own.
@@ -41,6 +42,14 @@ public:
 
     // Ctrl+C asks for a pause, as Esc does in the window.
     static void installInterruptHandler();
+    // Gives Ctrl+C back its default action (ending the program) once the command's outcome is
+    // being decided: an interrupt after the last look at it then still ends the program with a
+    // failure instead of being lost.
+    static void restoreDefaultInterrupt();
+    // Whether the command was asked to stop and did not go on as if it had not been: the run
+    // stopped, or a Ctrl+C came where no pause point looked at it (during the last frame,
+    // during the save). A pause answered No on the terminal is not a stop.
+    bool wasStopped() const;
 
 private:
     QString askTerminal(const QString& question);

@@ -128,6 +128,6 @@ PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
         } else {
             bytes = bmp16(buffer, code == 5);
         }
-        return WriteWhenComplete(target.name, bytes);
+        return WriteReplacing(target.name, bytes, SyncToDisk::Yes);
     });
 }

@@ -10,17 +10,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -74,55 +66,6 @@ bool FitsInMemory(long long width, long long height)
     if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return false;
     // Both sides are below 2^31: their product cannot overflow, the product times 4 could.
     return std::size_t(width * height) <= MaxPictureBytes() / 4;
-}
-
-PictureStatus WriteWhenComplete(const QString& name, const QByteArray& bytes)
-{
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return PictureStatus::failure(file.errorString());
-    return PictureStatus::success();
-}
-
-PictureStatus WriteReplacing(const QString& name, const QByteArray& bytes)
-{
-    const QByteArray target = QFile::encodeName(name);
-    // A fresh name beside the target, created with the umask's permissions (no process-wide
-    // umask change, which other threads would see).
-    static std::atomic<unsigned> serial { 0 };
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".part-" + QByteArray::number(qint64(::getpid())) + '-'
-            + QByteArray::number(serial.fetch_add(1));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(errno)));
-    const auto discard = [&](int error) {
-        ::unlink(temporary.constData());
-        return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
-    };
-    const auto fail = [&](int error) {
-        ::close(fd);
-        return discard(error);
-    };
-    struct stat existing;
-    if (::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
-        && ::fchmod(fd, existing.st_mode & 07777) != 0)
-        return fail(errno);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
-        data += n;
-        left -= n;
-    }
-    if (::close(fd) != 0) return discard(errno);
-    if (::rename(temporary.constData(), target.constData()) != 0) return discard(errno);
-    return PictureStatus::success();
 }
 
 PictureStatus CatchingThrows(const std::function<PictureStatus()>& step)
@@ -186,6 +129,6 @@ PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QStrin
     return CatchingThrows([&] {
         QByteArray bytes;
         const PictureStatus encoded = EncodePicture(buffer, target.kind, bytes);
-        return encoded ? WriteWhenComplete(target.name, bytes) : encoded;
+        return encoded ? WriteReplacing(target.name, bytes, SyncToDisk::Yes) : encoded;
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_write.h"
 #include "core/image_buffer.h"
 #include "core/picture_names.h"
 #include "core/picture_status.h"
@@ -43,7 +44,8 @@ PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, s
 // defaultExtension appended (the completed name comes back in name). JPEG at quality 100,
 // TIFF with LZW compression. The file is replaced only once the new one is complete: a failed
 // save leaves an existing file of that name as it was, and the status carries the system's or
-// the encoder's reason.
+// the encoder's reason. The file is synced to the disk before it replaces the old one:
+// a result stands for a whole night of frames.
 PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QStringLiteral("process.jpg"),
     const QString& defaultExtension = QStringLiteral(".JPG"));
@@ -52,19 +54,9 @@ PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
 // subsampling, TIFF with LZW...); false with the encoder's reason. Safe on any thread.
 PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray& out);
 
-// Writes bytes to a new file beside name and renames it over name: the old file stays whole
-// until the new one is complete, and a failure removes the new one. No sync to the disk is
-// waited for (a rename is atomic either way); the new file takes an existing file's
-// permissions. A failure carries the system's text.
-PictureStatus WriteReplacing(const QString& name, const QByteArray& bytes);
-
 // True when a picture of width x height fits the memory cap (MaxPictureBytes) in the 32-bit
 // form; false for sizes that are not positive.
 bool FitsInMemory(long long width, long long height);
-
-// Writes bytes to the file of that name; an existing file is replaced only once the new
-// content is complete on disk. A failure carries the system's text.
-PictureStatus WriteWhenComplete(const QString& name, const QByteArray& bytes);
 
 // Runs a codec step and turns any exception escaping it (std::bad_alloc, a third-party throw)
 // into a failed status: nothing thrown crosses LoadPicture or SavePicture.

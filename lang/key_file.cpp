@@ -1,7 +1,8 @@
 #include "lang/key_file.h"
 
+#include "core/file_write.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <array>
 #include <limits>
@@ -399,10 +400,9 @@ bool KeyFile::save()
 {
     TextEncoding used = TextEncoding::None;
     const QByteArray bytes = serialized(&used);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_error = file.errorString();
-        file.cancelWriting();
+    const PictureStatus written = WriteReplacing(m_path, bytes, SyncToDisk::Yes);
+    if (!written) {
+        m_error = written.message;
         return false;
     }
     m_error.clear();

@@ -1,10 +1,11 @@
 #include "lang/language_folder.h"
 
+#include "core/file_write.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -89,9 +90,8 @@ void CopyLanguageFiles(const QString& source, const QString& target)
         == QFileInfo(to.absolutePath()).canonicalFilePath())
         return;
     for (const QString& name : ListLanguageFiles(source)) {
-        const QString copy = to.filePath(name);
-        if (QFileInfo::exists(copy)) QFile::remove(copy);
-        QFile::copy(from.filePath(name), copy);
+        // A copy that fails leaves the user's file as it was.
+        (void)ReplaceWithCopy(from.filePath(name), to.filePath(name));
     }
 }
 
@@ -100,12 +100,8 @@ bool ReplaceWithCopy(const QString& source, const QString& target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = in.readAll();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    if (bytes.size() != in.size()) return false;
+    return WriteReplacing(target, bytes, SyncToDisk::Yes).ok;
 }
 
 void InstallLanguageFiles()

@@ -24,9 +24,10 @@ QString LanguageNamePart(const QString& fileName);
 // of duplicates; empty when the folder does not exist.
 QStringList ListLanguageFiles(const QString& folder);
 
-// Copies every "*.lng" file of source into target: a file of the same name in target is deleted
-// first, and the copy never overwrites, so a file that resists deletion stays as it was. Nothing
-// happens when both are the same folder. Single failures are silent.
+// Copies every "*.lng" file of source into target (ReplaceWithCopy): a file of the same name in
+// target is replaced only by a complete copy, so a copy that fails (a full disk, a file that
+// cannot be replaced) leaves it as it was. Nothing happens when both are the same folder. Single
+// failures are silent.
 void CopyLanguageFiles(const QString& source, const QString& target);
 // Replaces target by a copy of source; the old target stays whole until the copy is complete.
 // False when source cannot be read or target cannot be written.

@@ -20,6 +20,21 @@ QString versionText()
 
 } // namespace
 
+QString ListNameProblem(const QString& name)
+{
+    if (name.contains(u'\n') || name.contains(u'\r'))
+        return QStringLiteral("a line break in the name");
+    const auto blank = [](QChar c) {
+        return c.unicode() <= 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+    };
+    if (!name.isEmpty() && (blank(name.front()) || blank(name.back())))
+        return QStringLiteral("blanks at the start or end of the name");
+    if (!QStringView(name).isValidUtf16()) return QStringLiteral("a lone surrogate in the name");
+    if (name.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("the name is not valid text (bytes that are not UTF-8)");
+    return {};
+}
+
 QString ListEntrySection(int index)
 {
     return QStringLiteral("L%1").arg(index, 4, 10, QLatin1Char('0'));
@@ -42,13 +57,14 @@ void WriteListDocument(const ListPane& pane, KeyFile& document, ListHost* host)
     }
 }
 
-std::vector<ListEntry> ReadListDocument(const KeyFile& document, ListHost* host)
+std::vector<ListEntry> ReadListDocument(const KeyFile& document, ListHost* host, int* declared)
 {
     // Read for form's sake: a file of any origin is accepted.
     (void)document.readString(kApplication, kName, QString());
     (void)document.readString(kApplication, QStringLiteral("Version"), QString());
-    const int n
-        = std::min(document.readInteger(kList, QStringLiteral("count"), 0), kMaxListFileEntries);
+    const int count = document.readInteger(kList, QStringLiteral("count"), 0);
+    if (declared) *declared = count;
+    const int n = std::min(count, kMaxListFileEntries);
     std::vector<ListEntry> entries;
     if (n <= 0) return entries;
     // Past the last entry section of the file every entry is the default one: no look-ups.
@@ -63,14 +79,18 @@ std::vector<ListEntry> ReadListDocument(const KeyFile& document, ListHost* host)
     }
     entries.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
-        ListEntry e;
+        ListEntry e; // enabled
         if (i <= lastStored) {
             const QString section = ListEntrySection(i);
             e.fileName = document.readString(section, kName, QString());
             e.highlighted = document.readInteger(section, kSlct, 0) != 0;
             e.checked = document.readInteger(section, kChck, 1) != 0;
+            if (e.fileName.contains(QChar::ReplacementCharacter)) {
+                e.checked = false;
+                e.enabled = false;
+                e.failure = QStringLiteral("the name in the list file is not valid text");
+            }
         }
-        e.enabled = true;
         entries.push_back(std::move(e));
         if (host) host->processPendingInput();
     }
@@ -79,6 +99,17 @@ std::vector<ListEntry> ReadListDocument(const KeyFile& document, ListHost* host)
 
 bool SaveListFile(const ListPane& pane, const QString& path, ListHost* host, QString* error)
 {
+    for (int i = 0; i < pane.count(); ++i) {
+        const QString& name = pane.entry(i).fileName;
+        const QString problem = ListNameProblem(name);
+        if (problem.isEmpty()) continue;
+        if (error) {
+            QString shown = name;
+            shown.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+            *error = QStringLiteral("entry %1 (\"%2\"): %3").arg(i + 1).arg(shown, problem);
+        }
+        return false;
+    }
     KeyFile document(path);
     WriteListDocument(pane, document, host);
     if (!document.save()) {
@@ -103,13 +134,29 @@ void addLoaded(ListPane& pane, std::vector<ListEntry> entries)
         pane.entry(at[k]).highlighted = highlighted[k];
 }
 
+// The file's entries; a count the loader caps is said under caption.
+std::vector<ListEntry> readEntries(
+    const QString& path, ListHost& host, const QString& caption, bool& read)
+{
+    KeyFile document;
+    read = document.open(path);
+    int declared = 0;
+    std::vector<ListEntry> entries = ReadListDocument(document, &host, &declared);
+    if (declared > kMaxListFileEntries)
+        host.showMessage(caption,
+            QStringLiteral("%1 lists %2 entries: only the first %3 were loaded")
+                .arg(path)
+                .arg(declared)
+                .arg(kMaxListFileEntries));
+    return entries;
+}
+
 } // namespace
 
 bool LoadListFile(ListPane& pane, const QString& path, ListHost& host, const QString& caption)
 {
-    KeyFile document;
-    const bool read = document.open(path);
-    std::vector<ListEntry> entries = ReadListDocument(document, &host);
+    bool read = false;
+    std::vector<ListEntry> entries = readEntries(path, host, caption, read);
     ClearList(pane, caption, host);
     addLoaded(pane, std::move(entries));
     host.paneChanged(pane);
@@ -124,9 +171,8 @@ bool SaveCurrentList(TwinLists& lists, const QString& path, ListHost& host, QStr
 bool LoadCurrentList(TwinLists& lists, const QString& path, ListHost& host)
 {
     host.setBusy(true);
-    KeyFile document;
-    const bool read = document.open(path);
-    std::vector<ListEntry> entries = ReadListDocument(document, &host);
+    bool read = false;
+    std::vector<ListEntry> entries = readEntries(path, host, lists.currentCaption, read);
     ClearAll(lists, host);
     ListPane& pane = lists.currentList();
     addLoaded(pane, std::move(entries));

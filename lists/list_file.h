@@ -21,22 +21,34 @@ inline constexpr int kMaxListFileEntries = 1'000'000;
 // "L10000").
 QString ListEntrySection(int index);
 
+// Why a file name cannot be stored in a list file so that it reads back the same, or empty: a
+// line break (CR or LF) in it, blanks or control characters at either end (reading trims them),
+// a lone surrogate, or U+FFFD (what bytes that are not valid UTF-8 decode to: the file can never
+// be found again by that name). An empty name can be stored.
+QString ListNameProblem(const QString& name);
+
 // Writes the pane into the document (Application, List and the entry sections).
 void WriteListDocument(const ListPane& pane, KeyFile& document, ListHost* host = nullptr);
 // The entries a document holds: count of List (default 0, hexadecimal allowed), then for each
 // index below kMaxListFileEntries name (default empty), slct (default 0) and chck (default ticked);
 // all enabled.
-std::vector<ListEntry> ReadListDocument(const KeyFile& document, ListHost* host = nullptr);
+// declared, when given, receives the count the file states (before the cap).
+std::vector<ListEntry> ReadListDocument(
+    const KeyFile& document, ListHost* host = nullptr, int* declared = nullptr);
 
 // Saves the pane to path (an existing file is read first, so its other sections stay). The
 // host, when given, lets pending input run after each entry. Returns false when the file
-// cannot be written (error receives the reason); the old file is then left whole.
+// cannot be written (error receives the reason); the old file is then left whole. A pane with
+// an entry whose name cannot be stored (ListNameProblem) is not saved at all: error names the
+// first such entry ("entry 3 (\"/a/b\\n.jpg\"): ...").
 [[nodiscard]] bool SaveListFile(
     const ListPane& pane, const QString& path, ListHost* host = nullptr, QString* error = nullptr);
 
 // Loads path into the pane: asks "Clear list?" under caption when the pane has entries (Yes
 // empties it, No keeps its entries and the loaded ones follow them), then adds the file's
-// entries (at their sorted places in a kept-sorted pane). A missing file adds nothing.
+// entries (at their sorted places in a kept-sorted pane). A missing file adds nothing. An entry
+// whose name holds U+FFFD (not valid text in the file) is kept, unticked, disabled and marked
+// with the reason; a count above kMaxListFileEntries is said in a box under caption.
 // Returns whether the file existed and was read.
 bool LoadListFile(ListPane& pane, const QString& path, ListHost& host, const QString& caption);
 

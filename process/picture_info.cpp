@@ -70,17 +70,17 @@ std::optional<ColourValue> ReadMaskColour(MaskColourMode mode, const QString& bo
     return colour;
 }
 
-bool WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
+PictureStatus WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
     const QString& defaultExtension)
 {
     ImageBuffer picture;
     if (width > 0 && height > 0) {
-        if (!picture.resize(width, height)) return false;
+        if (!picture.resize(width, height)) return PictureFailure(PictureReason::OutOfMemory);
         FillPicture(
             picture, int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
     }
     picture.setDepthCode(BitsToDepthCode(bits));
-    return SavePictureAtDepth(picture, name, QStringLiteral("new.bmp"), defaultExtension).ok;
+    return SavePictureAtDepth(picture, name, QStringLiteral("new.bmp"), defaultExtension);
 }
 
 bool CreateMaskImage(InfoImageState& info, InfoImageBoxes& boxes, RunHost& host)
@@ -101,9 +101,12 @@ bool CreateMaskImage(InfoImageState& info, InfoImageBoxes& boxes, RunHost& host)
     const QString filter = QLatin1String(PictureSaveFilter);
     if (!host.askSaveName(info.saveDialog, filter, QStringLiteral("JPG"))) return false;
     QString name = info.saveDialog.fileName;
-    if (!WriteMask(info.width, info.height, info.bitsPerPixel, info.colour, name,
-            ExtensionForFilter(filter, info.saveDialog.filterIndex)))
+    const PictureStatus written = WriteMask(info.width, info.height, info.bitsPerPixel, info.colour,
+        name, ExtensionForFilter(filter, info.saveDialog.filterIndex));
+    if (!written) {
+        host.showMessage(QStringLiteral("Velunar"), UnwrittenLine(name, written.message));
         return false;
+    }
     info.filename = name;
     info.maskCreated = true;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/picture_status.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
 
@@ -49,8 +50,8 @@ struct InfoImageBoxes {
 };
 
 // A width x height picture of the colour at the depth for bits (BitsToDepthCode), written with
-// SavePictureAtDepth (default name "new.bmp"). name comes back as written.
-bool WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
+// SavePictureAtDepth (default name "new.bmp"). name comes back as written; a failure says why.
+PictureStatus WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
     const QString& defaultExtension);
 
 // "Create..": reads the boxes into the fields (value box rewritten into value), asks the

@@ -17,6 +17,12 @@ struct SaveDialogState {
     int filterIndex = 3; // JPEG Files
 };
 
+// "name could not be written: reason".
+inline QString UnwrittenLine(const QString& name, const QString& reason)
+{
+    return QStringLiteral("%1 could not be written: %2").arg(name, reason);
+}
+
 // A run's only door to a person, on top of what the list commands need (questions, boxes,
 // pending input, repainting a pane, status texts). The desktop answers with real dialogs, the
 // console tool from its flags and the terminal, tests from a script. Every call comes from the
@@ -36,6 +42,13 @@ public:
         = 0;
     // An input box pre-filled with value; true on OK with the entered text in value.
     virtual bool askText(const QString& caption, const QString& prompt, QString& value) = 0;
+
+    // A file of the run (a step, the result) could not be written, for the system's reason: the
+    // window shows it in status panel 3, the console on standard error.
+    virtual void showUnwritten(const QString& name, const QString& reason)
+    {
+        setStatusText(3, UnwrittenLine(name, reason));
+    }
 
     // Whether a plain run may merge frames ahead of the entry it shows (the result buffer then
     // holds later frames until the run ends). Hosts that draw the result during a run say no.

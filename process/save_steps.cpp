@@ -135,6 +135,8 @@ void SettleSteps(MainState& state, RunHost& host, StepWriter& writer, bool wait)
         if (done.status.ok) {
             state.right.add(done.name);
             listed = true;
+        } else {
+            host.showUnwritten(done.name, done.status.message);
         }
     }
     if (listed) host.paneChanged(state.right);

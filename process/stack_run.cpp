@@ -331,7 +331,7 @@ SaveResultOutcome saveResult(
     // would write.
     if (!encoded.isEmpty() && savesJpeg(name, ext)) {
         name = SaveTargetFor(name, QStringLiteral("process.jpg"), ext).name;
-        saved = WriteWhenComplete(name, encoded);
+        saved = WriteReplacing(name, encoded, SyncToDisk::Yes);
     } else {
         saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
     }
@@ -342,8 +342,8 @@ SaveResultOutcome saveResult(
         host.paneChanged(state.right);
     } else {
         // A result that could not be written must not look saved: say so, and list nothing.
-        host.showMessage(QStringLiteral("Save Result as..."),
-            QStringLiteral("%1 could not be written: %2").arg(name, saved.message));
+        host.showUnwritten(name, saved.message);
+        host.showMessage(QStringLiteral("Save Result as..."), UnwrittenLine(name, saved.message));
     }
     return outcome;
 }

@@ -11,7 +11,13 @@
 StepWriter::StepWriter(int threads, std::size_t memoryBudget, WriteFunction write)
     : m_threadCount(threads < 0 ? UsableCores() : threads)
     , m_budget(memoryBudget ? memoryBudget : kDefaultMemory)
-    , m_write(write ? std::move(write) : WriteFunction(&WriteReplacing))
+    , m_write(write ? std::move(write)
+                    : WriteFunction([](const QString& name, const QByteArray& bytes) {
+                          // Steps are not synced: a run writes hundreds of them, and each is remade
+                          // by running again, while a sync per picture would stall the run on the
+                          // disk.
+                          return WriteReplacing(name, bytes, SyncToDisk::No);
+                      }))
 {
 }
 

@@ -1,6 +1,7 @@
 #include "lang/ui/form_edit.h"
 
 #include "app/desktop_host.h"
+#include "core/file_write.h"
 #include "lang/string_table.h"
 #include "lang/ui/find_replace_dialog.h"
 
@@ -13,7 +14,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -176,11 +176,10 @@ bool LanguageFileEditor::save(const QString& path)
     text.replace(u'\n', QStringLiteral("\r\n"));
     const TextEncoding encoding = EncodingFor(text, m_encoding);
     const QByteArray bytes = EncodeKeyFileText(text, encoding);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        QMessageBox::warning(this, Str(lngedit), QStringLiteral("%1\n%2").arg(path, reason));
+    const PictureStatus written = WriteReplacing(path, bytes, SyncToDisk::Yes);
+    if (!written) {
+        QMessageBox::warning(
+            this, Str(lngedit), QStringLiteral("%1\n%2").arg(path, written.message));
         return false;
     }
     m_fileName = path;

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 KeyFile fromText(const QByteArray& text)
@@ -199,6 +204,33 @@ TEST(KeyFile, Windows1252RoundTripsEveryByte)
     EXPECT_FALSE(FitsWindows1252(u"\u0416"));
 }
 
+// As root, folder permissions do not stop a write: a forked child mounts a read-only tmpfs on
+// folder in a mount namespace of its own, with a file name holding old, and saves new over it.
+// 0: the save failed and the old content is whole; 77: no such mount here; else a failure.
+int saveOverReadOnlyMount(const QString& folder, const QString& name)
+{
+    const QByteArray where = QFile::encodeName(folder);
+    const pid_t child = fork();
+    if (child < 0) return 77;
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0
+            || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        const QString old = folder + '/' + name;
+        if (!WriteFileBytes(old, "[s]\r\nk=old\r\n")
+            || mount("tmpfs", where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(77);
+        KeyFile doc(old);
+        doc.writeString("s", "k", "new");
+        const bool failed = !doc.save() && doc.errorString().contains("Read-only file system");
+        _exit(failed && FileBytes(old) == "[s]\r\nk=old\r\n" ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
+}
+
 TEST(KeyFile, FailedSaveLeavesOldFileAndDocument)
 {
     QTemporaryDir dir;
@@ -213,6 +245,12 @@ TEST(KeyFile, FailedSaveLeavesOldFileAndDocument)
     // A file in a folder that cannot be written to: the old content stays whole.
     const QString ro = dir.filePath("ro");
     ASSERT_TRUE(QDir().mkdir(ro));
+    if (geteuid() == 0) {
+        const int outcome = saveOverReadOnlyMount(ro, "list.txt");
+        if (outcome == 77) GTEST_SKIP() << "as root, and no read-only mount can be made here";
+        EXPECT_EQ(outcome, 0) << "the save over a read-only folder did not fail cleanly";
+        return;
+    }
     const QString old = ro + "/list.txt";
     ASSERT_TRUE(WriteFileBytes(old, "[s]\r\nk=old\r\n"));
     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ExeOwner);

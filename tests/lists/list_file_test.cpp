@@ -175,4 +175,56 @@ TEST_F(ListFileTest, FailedSaveReportsAndWritesNothing)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A name that would not read back as it was is refused before anything is written: the message
+// names the entry, and the old file stays as it was.
+TEST_F(ListFileTest, NamesThatCannotReadBackAreRefused)
+{
+    const struct {
+        QString name;
+        const char* reason;
+    } cases[] = {
+        { "/n/a\nb.jpg", "line break" }, { "/n/a\rb.jpg", "line break" },
+        { " /n/lead.jpg", "blanks" }, { "/n/trail.jpg\t", "blanks" },
+        { QString("/n/") + QChar(0xD800) + ".jpg", "surrogate" },
+        { QString::fromUtf8("/n/\xFF.jpg"), "not valid text" }, // how Qt decodes such bytes
+    };
+    for (const auto& c : cases) {
+        write("old");
+        ListPane pane = MakePane({ "/n/fine name.jpg" });
+        pane.append(c.name, true, true);
+        QString error;
+        EXPECT_FALSE(SaveListFile(pane, path, nullptr, &error)) << c.reason;
+        EXPECT_TRUE(error.startsWith("entry 2 (")) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        EXPECT_FALSE(error.contains(u'\n')) << c.reason; // a line break is shown as \n
+        EXPECT_EQ(bytes(), "old") << c.reason;
+    }
+    EXPECT_TRUE(ListNameProblem(QString::fromUtf8("/ö/a\tb c.jpg")).isEmpty());
+}
+
+// A name the file's encoding cannot hold (invalid UTF-8 in a UTF-8 list) stays in the list,
+// unticked, disabled and marked with the reason; the entries after it load as usual.
+TEST_F(ListFileTest, AnUndecodableNameIsKeptAndMarked)
+{
+    write("\xEF\xBB\xBF[List]\r\ncount=2\r\n[L0000]\r\nname=/n/\xFF\xFE.jpg\r\n"
+          "[L0001]\r\nname=/n/b.jpg\r\n");
+    const ListPane pane = load();
+    ASSERT_EQ(pane.count(), 2);
+    EXPECT_FALSE(pane.entry(0).checked);
+    EXPECT_FALSE(pane.entry(0).enabled);
+    EXPECT_TRUE(pane.entry(0).failure.contains("not valid text"));
+    EXPECT_EQ(Describe(pane)[1], "/n/b.jpg:c");
+}
+
+TEST_F(ListFileTest, ACappedCountIsSaid)
+{
+    write("[List]\ncount=0x7FFFFFFF\n[L0000]\nname=a\n");
+    const ListPane pane = load();
+    EXPECT_EQ(pane.count(), kMaxListFileEntries);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].first, "Left list");
+    EXPECT_TRUE(host.messages[0].second.contains("2147483647 entries"))
+        << host.messages[0].second.toStdString();
+}
+
 } // namespace
