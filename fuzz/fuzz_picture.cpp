@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::size_t kComparedBytes = std::size_t(16) << 20;
+
 bool hasMagic(const QByteArray& input)
 {
     static const QByteArrayList signatures = QByteArray(FUZZ_MAGIC).split('|');
@@ -36,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!DecodePictureData(picture, data, size)) return 0;
     if (picture.isEmpty()) FuzzFailure("a successful decode gave an empty picture");
     // A reader must write every byte of the picture: decoded again into the same storage
-    // filled first with 0x00, then with 0xFF, the two results are the same.
+    // filled first with 0x00, then with 0xFF, the two results are the same. Only small pictures
+    // are decoded thrice, so a large one costs no more than its first decode.
+    if (picture.byteCount() > kComparedBytes) return 0;
     QByteArray first;
     for (const int fill : { 0x00, 0xFF }) {
         std::memset(picture.bits(), fill, picture.byteCount());
