@@ -1,6 +1,7 @@
 #include "core/picture_read.h"
 
 #include "core/jpeg_codec.h"
+#include "core/qt_codec.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -126,6 +127,8 @@ bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width,
 {
     if (!data || size == 0) return false;
     if (IsJpegData(data, size)) return jpegFrameSize(data, size, width, height);
+    if (GifPictureSize(data, size, width, height)) return true;
+    const QtReaderMessagesMuted muted;
     QBuffer device;
     device.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!device.open(QIODevice::ReadOnly)) return false;

@@ -3,6 +3,7 @@
 #include "core/picture_file.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -81,13 +82,17 @@ qint64 gifPixelsInData(const uchar* d, qsizetype n, qsizetype i, qint64 area)
     return pixels;
 }
 
-// Walks the block structure of a GIF up to its first image and checks that the image's data
-// holds a pixel for every row: Qt's reader would hand back a cut image with its missing rows
-// filled, and allocates the declared size whatever the data can hold.
-bool gifFirstImageComplete(const uchar* d, qsizetype n)
+bool isGif(const uchar* d, qsizetype n)
+{
+    return n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0);
+}
+
+// Walks the block structure of a GIF up to its first image descriptor; the descriptor's
+// position, or -1 when the data ends or holds junk before any image.
+qsizetype gifFirstImage(const uchar* d, qsizetype n)
 {
     qsizetype i = 13;
-    if (n < i) return false;
+    if (n < i) return -1;
     if (d[10] & 0x80) i += 3 * (qsizetype(1) << ((d[10] & 7) + 1));
     const auto skipSubBlocks = [&]() {
         while (i < n) {
@@ -100,20 +105,30 @@ bool gifFirstImageComplete(const uchar* d, qsizetype n)
     while (i < n) {
         const uchar block = d[i++];
         if (block == 0x21) { // extension: label, then sub-blocks
-            if (++i > n || !skipSubBlocks()) return false;
+            if (++i > n || !skipSubBlocks()) return -1;
         } else if (block == 0x2C) { // image: descriptor, colour table, code size, data
-            if (i + 9 > n) return false;
-            const qint64 area = qint64(little16(d + i + 4)) * little16(d + i + 6);
-            const uchar flags = d[i + 8];
-            i += 9;
-            if (flags & 0x80) i += 3 * (qsizetype(1) << ((flags & 7) + 1));
-            if (i >= n) return false;
-            return gifPixelsInData(d, n, i, area) >= area;
+            return i + 9 <= n ? i : -1;
         } else {
-            return false; // the trailer or junk before any image
+            return -1; // the trailer or junk before any image
         }
     }
-    return false;
+    return -1;
+}
+
+// Why a GIF's first image cannot be read whole, or null: an image of no pixels is damaged, and
+// one whose data ends before a pixel for every row is cut (Qt's reader would hand it back
+// with its missing rows filled, and allocates the declared size whatever the data can hold).
+const char* gifFirstImageFault(const uchar* d, qsizetype n)
+{
+    qsizetype i = gifFirstImage(d, n);
+    if (i < 0) return PictureReason::Truncated;
+    const qint64 area = qint64(little16(d + i + 4)) * little16(d + i + 6);
+    if (area == 0) return PictureReason::Damaged;
+    const uchar flags = d[i + 8];
+    i += 9;
+    if (flags & 0x80) i += 3 * (qsizetype(1) << ((flags & 7) + 1));
+    if (i >= n) return PictureReason::Truncated;
+    return gifPixelsInData(d, n, i, area) >= area ? nullptr : PictureReason::Truncated;
 }
 
 // Whether an uncompressed BMP's rows (as its header declares them) lie inside the file; for
@@ -127,17 +142,20 @@ bool bmpPixelsInFile(const uchar* d, qsizetype n)
     qint64 width, height;
     int bitsPerPixel;
     quint32 compression = 0;
-    if (header == 12 && n >= 26) { // the old core header: 16-bit sizes
-        width = little16(d + 18);
-        height = little16(d + 20);
-        bitsPerPixel = little16(d + 24);
-    } else if (header >= 40 && n >= 34) {
+    // Qt's reader takes the header sizes of the Windows forms (40, 64, 108, 124 bytes) with
+    // 32-bit sizes and a compression field, and any other as the old core header: 16-bit
+    // sizes, uncompressed.
+    if (header == 40 || header == 64 || header == 108 || header == 124) {
+        if (n < 34) return false;
         width = qint32(little32(d + 18));
         height = qint32(little32(d + 22));
         bitsPerPixel = little16(d + 28);
         compression = little32(d + 30);
     } else {
-        return true; // a header Qt's reader judges
+        if (n < 26) return false;
+        width = qint16(little16(d + 18));
+        height = qint16(little16(d + 20));
+        bitsPerPixel = little16(d + 24);
     }
     // Uncompressed rows (BI_RGB, BI_BITFIELDS, BI_ALPHABITFIELDS) are padded to 4 bytes.
     if (compression != 0 && compression != 3 && compression != 6) return true;
@@ -150,20 +168,20 @@ bool bmpPixelsInFile(const uchar* d, qsizetype n)
 }
 
 // Qt's readers return what they decoded of a cut PNG, GIF or BMP, so those are checked for a
-// complete stream here.
-bool looksComplete(const QByteArray& bytes)
+// complete stream here: why the data cannot be read whole, or null.
+const char* incompleteBecause(const QByteArray& bytes)
 {
     const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype n = bytes.size();
     if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
-        return bytes.indexOf(QByteArrayLiteral("IEND")) >= 0;
-    if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
-        return gifFirstImageComplete(d, n);
+        return bytes.indexOf(QByteArrayLiteral("IEND")) >= 0 ? nullptr : PictureReason::Truncated;
+    if (isGif(d, n)) return gifFirstImageFault(d, n);
     if (n >= 14 && d[0] == 'B' && d[1] == 'M') {
         const quint32 declared = little32(d + 2);
-        return (declared == 0 || quint64(n) >= declared) && bmpPixelsInFile(d, n);
+        const bool whole = (declared == 0 || quint64(n) >= declared) && bmpPixelsInFile(d, n);
+        return whole ? nullptr : PictureReason::Truncated;
     }
-    return true;
+    return nullptr;
 }
 
 const char* reasonFor(QImageReader::ImageReaderError error)
@@ -172,20 +190,63 @@ const char* reasonFor(QImageReader::ImageReaderError error)
                                                          : PictureReason::Damaged;
 }
 
+thread_local int t_muted = 0;
+QtMessageHandler g_previousHandler = nullptr;
+
+void mutingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (t_muted > 0 && type != QtFatalMsg) return;
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
 } // namespace
+
+QtReaderMessagesMuted::QtReaderMessagesMuted()
+{
+    static const bool installed = [] {
+        g_previousHandler = qInstallMessageHandler(&mutingHandler);
+        return true;
+    }();
+    (void)installed;
+    ++t_muted;
+}
+
+QtReaderMessagesMuted::~QtReaderMessagesMuted()
+{
+    --t_muted;
+}
+
+bool GifPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    const qsizetype n = qsizetype(size);
+    if (!data || !isGif(data, n) || n < 10) return false;
+    width = little16(data + 6);
+    height = little16(data + 8);
+    if (width == 0 || height == 0) {
+        const qsizetype i = gifFirstImage(data, n);
+        if (i < 0) return false;
+        if (width == 0) width = little16(data + i) + little16(data + i + 4);
+        if (height == 0) height = little16(data + i + 2) + little16(data + i + 6);
+    }
+    return width > 0 && height > 0;
+}
 
 PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
 {
+    const QtReaderMessagesMuted muted;
     QBuffer device;
     device.setData(bytes);
     if (!device.open(QIODevice::ReadOnly)) return PictureFailure(PictureReason::Damaged);
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
-    const QSize declared = reader.size();
+    QSize declared = reader.size();
+    if (int w = 0, h = 0;
+        GifPictureSize(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), w, h))
+        declared = QSize(w, h);
     if (declared.isValid() && !FitsInMemory(declared.width(), declared.height()))
         return PictureFailure(PictureReason::TooLarge);
-    if (!looksComplete(bytes)) return PictureFailure(PictureReason::Truncated);
+    if (const char* fault = incompleteBecause(bytes)) return PictureFailure(fault);
     // Our own size check above is the real guard; Qt's default limit (128 MiB) would refuse
     // ordinary camera frames. Set once: the limit is process-wide.
     static const bool limitSet = [] {

@@ -17,3 +17,19 @@ PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes);
 // Writes a picture as PNG, TIFF with LZW compression or BMP (any other kind writes BMP).
 PictureStatus EncodeWithQt(const QImage& image, SaveKind kind, QByteArray& out);
 PictureStatus EncodeWithQt(const ImageBuffer& buffer, SaveKind kind, QByteArray& out);
+
+// The size of the picture Qt's reader makes of a GIF: its logical screen, where a side of 0
+// is taken from the first image's place and extent. False for data that is not a GIF or
+// declares no size.
+bool GifPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
+
+// While one lives, Qt's warnings raised on this thread (its readers' complaints about a damaged
+// file, such as "QBuffer::seek: Invalid pos") are dropped instead of reaching standard error:
+// the failure is reported with its reason instead. Other threads' messages pass as before.
+class QtReaderMessagesMuted {
+public:
+    QtReaderMessagesMuted();
+    ~QtReaderMessagesMuted();
+    QtReaderMessagesMuted(const QtReaderMessagesMuted&) = delete;
+    QtReaderMessagesMuted& operator=(const QtReaderMessagesMuted&) = delete;
+};

@@ -145,6 +145,47 @@ bool stripsCut(TIFF* tif, std::size_t size)
     return false;
 }
 
+// Whether the strips or tiles are too few bytes to hold the picture the header declares, by
+// the most each compression can expand its data (no compression 1, PackBits 64, Deflate about
+// 1032, LZW at most 4096 bytes a 9-bit code, JPEG well under 1024); kinds without such a bound
+// (fax codings, LZMA, ZSTD...) are not judged. A few hundred bytes can then not declare
+// gigabytes of samples.
+bool dataCannotHold(
+    TIFF* tif, std::uint64_t width, std::uint64_t height, std::uint16_t samples, std::uint16_t bits)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    std::uint64_t expansion = 0;
+    switch (compression) {
+    case COMPRESSION_NONE:
+        expansion = 1;
+        break;
+    case COMPRESSION_PACKBITS:
+        expansion = 128;
+        break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        expansion = 1100;
+        break;
+    case COMPRESSION_LZW:
+        expansion = 4096;
+        break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        expansion = 1024;
+        break;
+    default:
+        return false;
+    }
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        stored += TIFFGetStrileByteCount(tif, i);
+    const std::uint64_t samples64 = width * height * std::max<std::uint16_t>(samples, 1);
+    const std::uint64_t declared = samples64 / 8 * std::max<std::uint16_t>(bits, 1);
+    return declared > stored * expansion + 65536;
+}
+
 // The kinds read row by row (or tile by tile) straight into the frame.
 enum class Layout {
     Grey8,
@@ -381,6 +422,8 @@ PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::siz
     TIFFGetFieldDefaulted(f, TIFFTAG_EXTRASAMPLES, &t.extraCount, &t.extra);
     if (!TIFFGetField(f, TIFFTAG_PHOTOMETRIC, &t.photometric))
         return PictureFailure(PictureReason::Damaged);
+    if (dataCannotHold(f, t.width, t.height, t.samples, t.bits))
+        return PictureFailure(PictureReason::Truncated);
 
     Palette palette {};
     const Layout layout = layoutOf(t);

@@ -44,6 +44,14 @@ const QString kCaption = QStringLiteral("Caption");
 const QString kHint = QStringLiteral("Hint");
 const QString kText = QStringLiteral("Text");
 const QString kItemsCount = QStringLiteral("ItemsCount");
+// More lines or items than any window shows: a larger count in a file is taken as this many,
+// so that a few bytes cannot ask for billions of empty lines.
+constexpr int kMaxTextItems = 65536;
+
+int itemsCountOf(const KeyFile& doc, const QString& section)
+{
+    return std::min(doc.readInteger(section, kItemsCount, 0), kMaxTextItems);
+}
 const QString kItemIndex = QStringLiteral("ItemIndex");
 
 QString LineKey(int line)
@@ -200,13 +208,13 @@ void ApplyWindow(const KeyFile& doc, QWidget* window)
         } else if (auto* edit = qobject_cast<QLineEdit*>(child)) {
             if (const QString t = text(section, kText); !t.isEmpty()) edit->setText(t);
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(child)) {
-            const int count = doc.readInteger(section, kItemsCount, 0);
+            const int count = itemsCountOf(doc, section);
             if (count > 0) {
-                const QString whole = memo->toPlainText();
+                // A missing line key is an empty line: taking the box's text for it would let
+                // a small file multiply the text by its count, and again at every apply.
                 QStringList lines;
-                lines.reserve(count);
                 for (int i = 0; i < count; ++i)
-                    lines << doc.readString(section, LineKey(i), whole);
+                    lines << doc.readString(section, LineKey(i), QString());
                 memo->setPlainText(lines.join(u'\n'));
             }
         }
@@ -214,7 +222,7 @@ void ApplyWindow(const KeyFile& doc, QWidget* window)
 
     const auto items = [&](const QString& section) {
         QStringList out;
-        const int count = doc.readInteger(section, kItemsCount, 0);
+        const int count = itemsCountOf(doc, section);
         for (int i = 0; i < count; ++i)
             out << text(section, ItemKey(i));
         return out;

@@ -2,6 +2,7 @@
 #include "core/jpeg_strips.h"
 #include "core/parallel.h"
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -81,6 +82,51 @@ QByteArray gifDeclaring(int width, int height, const QByteArray& data)
     return gif;
 }
 
+// A BMP whose info header has a length Qt's reader does not know, which it then reads as the
+// old core header (16-bit sizes): 16896 x 11083 one-bit pixels from 89 bytes, offset 0.
+QByteArray oddHeaderBmp()
+{
+    QByteArray bmp(89, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    putLittle(bmp, 2, 25, 4);
+    putLittle(bmp, 14, 0x9A02F600u, 4);
+    putLittle(bmp, 18, 16896, 2);
+    putLittle(bmp, 20, 11083, 2);
+    putLittle(bmp, 22, 1, 2);
+    putLittle(bmp, 24, 1, 2);
+    return bmp;
+}
+
+// A little-endian TIFF of 16-bit grey, PackBits, whose one strip of 400 bytes is to hold
+// width x height pixels.
+QByteArray packBitsTiffDeclaring(quint32 width, quint32 height)
+{
+    const struct {
+        quint16 tag, type;
+        quint32 value;
+    } entries[]
+        = { { 256, 4, width }, { 257, 4, height }, { 258, 3, 16 }, { 259, 3, 32773 }, { 262, 3, 1 },
+              { 273, 4, 8 + 2 + 9 * 12 + 4 }, { 277, 3, 1 }, { 278, 4, height }, { 279, 4, 400 } };
+    QByteArray tiff("II*\0", 4);
+    tiff.append(QByteArray(4, '\0'));
+    putLittle(tiff, 4, 8, 4);
+    QByteArray ifd(2 + 9 * 12 + 4, '\0');
+    putLittle(ifd, 0, 9, 2);
+    int at = 2;
+    for (const auto& e : entries) {
+        putLittle(ifd, at, e.tag, 2);
+        putLittle(ifd, at + 2, e.type, 2);
+        putLittle(ifd, at + 4, 1, 4);
+        putLittle(ifd, at + 8, e.value, e.type == 3 ? 2 : 4);
+        at += 12;
+    }
+    tiff += ifd;
+    for (int i = 0; i < 200; ++i)
+        tiff += QByteArray("\x81\x07", 2); // runs of 128 bytes of 7
+    return tiff;
+}
+
 // A JPEG of a few hundred bytes whose frame header claims 40000 x 40000, with junk for data.
 QByteArray jpegBomb(const QByteArray& small)
 {
@@ -142,6 +188,12 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
     for (int i = 0; i < 180; ++i)
         junk += char((i * 151 + 7) % 256);
 
+    // A GIF whose first image has no width: Qt's reader makes the whole screen of it.
+    QByteArray noPixelsGif = gifDeclaring(10, 2, lzw);
+    putLittle(noPixelsGif, 6, 6000, 2);
+    putLittle(noPixelsGif, 8, 6000, 2);
+    putLittle(noPixelsGif, 19 + 5, 0, 2);
+
     const QByteArray words("this is not a picture at all, only some words");
     const struct {
         const char* name;
@@ -165,6 +217,9 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
         { "cut_no_size.bmp", cutBmp, "truncated" },
         { "bomb.gif", gifDeclaring(63233, 2051, junk), "truncated" },
         { "short_rows.gif", gifDeclaring(10, 20, lzw), "truncated" },
+        { "no_pixels.gif", noPixelsGif, "damaged data" },
+        { "odd_header.bmp", oddHeaderBmp(), "truncated" },
+        { "bomb.tif", packBitsTiffDeclaring(8000, 8000), "truncated" },
         { "bomb.jpg", jpegBomb(saved(UniformPicture(8, 8, { 1, 2, 3 }), "tiny.jpg")), "truncated" },
         { "empty.jpg", QByteArray(""), "empty file" },
         { "missing.png", QByteArray(), "no such file" },
@@ -192,6 +247,45 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
     }
     ASSERT_TRUE(WriteFileBytes(path("whole.gif"), gifDeclaring(10, 2, lzw)));
     EXPECT_TRUE(LoadPicture(back, path("whole.gif")));
+}
+
+// Frames of another size are refused from what their header declares: that must be the size the
+// decode gives, also for a GIF whose screen is not its first image's size.
+TEST_F(LoadReasons, DeclaredSizeIsTheDecodedSize)
+{
+    const ImageBuffer picture = noisePicture(24, 16);
+    const QByteArray lzw("\x8C\x2D\x99\x87\x2A\x1C\xDC\x33\xA0\x02\x75\xEC\x95\xFA", 14);
+    QByteArray wideScreen = gifDeclaring(10, 2, lzw);
+    putLittle(wideScreen, 6, 30, 2);
+    putLittle(wideScreen, 8, 7, 2);
+    QByteArray noScreenHeight = gifDeclaring(10, 2, lzw);
+    putLittle(noScreenHeight, 8, 0, 2);
+    putLittle(noScreenHeight, 19 + 3, 5, 2); // the image starts at row 5
+    const struct {
+        const char* name;
+        QByteArray content;
+        int width, height;
+    } cases[] = {
+        { "a.jpg", saved(picture, "a.jpg"), 24, 16 },
+        { "a.png", saved(picture, "a.png"), 24, 16 },
+        { "a.tif", saved(picture, "a.tif"), 24, 16 },
+        { "a.bmp", saved(picture, "a.bmp"), 24, 16 },
+        { "a.gif", saved(picture, "a.gif"), 24, 16 },
+        { "wide_screen.gif", wideScreen, 30, 7 },
+        { "no_screen_height.gif", noScreenHeight, 10, 7 },
+    };
+    for (const auto& c : cases) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.content.constData());
+        int width = 0, height = 0;
+        ASSERT_TRUE(DeclaredPictureSize(data, std::size_t(c.content.size()), width, height))
+            << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+        ImageBuffer back;
+        ASSERT_TRUE(DecodePictureData(back, data, std::size_t(c.content.size()))) << c.name;
+        EXPECT_EQ(back.width(), width) << c.name;
+        EXPECT_EQ(back.height(), height) << c.name;
+    }
 }
 
 // Every row of a JPEG read band by band, against the whole-picture decode.

@@ -219,14 +219,17 @@ void LanguageWindowTest::namesMatchWithoutCase()
     const QString path = m_dir->filePath(QStringLiteral("case.lng"));
     QVERIFY(WriteFileBytes(path,
         "[FORMABOUT]\r\ncaption=Aide\r\n[FORMABOUT.LABEL1]\r\ncaption=Titre\r\n"
-        "[formabout.memo1]\r\nitemscount=2\r\nlines000=un\r\nLINES001 =  deux \r\n"
+        "[formabout.memo1]\r\nitemscount=4\r\nlines000=un\r\nLINES002 =  deux \r\n"
         "[FormMain]\r\nCaption=Ignored\r\n[FormMain.Files1]\r\nCaption=Fichiers\r\n"
         "[FormNumFormat.BitBtnOk]\r\nCaption=Valider\r\n"));
     ApplyLanguageFile(path);
     auto* help = window<HelpWindow>();
     QCOMPARE(help->windowTitle(), QStringLiteral("Aide"));
     QCOMPARE(help->findChild<QLabel*>("Label1")->text(), QStringLiteral("Titre"));
-    QCOMPARE(help->memo()->toPlainText(), QStringLiteral("un\ndeux"));
+    // A missing line key is an empty line (never the box's whole text again).
+    QCOMPARE(help->memo()->toPlainText(), QStringLiteral("un\n\ndeux\n"));
+    ApplyLanguageFile(path);
+    QCOMPARE(help->memo()->toPlainText(), QStringLiteral("un\n\ndeux\n"));
     // The main window's title stays, its controls follow; a window without Caption is left.
     QCOMPARE(m_form->windowTitle(), title);
     QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
