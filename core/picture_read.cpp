@@ -1,7 +1,9 @@
 #include "core/picture_read.h"
 
 #include "core/jpeg_codec.h"
+#include "core/png_codec.h"
 #include "core/qt_codec.h"
+#include "core/tiff_codec.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -128,6 +130,10 @@ bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width,
     if (!data || size == 0) return false;
     if (IsJpegData(data, size)) return jpegFrameSize(data, size, width, height);
     if (GifPictureSize(data, size, width, height)) return true;
+    // Other kinds only where the header is the picture's own: an icon's directory may say
+    // another size than the image it holds, which is then judged once decoded.
+    const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
+    if (!bmp && !IsPngData(data, size) && !IsTiffData(data, size)) return false;
     const QtReaderMessagesMuted muted;
     QBuffer device;
     device.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));

@@ -34,6 +34,7 @@ private:
 PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
 
 // The size a picture declares in its header, found without decoding a pixel: a JPEG's frame
-// header, the header other formats' readers see. False when the data declares none that can
-// be read.
+// header, a GIF's screen, the header a PNG's, TIFF's or BMP's reader sees. False when the data
+// declares none that can be read, and for kinds whose header may differ from the picture
+// (icons): those are judged once decoded.
 bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
