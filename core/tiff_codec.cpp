@@ -334,6 +334,10 @@ bool readTiles(TIFF* tif, Layout layout, const Palette& palette, ImageBuffer& bu
     const tmsize_t tileBytes = TIFFTileSize(tif);
     const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0) return false;
+    // A tile may overhang a small picture (256 x 256 tiles on a 100 x 100 picture), but one far
+    // larger than the whole picture is a header asking for gigabytes of nothing.
+    const std::size_t pictureBytes = buffer.byteCount();
+    if (std::size_t(tileBytes) > std::max(std::size_t(64) << 20, 2 * pictureBytes)) return false;
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     const std::uint32_t width = std::uint32_t(buffer.width());
     const std::uint32_t height = std::uint32_t(buffer.height());

@@ -515,6 +515,19 @@ TEST(TiffDecoder, CutOrDamagedFilesSayWhy)
     const qsizetype countsAt = qsizetype(bytesOf(tiled)[tileCounts + 8])
         | qsizetype(bytesOf(tiled)[tileCounts + 9]) << 8;
     putLittle32(longTile, countsAt, quint32(tiled.size()));
+    // Tiles of 65520 x 36112 for a small picture: gigabytes for one tile buffer.
+    QByteArray hugeTile = tiled;
+    for (const auto& [tag, side] :
+        { std::pair { TIFFTAG_TILEWIDTH, 65520u }, std::pair { TIFFTAG_TILELENGTH, 36112u } }) {
+        const qsizetype at = tagEntry(hugeTile, tag);
+        ASSERT_GT(at, 0);
+        if (bytesOf(hugeTile)[at + 2] == TIFF_SHORT) {
+            hugeTile[at + 8] = char(side & 0xFF);
+            hugeTile[at + 9] = char(side >> 8);
+        } else {
+            putLittle32(hugeTile, at + 8, side);
+        }
+    }
     const struct {
         const char* name;
         QByteArray bytes;
@@ -527,6 +540,7 @@ TEST(TiffDecoder, CutOrDamagedFilesSayWhy)
         { "tile past the end", longTile, "truncated" },
         { "pixel data garbled", garbled, "damaged data" },
         { "directory without entries", noEntries, "damaged data" },
+        { "tile far larger than the picture", hugeTile, "damaged data" },
     };
     for (const auto& c : cases) {
         ImageBuffer buffer;
