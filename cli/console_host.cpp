@@ -10,11 +10,13 @@
 
 namespace {
 
-std::atomic<bool> g_interrupted { false };
+std::atomic<bool> g_interrupted { false }; // not yet taken by a pause point
+std::atomic<bool> g_interruptSeen { false }; // kept until a pause is answered "go on"
 
 void onInterrupt(int)
 {
     g_interrupted = true;
+    g_interruptSeen = true;
 }
 
 } // namespace
@@ -42,7 +44,10 @@ void ConsoleHost::restoreDefaultInterrupt()
 
 bool ConsoleHost::wasStopped() const
 {
-    return m_state.stopRequested || m_state.pauseRequested || g_interrupted.load();
+    // Whatever a run did with the pause an interrupt asked for (also a pause taken at the very
+    // end, after which nothing looked at the flags again), the command was stopped.
+    return m_state.stopRequested || m_state.pauseRequested || g_interrupted.load()
+        || g_interruptSeen.load();
 }
 
 void ConsoleHost::showStatus(int, const QString&, const ListPane&, bool) { }
@@ -65,8 +70,11 @@ QString ConsoleHost::askTerminal(const QString& question)
 bool ConsoleHost::askYesNo(const QString& caption, const QString& text)
 {
     if (!m_stdinIsTerminal) return true; // nobody to answer: a pause request stops the run
+    const bool pausing = m_state.pauseRequested; // the question of a pause point
     const QString answer = askTerminal(QStringLiteral("%1: %2 [y/n]").arg(caption, text));
-    return !answer.startsWith(u'n');
+    const bool yes = !answer.startsWith(u'n');
+    if (pausing && !yes) g_interruptSeen = false; // the run goes on as if not interrupted
+    return yes;
 }
 
 OverwriteAnswer ConsoleHost::askOverwrite(const QString& text)

@@ -39,7 +39,8 @@ class Interrupt : public testing::TestWithParam<InterruptCase> { };
 
 // Ctrl+C wherever it lands (before the first frame, while a frame is read, while the result is
 // saved): the run says it was stopped and fails, or the signal's default action ends the program
-// (before the handler is set, after the outcome is decided). It never ends with 0 and silence.
+// (before the handler is set, after the outcome is decided). It never ends with 0 and silence
+// unless the whole run was done.
 TEST_P(Interrupt, AStoppedRunSaysSoAndFails)
 {
     const InterruptCase c = GetParam();
@@ -63,13 +64,17 @@ TEST_P(Interrupt, AStoppedRunSaysSoAndFails)
     if (c.steps) args << "--steps" << dir.filePath("s01.jpg");
     args << frames;
 
+    const QString out = dir.filePath("out.jpg");
     QElapsedTimer clock;
     clock.start();
     ASSERT_EQ(runCli(args).exitCode, 0);
     const qint64 whole = clock.elapsed();
+    const QByteArray complete = FileBytes(out);
+    ASSERT_FALSE(complete.isEmpty());
 
     for (int k = 0; k < 8; ++k) {
         const qint64 delay = whole * (1 + 2 * k) / 20; // from 5 % to 75 % of a whole run
+        QFile::remove(out);
         QProcess process;
         process.start(QStringLiteral(VELUNAR_CLI), args);
         ASSERT_TRUE(process.waitForStarted());
@@ -84,6 +89,13 @@ TEST_P(Interrupt, AStoppedRunSaysSoAndFails)
         const QString err = QString::fromUtf8(process.readAllStandardError());
         if (process.exitStatus() == QProcess::CrashExit) {
             EXPECT_EQ(process.exitCode(), SIGINT) << "after " << delay << " ms";
+            continue;
+        }
+        // A loaded machine may let the run end between the look at it and the signal, which
+        // then reaches a process that has ended: only a whole run may end with 0.
+        if (process.exitCode() == 0) {
+            EXPECT_EQ(FileBytes(out), complete) << "exit 0 after " << delay << " ms";
+            EXPECT_FALSE(err.contains(QLatin1String("stopped"))) << err.toStdString();
             continue;
         }
         EXPECT_EQ(process.exitCode(), 1) << "after " << delay << " ms of " << whole;
