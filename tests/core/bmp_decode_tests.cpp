@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -126,6 +127,79 @@ QImage noiseImage(int width, int height, QImage::Format format, int colours = 0)
     return image;
 }
 
+// A GIF of one image on a screen of its size, its LZW data made of literal codes only (a clear
+// code before the table would grow); transparent: the GCE's transparent index, or -1.
+QByteArray gifOf(int width, int height, const std::vector<QRgb>& colours,
+    const std::vector<int>& indexes, int transparent)
+{
+    QByteArray gif("GIF89a", 6);
+    const auto put16 = [&](int v) {
+        gif += char(v & 0xFF);
+        gif += char(v >> 8);
+    };
+    put16(width);
+    put16(height);
+    gif += char(0xF1); // a global table of 4 entries
+    gif += '\0';
+    gif += '\0';
+    for (int i = 0; i < 4; ++i) {
+        const QRgb c = i < int(colours.size()) ? colours[std::size_t(i)] : 0;
+        gif += char(qRed(c));
+        gif += char(qGreen(c));
+        gif += char(qBlue(c));
+    }
+    if (transparent >= 0) gif += QByteArray("\x21\xF9\x04\x01\0\0", 6) + char(transparent) + '\0';
+    gif += char(0x2C);
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    gif += '\0';
+    gif += char(2); // codes of 3 bits: 0..3 pixels, 4 clear, 5 end
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    const auto code = [&](int c) {
+        bits |= quint32(c) << count;
+        for (count += 3; count >= 8; count -= 8, bits >>= 8)
+            data += char(bits & 0xFF);
+    };
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (i % 2 == 0) code(4);
+        code(indexes[i]);
+    }
+    code(5);
+    if (count > 0) data += char(bits & 0xFF);
+    for (qsizetype i = 0; i < data.size(); i += 255) {
+        const QByteArray block = data.mid(i, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += '\0';
+    gif += ';';
+    return gif;
+}
+
+// What Qt's reader gives, converted as a whole: premultiplied where it has alpha, byte 3 255.
+ImageBuffer convertedWhole(const QByteArray& bytes)
+{
+    QBuffer device;
+    device.setData(bytes);
+    EXPECT_TRUE(device.open(QIODevice::ReadOnly));
+    QImageReader reader(&device);
+    QImage image = reader.read();
+    image = image.convertToFormat(
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    ImageBuffer out;
+    EXPECT_TRUE(out.resize(image.width(), image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] | 0xFF000000u;
+            std::memcpy(out.row(y) + 4 * x, &p, 4);
+        }
+    return out;
+}
+
 bool sameBytes(const ImageBuffer& a, const ImageBuffer& b)
 {
     return a.width() == b.width() && a.height() == b.height()
@@ -228,6 +302,47 @@ TEST_F(BmpDecode, SameBytesAsQtsReader)
         ASSERT_TRUE(WriteFileBytes(path(f.name), f.bytes));
         ASSERT_TRUE(LoadPicture(fromFile, path(f.name)));
         EXPECT_TRUE(sameBytes(fromFile, expected));
+    }
+}
+
+// Pictures Qt decodes (into the frame's storage where its handler allows, band by band
+// converted) keep the bytes of a whole-picture conversion: alpha premultiplied, over black.
+TEST_F(BmpDecode, QtDecodesKeepTheirBytes)
+{
+    std::vector<int> indexes(31 * 7);
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        indexes[i] = noiseByte(std::uint32_t(i), 9) % 4;
+    const std::vector<QRgb> colours
+        = { qRgb(200, 100, 50), qRgb(1, 2, 3), qRgb(255, 0, 128), qRgb(9, 250, 70) };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "gif", gifOf(31, 7, colours, indexes, -1) },
+        { "gif_transparent", gifOf(31, 7, colours, indexes, 1) },
+        { "bmp_24_bits_bands", handMade({ 40, 24, 700, 900 }) },
+        { "bmp_16_bits", handMade({ 40, 16, 700, 900 }) },
+        { "bmp_v5_alpha", handMade({ 124, 32, 600, -800, -1, 0, 0xFF000000u }) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageBuffer decoded;
+        ASSERT_TRUE(DecodeWithQt(decoded, c.bytes));
+        EXPECT_TRUE(sameBytes(decoded, convertedWhole(c.bytes)));
+    }
+    // The transparent index comes out black, the others as they are.
+    ImageBuffer gif;
+    ASSERT_TRUE(DecodeWithQt(gif, cases[1].bytes));
+    for (int x = 0; x < 31; ++x) {
+        const int index = indexes[std::size_t(x)];
+        const Rgb want = index == 1
+            ? Rgb { 0, 0, 0 }
+            : Rgb { qRed(colours[std::size_t(index)]), qGreen(colours[std::size_t(index)]),
+                  qBlue(colours[std::size_t(index)]) };
+        const Rgb got = PixelAt(gif, x, 0);
+        EXPECT_EQ(got.r, want.r) << x;
+        EXPECT_EQ(got.g, want.g) << x;
+        EXPECT_EQ(got.b, want.b) << x;
     }
 }
 
