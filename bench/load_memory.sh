@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Peak memory of loading one big PNG or TIFF, against 1.5 x the picture's 32-bit size.
+# Peak memory of loading one big PNG, TIFF, BMP or GIF, against 1.5 x the picture's 32-bit size.
 # Makes 16-bit and 8-bit RGB pictures of SIZE x SIZE (default 12000) as PNG and deflate TIFF
-# (small files: every row is alike), loads each with the console tool (maxsearch reads a frame
-# and keeps nothing else) under /usr/bin/time, and prints the peak resident memory.
+# (small files: every row is alike), a 24-bit BMP and a GIF of the 8-bit one (written by the
+# console tool), loads each with the console tool (maxsearch reads a frame and keeps nothing
+# else) under /usr/bin/time, and prints the peak resident memory.
 #   bench/load_memory.sh [SIZE]      VELUNAR_CLI picks the tool, BENCH_DIR the folder.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -86,10 +87,14 @@ for depth in (16, 8):
     tiff(os.path.join(work, "rgb%d.tif" % depth), depth)
 EOF
 
+for kind in bmp gif; do
+    [[ -e "$work/rgb8.$kind" ]] || "$cli" stack --mode max -o "$work/rgb8.$kind" "$work/rgb8.png" >/dev/null
+done
+
 goal_mib=$((size * size * 4 * 3 / 2 / 1048576))
 printf '%-10s %10s %12s %12s\n' picture "file KiB" "peak MiB" "goal MiB"
 status=0
-for name in rgb16.png rgb8.png rgb16.tif rgb8.tif; do
+for name in rgb16.png rgb8.png rgb16.tif rgb8.tif rgb8.bmp rgb8.gif; do
     file="$work/$name"
     env /usr/bin/time -f '%M' -o "$work/$name.time" "$cli" maxsearch --point 0,0 "$file" \
         >"$work/$name.out" 2>"$work/$name.err" || { cat "$work/$name.err" >&2; status=1; continue; }

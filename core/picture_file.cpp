@@ -1,5 +1,6 @@
 #include "core/picture_file.h"
 
+#include "core/bmp_codec.h"
 #include "core/gif_writer.h"
 #include "core/jpeg_codec.h"
 #include "core/kernels.h"
@@ -21,6 +22,8 @@ PictureStatus decode(ImageBuffer& buffer, const uchar* data, qint64 size)
     if (IsJpegData(data, std::size_t(size))) return DecodeJpeg(buffer, data, std::size_t(size));
     if (IsPngData(data, std::size_t(size))) return DecodePng(buffer, data, std::size_t(size));
     if (IsTiffData(data, std::size_t(size))) return DecodeTiff(buffer, data, std::size_t(size));
+    if (BmpLayout layout; ReadBmpLayout(data, std::size_t(size), layout))
+        return DecodeBmp(buffer, layout, data, std::size_t(size));
     return DecodeWithQt(
         buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
@@ -31,9 +34,12 @@ PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredS
         if (QFileInfo(name).size() <= 0) return PictureFailure(PictureReason::EmptyFile);
         return PictureFailure(PictureReason::Unsupported);
     }
+    // The common BMPs are read row by row from the file; other files are read whole.
+    PictureStatus status;
+    if (LoadBmpFile(buffer, name, check, status)) return status;
     // One buffer per thread for the file's bytes: frames are read one after another.
     thread_local ByteBuffer bytes;
-    PictureStatus status = ReadWholeFile(name, bytes);
+    status = ReadWholeFile(name, bytes);
     if (status && check) {
         int width = 0, height = 0;
         if (!DeclaredPictureSize(bytes.data(), bytes.size(), width, height)) width = height = 0;

@@ -255,20 +255,46 @@ PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
         return true;
     }();
     (void)limitSet;
+    // Where Qt's handler allocates the picture through QImageIOHandler::allocateImage (BMP does,
+    // GIF keeps its own), an image of the declared size and format already in place is
+    // reused: it decodes straight into the frame's storage. Only 32-bit formats, whose rows
+    // are the frame's: handlers read whole image rows of bytesPerLine() from the file.
+    const QImage::Format format = reader.imageFormat();
+    const bool wrappable = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+    const bool wrapped = wrappable && declared.isValid() && !declared.isEmpty()
+        && buffer.resize(declared.width(), declared.height());
     QImage image;
+    if (wrapped)
+        image = QImage(
+            buffer.bits(), buffer.width(), buffer.height(), qsizetype(buffer.stride()), format);
     if (!reader.read(&image) || image.isNull()) return PictureFailure(reasonFor(reader.error()));
     if (!FitsInMemory(image.width(), image.height()))
         return PictureFailure(PictureReason::TooLarge);
-    // Transparent pixels are drawn over black: premultiplying is exactly that composition.
-    image = image.convertToFormat(
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (image.isNull() || !buffer.resize(image.width(), image.height()))
+    const bool inFrame = wrapped && image.constBits() == buffer.bits()
+        && image.size() == QSize(buffer.width(), buffer.height())
+        && image.bytesPerLine() == qsizetype(buffer.stride());
+    if (!inFrame && !buffer.resize(image.width(), image.height()))
         return PictureFailure(PictureReason::OutOfMemory);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        auto* dst = reinterpret_cast<std::uint32_t*>(buffer.row(y));
-        for (int x = 0; x < image.width(); ++x)
-            dst[x] = src[x] | 0xFF000000u;
+    // Transparent pixels are drawn over black: premultiplying is exactly that composition.
+    const QImage::Format target
+        = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    // Converted a band of rows at a time (into the rows it came from, when Qt decoded into the
+    // frame), so no second whole picture is made.
+    const int bandRows = std::max(1, int((std::size_t(1) << 20) / buffer.stride()));
+    for (int first = 0; first < image.height(); first += bandRows) {
+        const int rows = std::min(bandRows, image.height() - first);
+        QImage band(
+            image.constScanLine(first), image.width(), rows, image.bytesPerLine(), image.format());
+        if (!image.colorTable().isEmpty()) band.setColorTable(image.colorTable());
+        band = band.convertToFormat(target);
+        if (band.isNull()) return PictureFailure(PictureReason::OutOfMemory);
+        for (int y = 0; y < rows; ++y) {
+            const auto* src = reinterpret_cast<const std::uint32_t*>(band.constScanLine(y));
+            auto* dst = reinterpret_cast<std::uint32_t*>(buffer.row(first + y));
+            for (int x = 0; x < image.width(); ++x)
+                dst[x] = src[x] | 0xFF000000u;
+        }
     }
     return PictureStatus::success();
 }

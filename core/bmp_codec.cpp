@@ -1,0 +1,307 @@
+#include "core/bmp_codec.h"
+
+#include "core/picture_read.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint32_t little32(const std::uint8_t* d)
+{
+    return std::uint32_t(d[0]) | std::uint32_t(d[1]) << 8 | std::uint32_t(d[2]) << 16
+        | std::uint32_t(d[3]) << 24;
+}
+
+std::uint16_t little16(const std::uint8_t* d)
+{
+    return std::uint16_t(d[0] | d[1] << 8);
+}
+
+PictureStatus systemFailure(int error)
+{
+    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Where a BMP's rows come from: the bytes in memory, or an open file read a chunk at a time.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Makes count bytes at offset readable: a pointer to them, or null with the reason in
+    // status. spare, when given, is storage of count bytes the source may read them into.
+    virtual const std::uint8_t* read(
+        std::uint64_t offset, std::size_t count, std::uint8_t* spare, PictureStatus& status)
+        = 0;
+};
+
+class MemorySource final : public RowSource {
+public:
+    explicit MemorySource(const std::uint8_t* data)
+        : m_data(data)
+    {
+    }
+    // The caller has checked that the rows lie inside the data.
+    const std::uint8_t* read(
+        std::uint64_t offset, std::size_t, std::uint8_t*, PictureStatus&) override
+    {
+        return m_data + offset;
+    }
+
+private:
+    const std::uint8_t* m_data;
+};
+
+// Reads count bytes at offset; the count read (short at the file's end), or -1 with errno.
+qint64 readAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return qint64(done);
+}
+
+class FileSource final : public RowSource {
+public:
+    explicit FileSource(int fd)
+        : m_fd(fd)
+    {
+    }
+    const std::uint8_t* read(std::uint64_t offset, std::size_t count, std::uint8_t* spare,
+        PictureStatus& status) override
+    {
+        if (!spare) {
+            if (count > m_capacity) {
+                m_chunk.reset(new (std::nothrow) std::uint8_t[count]);
+                m_capacity = m_chunk ? count : 0;
+                if (!m_chunk) {
+                    status = PictureFailure(PictureReason::OutOfMemory);
+                    return nullptr;
+                }
+            }
+            spare = m_chunk.get();
+        }
+        const qint64 got = readAt(m_fd, offset, spare, count);
+        if (got < 0) {
+            status = systemFailure(errno);
+            return nullptr;
+        }
+        // The file shrank since its size was taken.
+        if (std::size_t(got) != count) {
+            status = PictureFailure(PictureReason::Truncated);
+            return nullptr;
+        }
+        return spare;
+    }
+
+private:
+    int m_fd;
+    std::unique_ptr<std::uint8_t[]> m_chunk;
+    std::size_t m_capacity = 0;
+};
+
+// Turns a row of the file into a row of 32-bit pixels. Pixels are written from the row's end,
+// each after its source bytes are read, so the row may be converted where it was read (the
+// source at the start of the destination row: a file row is never longer than a frame row).
+void convertRow(const BmpLayout& layout, const std::uint8_t* src, std::uint8_t* dst)
+{
+    const auto put = [dst](int x, const std::uint8_t* colour) {
+        std::memcpy(dst + 4 * std::size_t(x), colour, 4);
+    };
+    const auto& palette = layout.palette;
+    switch (layout.bitsPerPixel) {
+    case 1:
+        for (int x = layout.width - 1; x >= 0; --x)
+            put(x, palette[(src[x >> 3] >> (7 - (x & 7))) & 1]);
+        break;
+    case 4:
+        for (int x = layout.width - 1; x >= 0; --x)
+            put(x, palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]);
+        break;
+    case 8:
+        for (int x = layout.width - 1; x >= 0; --x)
+            put(x, palette[src[x]]);
+        break;
+    case 24:
+        for (int x = layout.width - 1; x >= 0; --x) {
+            const std::uint8_t* s = src + 3 * std::size_t(x);
+            const std::uint8_t pixel[4] = { s[0], s[1], s[2], 255 };
+            put(x, pixel);
+        }
+        break;
+    default: // 32: the fourth byte is not alpha without a mask that says so
+        for (int x = layout.width - 1; x >= 0; --x) {
+            const std::uint8_t* s = src + 4 * std::size_t(x);
+            const std::uint8_t pixel[4] = { s[0], s[1], s[2], 255 };
+            put(x, pixel);
+        }
+        break;
+    }
+}
+
+// The checks Qt's path makes before decoding, in its order: a declared size beyond the cap
+// (Qt's reader declares no size for a top-down picture), rows outside the file.
+PictureStatus checkBeforeDecoding(const BmpLayout& layout, std::uint64_t fileSize)
+{
+    if (!layout.topDown && !FitsInMemory(layout.width, layout.height))
+        return PictureFailure(PictureReason::TooLarge);
+    const bool cut = (layout.declaredFileSize != 0 && layout.declaredFileSize > fileSize)
+        || layout.dataOffset >= fileSize
+        || std::uint64_t(layout.height) > (fileSize - layout.dataOffset) / layout.stride;
+    if (cut) return PictureFailure(PictureReason::Truncated);
+    if (!FitsInMemory(layout.width, layout.height)) return PictureFailure(PictureReason::TooLarge);
+    return PictureStatus::success();
+}
+
+PictureStatus decodeRows(
+    ImageBuffer& buffer, const BmpLayout& layout, std::uint64_t fileSize, RowSource& source)
+{
+    PictureStatus status = checkBeforeDecoding(layout, fileSize);
+    if (!status) return status;
+    if (!buffer.resize(layout.width, layout.height))
+        return PictureFailure(PictureReason::OutOfMemory);
+    constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+    const auto stride = std::size_t(layout.stride);
+    // Rows longer than a chunk are read into their own frame row and converted there.
+    const bool inPlace = stride > kChunkBytes;
+    const int rowsPerChunk = inPlace ? 1 : int(kChunkBytes / stride);
+    for (int first = 0; first < layout.height; first += rowsPerChunk) {
+        const int rows = std::min(rowsPerChunk, layout.height - first);
+        const auto rowAt
+            = [&](int r) { return buffer.row(layout.topDown ? r : layout.height - 1 - r); };
+        const std::uint8_t* chunk = source.read(layout.dataOffset + std::uint64_t(first) * stride,
+            std::size_t(rows) * stride, inPlace ? rowAt(first) : nullptr, status);
+        if (!chunk) return status;
+        for (int i = 0; i < rows; ++i)
+            convertRow(layout, chunk + std::size_t(i) * stride, rowAt(first + i));
+    }
+    return PictureStatus::success();
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+} // namespace
+
+bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout)
+{
+    if (!head || size < 18 || head[0] != 'B' || head[1] != 'M') return false;
+    const std::uint32_t header = little32(head + 14);
+    qint64 width, height;
+    int planes, bits;
+    std::uint32_t compression = 0, coloursUsed = 0;
+    int entryBytes = 4;
+    if (header == 40 || header == 64 || header == 108 || header == 124) {
+        if (size < 14 + std::size_t(header < 108 ? 40 : 70)) return false;
+        width = qint32(little32(head + 18));
+        height = qint32(little32(head + 22));
+        planes = little16(head + 26);
+        bits = little16(head + 28);
+        compression = little32(head + 30);
+        coloursUsed = little32(head + 46);
+        // With an alpha mask Qt's reader takes the fourth byte of a 32-bit pixel as alpha.
+        if (header >= 108 && bits == 32 && little32(head + 66) != 0) return false;
+    } else if (header == 12) {
+        if (size < 26) return false;
+        width = qint16(little16(head + 18));
+        height = qint16(little16(head + 20));
+        planes = little16(head + 22);
+        bits = little16(head + 24);
+        entryBytes = 3;
+    } else {
+        return false; // read by Qt's reader as a core header with its own idea of its length
+    }
+    if (planes != 1 || compression != 0 || width <= 0 || height == 0 || height == INT_MIN)
+        return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+    const qint64 rows = height < 0 ? -height : height;
+    // Qt's reader refuses larger pictures, and counts row bytes in an int.
+    if (width * rows > qint64(16384) * 16384 || width * bits + 31 > INT_MAX) return false;
+    std::size_t tableEnd = 14 + header;
+    if (bits <= 8) {
+        const std::uint32_t colours = coloursUsed ? coloursUsed : 1u << bits;
+        if (colours < 1 || colours > 256 || (bits == 1 && colours != 2)) return false;
+        const std::uint8_t* table = head + tableEnd;
+        tableEnd += colours * std::size_t(entryBytes);
+        if (tableEnd > size) return false;
+        // An index past the table is black, as Qt's conversion makes it.
+        std::memset(layout.palette, 0, sizeof layout.palette);
+        for (std::uint32_t i = 0; i < colours; ++i)
+            std::memcpy(layout.palette[i], table + i * std::size_t(entryBytes), 3);
+        for (auto& colour : layout.palette)
+            colour[3] = 255;
+    }
+    layout.dataOffset = little32(head + 10);
+    // Rows that begin inside the header or table are read by Qt's reader from the table's end.
+    if (layout.dataOffset < tableEnd) return false;
+    layout.width = int(width);
+    layout.height = int(rows);
+    layout.topDown = height < 0;
+    layout.bitsPerPixel = bits;
+    layout.stride = (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4;
+    layout.declaredFileSize = little32(head + 2);
+    return true;
+}
+
+PictureStatus DecodeBmp(
+    ImageBuffer& buffer, const BmpLayout& layout, const std::uint8_t* data, std::size_t size)
+{
+    MemorySource source(data);
+    return decodeRows(buffer, layout, size, source);
+}
+
+bool LoadBmpFile(
+    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
+{
+    const QByteArray path = QFile::encodeName(name);
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        status = systemFailure(errno);
+        return true;
+    }
+    const FileCloser closer { fd };
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        status = systemFailure(errno);
+        return true;
+    }
+    if (info.st_size <= 0) return false;
+    std::uint8_t head[kBmpHeadBytes];
+    const qint64 got
+        = readAt(fd, 0, head, std::min<std::size_t>(sizeof head, std::size_t(info.st_size)));
+    if (got < 0) {
+        status = systemFailure(errno);
+        return true;
+    }
+    BmpLayout layout;
+    if (!ReadBmpLayout(head, std::size_t(got), layout)) return false;
+    if (check) {
+        int width = 0, height = 0;
+        if (!DeclaredPictureSize(head, std::size_t(got), width, height)) width = height = 0;
+        status = check(width, height);
+        if (!status) return true;
+    }
+    FileSource source(fd);
+    status = decodeRows(buffer, layout, std::uint64_t(info.st_size), source);
+    return true;
+}
