@@ -1,5 +1,6 @@
 #include "core/picture_read.h"
 
+#include "core/bmp_codec.h"
 #include "core/jpeg_codec.h"
 #include "core/png_codec.h"
 #include "core/qt_codec.h"
@@ -134,13 +135,20 @@ bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width,
     // another size than the image it holds, which is then judged once decoded.
     const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
     if (!bmp && !IsPngData(data, size) && !IsTiffData(data, size)) return false;
+    if (BmpLayout layout; bmp && ReadBmpLayout(data, size, layout)) {
+        width = layout.width;
+        height = layout.height;
+        return width > 0 && height > 0;
+    }
     const QtReaderMessagesMuted muted;
     QBuffer device;
     device.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!device.open(QIODevice::ReadOnly)) return false;
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
-    const QSize declared = reader.size();
+    QSize declared = reader.size();
+    // A top-down BMP's header holds its height negated; the picture has as many rows.
+    if (bmp && declared.height() < 0) declared.setHeight(-declared.height());
     if (!declared.isValid() || declared.isEmpty()) return false;
     width = declared.width();
     height = declared.height();

@@ -261,6 +261,17 @@ TEST_F(LoadReasons, DeclaredSizeIsTheDecodedSize)
     QByteArray noScreenHeight = gifDeclaring(10, 2, lzw);
     putLittle(noScreenHeight, 8, 0, 2);
     putLittle(noScreenHeight, 19 + 3, 5, 2); // the image starts at row 5
+    // The same BMP stored from the top row down: its header holds the height negated.
+    QByteArray topDown = saved(picture, "b.bmp");
+    {
+        const qsizetype offset
+            = qsizetype(quint8(topDown[10])) | qsizetype(quint8(topDown[11])) << 8;
+        const qsizetype stride = (24 * 3 + 3) / 4 * 4;
+        QByteArray rows = topDown.mid(offset);
+        for (int y = 0; y < 16; ++y)
+            topDown.replace(offset + y * stride, stride, rows.mid((15 - y) * stride, stride));
+        putLittle(topDown, 22, quint32(-16), 4);
+    }
     const struct {
         const char* name;
         QByteArray content;
@@ -271,6 +282,7 @@ TEST_F(LoadReasons, DeclaredSizeIsTheDecodedSize)
         { "a.tif", saved(picture, "a.tif"), 24, 16 },
         { "a.bmp", saved(picture, "a.bmp"), 24, 16 },
         { "a.gif", saved(picture, "a.gif"), 24, 16 },
+        { "top_down.bmp", topDown, 24, 16 },
         { "wide_screen.gif", wideScreen, 30, 7 },
         { "no_screen_height.gif", noScreenHeight, 10, 7 },
     };
