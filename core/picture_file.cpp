@@ -1,6 +1,7 @@
 #include "core/picture_file.h"
 
 #include "core/bmp_codec.h"
+#include "core/gif_codec.h"
 #include "core/gif_writer.h"
 #include "core/jpeg_codec.h"
 #include "core/kernels.h"
@@ -24,6 +25,7 @@ PictureStatus decode(ImageBuffer& buffer, const uchar* data, qint64 size)
     if (IsTiffData(data, std::size_t(size))) return DecodeTiff(buffer, data, std::size_t(size));
     if (BmpLayout layout; ReadBmpLayout(data, std::size_t(size), layout))
         return DecodeBmp(buffer, layout, data, std::size_t(size));
+    if (PictureStatus status; DecodeGif(buffer, data, std::size_t(size), status)) return status;
     return DecodeWithQt(
         buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
@@ -34,9 +36,10 @@ PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredS
         if (QFileInfo(name).size() <= 0) return PictureFailure(PictureReason::EmptyFile);
         return PictureFailure(PictureReason::Unsupported);
     }
-    // The common BMPs are read row by row from the file; other files are read whole.
+    // The common BMPs and GIFs are read row by row from the file; other files are read whole.
     PictureStatus status;
     if (LoadBmpFile(buffer, name, check, status)) return status;
+    if (LoadGifFile(buffer, name, check, status)) return status;
     // One buffer per thread for the file's bytes: frames are read one after another.
     thread_local ByteBuffer bytes;
     status = ReadWholeFile(name, bytes);

@@ -115,11 +115,11 @@ qsizetype gifFirstImage(const uchar* d, qsizetype n)
     return -1;
 }
 
-// Why a GIF's first image cannot be read whole, or null: an image of no pixels is damaged, and
-// one whose data ends before a pixel for every row is cut (Qt's reader would hand it back
-// with its missing rows filled, and allocates the declared size whatever the data can hold).
-const char* gifFirstImageFault(const uchar* d, qsizetype n)
+} // namespace
+
+const char* GifFirstImageFault(const std::uint8_t* d, std::size_t size)
 {
+    const auto n = qsizetype(size);
     qsizetype i = gifFirstImage(d, n);
     if (i < 0) return PictureReason::Truncated;
     const qint64 area = qint64(little16(d + i + 4)) * little16(d + i + 6);
@@ -130,6 +130,8 @@ const char* gifFirstImageFault(const uchar* d, qsizetype n)
     if (i >= n) return PictureReason::Truncated;
     return gifPixelsInData(d, n, i, area) >= area ? nullptr : PictureReason::Truncated;
 }
+
+namespace {
 
 // Whether an uncompressed BMP's rows (as its header declares them) lie inside the file; for
 // compressed ones, that some pixel data does.
@@ -175,7 +177,7 @@ const char* incompleteBecause(const QByteArray& bytes)
     const qsizetype n = bytes.size();
     if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
         return bytes.indexOf(QByteArrayLiteral("IEND")) >= 0 ? nullptr : PictureReason::Truncated;
-    if (isGif(d, n)) return gifFirstImageFault(d, n);
+    if (isGif(d, n)) return GifFirstImageFault(d, std::size_t(n));
     if (n >= 14 && d[0] == 'B' && d[1] == 'M') {
         const quint32 declared = little32(d + 2);
         const bool whole = (declared == 0 || quint64(n) >= declared) && bmpPixelsInFile(d, n);

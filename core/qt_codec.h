@@ -23,6 +23,11 @@ PictureStatus EncodeWithQt(const ImageBuffer& buffer, SaveKind kind, QByteArray&
 // declares no size.
 bool GifPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
 
+// Why a GIF's first image cannot be read whole, or null: an image of no pixels is damaged, and
+// one whose data ends before a pixel for every row is cut (Qt's reader would hand it back
+// with its missing rows filled, and allocates the declared size whatever the data can hold).
+const char* GifFirstImageFault(const std::uint8_t* data, std::size_t size);
+
 // While one lives, Qt's warnings raised on this thread (its readers' complaints about a damaged
 // file, such as "QBuffer::seek: Invalid pos") are dropped instead of reaching standard error:
 // the failure is reported with its reason instead. Other threads' messages pass as before.
