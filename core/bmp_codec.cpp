@@ -2,8 +2,6 @@
 
 #include "core/picture_read.h"
 
-#include <QByteArray>
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +10,6 @@
 #include <memory>
 #include <new>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -193,11 +189,6 @@ PictureStatus decodeRows(
     return PictureStatus::success();
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
 } // namespace
 
 bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout)
@@ -270,25 +261,16 @@ PictureStatus DecodeBmp(
 bool LoadBmpFile(
     ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
 {
-    const QByteArray path = QFile::encodeName(name);
-    int fd;
-    do
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        status = systemFailure(errno);
+    const OpenedFile file(name);
+    if (file.fd() < 0) {
+        status = file.status();
         return true;
     }
-    const FileCloser closer { fd };
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        status = systemFailure(errno);
-        return true;
-    }
-    if (info.st_size <= 0) return false;
+    const int fd = file.fd();
+    if (file.size() <= 0) return false;
     std::uint8_t head[kBmpHeadBytes];
     const qint64 got
-        = readAt(fd, 0, head, std::min<std::size_t>(sizeof head, std::size_t(info.st_size)));
+        = readAt(fd, 0, head, std::min<std::size_t>(sizeof head, std::size_t(file.size())));
     if (got < 0) {
         status = systemFailure(errno);
         return true;
@@ -302,6 +284,6 @@ bool LoadBmpFile(
         if (!status) return true;
     }
     FileSource source(fd);
-    status = decodeRows(buffer, layout, std::uint64_t(info.st_size), source);
+    status = decodeRows(buffer, layout, std::uint64_t(file.size()), source);
     return true;
 }

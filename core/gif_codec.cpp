@@ -1,9 +1,7 @@
 #include "core/gif_codec.h"
 
+#include "core/picture_read.h"
 #include "core/qt_codec.h"
-
-#include <QByteArray>
-#include <QFile>
 
 #include <gif_lib.h>
 
@@ -14,8 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -285,11 +281,6 @@ bool decodeFrom(
     return true;
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
 } // namespace
 
 bool DecodeGif(
@@ -303,22 +294,13 @@ bool DecodeGif(
 bool LoadGifFile(
     ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
 {
-    const QByteArray path = QFile::encodeName(name);
-    int fd;
-    do
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        status = systemFailure(errno);
+    const OpenedFile file(name);
+    if (file.fd() < 0) {
+        status = file.status();
         return true;
     }
-    const FileCloser closer { fd };
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        status = systemFailure(errno);
-        return true;
-    }
-    if (info.st_size <= off_t(kGifStreamedFileBytes)) return false;
+    const int fd = file.fd();
+    if (file.size() <= std::int64_t(kGifStreamedFileBytes)) return false;
     std::uint8_t head[6];
     ssize_t got;
     do

@@ -94,6 +94,27 @@ bool jpegFrameSize(const std::uint8_t* d, std::size_t n, int& width, int& height
 
 } // namespace
 
+OpenedFile::OpenedFile(const QString& name)
+{
+    const QByteArray path = QFile::encodeName(name);
+    do
+        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    while (m_fd < 0 && errno == EINTR);
+    struct stat info;
+    if (m_fd >= 0 && ::fstat(m_fd, &info) == 0) {
+        m_size = std::int64_t(info.st_size);
+        return;
+    }
+    m_status = systemFailure(errno);
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+OpenedFile::~OpenedFile()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
 PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes)
 {
     const QByteArray path = QFile::encodeName(name);

@@ -33,6 +33,24 @@ private:
 // cannot be opened, an I/O error) carries the system's text.
 PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
 
+// A file opened for reading, closed when this goes. When it cannot be opened or its size
+// cannot be taken, fd() is -1 and status() carries the system's text.
+class OpenedFile {
+public:
+    explicit OpenedFile(const QString& name);
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    int fd() const { return m_fd; }
+    std::int64_t size() const { return m_size; }
+    const PictureStatus& status() const { return m_status; }
+
+private:
+    int m_fd = -1;
+    std::int64_t m_size = 0;
+    PictureStatus m_status;
+};
+
 // The size a picture declares in its header, found without decoding a pixel: a JPEG's frame
 // header, a GIF's screen, the header a PNG's, TIFF's or BMP's reader sees. False when the data
 // declares none that can be read, and for kinds whose header may differ from the picture
