@@ -2,7 +2,6 @@
 
 #include "core/picture_read.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>

@@ -191,10 +191,6 @@ bool readToFirstImage(GifFileType* gif, int& transparent)
     if (image.Width <= 0 || image.Height <= 0 || image.Left < 0 || image.Top < 0) return false;
     if (image.Left + image.Width > gif->SWidth || image.Top + image.Height > gif->SHeight)
         return false;
-    // Qt's reader disbelieves a screen over ten times the image and past 16384 a side.
-    if (gif->SWidth / 10 > std::max(image.Width, 16384)
-        || gif->SHeight / 10 > std::max(image.Height, 16384))
-        return false;
     // Qt's reader fills the screen around an image with the background colour taken from a
     // local table it has not read yet.
     const bool fullScreen = image.Width == gif->SWidth && image.Height == gif->SHeight;
