@@ -77,6 +77,7 @@ void onMessage(j_common_ptr info, int level)
 }
 
 constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+constexpr std::uint64_t kArithmeticPixelsPerByte = 16384;
 
 void noSourceStep(j_decompress_ptr) { }
 
@@ -140,6 +141,15 @@ bool doStart(State* s, const std::uint8_t* data, std::size_t size)
             s->failure = PictureReason::Truncated;
             return false;
         }
+    }
+    // Arithmetic coding can spend far less than a bit on a block, so no such bound holds; but a
+    // photograph never comes near 16384 pixels a byte, which a kilobyte declaring gigapixels
+    // (each taking a minute to decode) passes by far.
+    if (s->info.arith_code
+        && std::uint64_t(s->info.image_width) * s->info.image_height
+            > std::uint64_t(size) * kArithmeticPixelsPerByte) {
+        s->failure = PictureReason::Truncated;
+        return false;
     }
     s->cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
     s->info.out_color_space = s->cmyk ? JCS_CMYK : JCS_EXT_BGRA;

@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
 #include <turbojpeg.h>
 
 #include <atomic>
@@ -127,6 +133,39 @@ QByteArray packBitsTiffDeclaring(quint32 width, quint32 height)
     return tiff;
 }
 
+// An arithmetic-coded JPEG of a small uniform picture whose frame header is then made to claim
+// width x height: a few hundred bytes that the coder could stretch over gigapixels.
+QByteArray arithmeticJpegDeclaring(quint16 width, quint16 height)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    info.arith_code = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    std::uint8_t row[16];
+    std::memset(row, 40, sizeof row);
+    JSAMPROW rows[1] = { row };
+    while (info.next_scanline < info.image_height)
+        jpeg_write_scanlines(&info, rows, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray jpeg(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC9", 2));
+    if (sof < 0) return {};
+    putBigEndian(jpeg, sof + 5, quint32(height) << 16 | width);
+    return jpeg;
+}
+
 // A JPEG of a few hundred bytes whose frame header claims 40000 x 40000, with junk for data.
 QByteArray jpegBomb(const QByteArray& small)
 {
@@ -220,6 +259,7 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
         { "no_pixels.gif", noPixelsGif, "damaged data" },
         { "odd_header.bmp", oddHeaderBmp(), "truncated" },
         { "bomb.tif", packBitsTiffDeclaring(8000, 8000), "truncated" },
+        { "bomb_arithmetic.jpg", arithmeticJpegDeclaring(16000, 16000), "truncated" },
         { "bomb.jpg", jpegBomb(saved(UniformPicture(8, 8, { 1, 2, 3 }), "tiny.jpg")), "truncated" },
         { "empty.jpg", QByteArray(""), "empty file" },
         { "missing.png", QByteArray(), "no such file" },
