@@ -165,8 +165,20 @@ bool bmpPixelsInFile(const uchar* d, qsizetype n)
     height = height < 0 ? -height : height;
     const quint64 stride = (quint64(width) * quint64(bitsPerPixel) + 31) / 32 * 4;
     const quint64 rows = quint64(height);
-    if (stride != 0 && rows > (quint64(n) - offset) / stride) return false;
-    return offset + stride * rows <= quint64(n);
+    // Rows never begin inside the headers and colour table, whatever the offset field says
+    // (a reader then takes them from after the table).
+    const bool core = !(header == 40 || header == 64 || header == 108 || header == 124);
+    quint64 colours = 0;
+    if (bitsPerPixel <= 8) {
+        const quint32 used = core || n < 50 ? 0 : little32(d + 46);
+        colours = used ? used : quint64(1) << bitsPerPixel;
+    }
+    const quint64 masks = header != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    const quint64 start = std::max<quint64>(
+        offset, 14 + quint64(core ? 12 : header) + colours * (core ? 3 : 4) + masks);
+    if (start >= quint64(n)) return false;
+    if (stride != 0 && rows > (quint64(n) - start) / stride) return false;
+    return start + stride * rows <= quint64(n);
 }
 
 // Qt's readers return what they decoded of a cut PNG, GIF or BMP, so those are checked for a
@@ -267,9 +279,19 @@ PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
     const bool wrapped = wrappable && declared.isValid() && !declared.isEmpty()
         && buffer.resize(declared.width(), declared.height());
     QImage image;
-    if (wrapped)
+    if (wrapped) {
+        // Qt's readers leave the pixels a run-length picture skips (and those past data that
+        // ends early) as they found them: black, as in a fresh picture, not the frame's old
+        // content.
+        std::memset(buffer.bits(), 0, buffer.byteCount());
         image = QImage(
             buffer.bits(), buffer.width(), buffer.height(), qsizetype(buffer.stride()), format);
+    } else if (format != QImage::Format_Invalid && declared.isValid() && !declared.isEmpty()) {
+        // The same for Qt's own picture in the handler's format (8-bit and less: a quarter of
+        // the frame or less), which the handler then reuses.
+        image = QImage(declared, format);
+        if (!image.isNull()) image.fill(0);
+    }
     if (!reader.read(&image) || image.isNull()) return PictureFailure(reasonFor(reader.error()));
     if (!FitsInMemory(image.width(), image.height()))
         return PictureFailure(PictureReason::TooLarge);

@@ -227,6 +227,11 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
     for (int i = 0; i < 180; ++i)
         junk += char((i * 151 + 7) % 256);
 
+    // Rows that would fit the file from an offset of 0, which the reader takes from after the
+    // header instead, where they do not.
+    QByteArray offsetInHeader = bmpDeclaring(30, 1);
+    putLittle(offsetInHeader, 10, 0, 4);
+
     // A GIF whose first image has no width: Qt's reader makes the whole screen of it.
     QByteArray noPixelsGif = gifDeclaring(10, 2, lzw);
     putLittle(noPixelsGif, 6, 6000, 2);
@@ -258,6 +263,7 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
         { "short_rows.gif", gifDeclaring(10, 20, lzw), "truncated" },
         { "no_pixels.gif", noPixelsGif, "damaged data" },
         { "odd_header.bmp", oddHeaderBmp(), "truncated" },
+        { "offset_in_header.bmp", offsetInHeader, "truncated" },
         { "bomb.tif", packBitsTiffDeclaring(8000, 8000), "truncated" },
         { "bomb_arithmetic.jpg", arithmeticJpegDeclaring(16000, 16000), "truncated" },
         { "bomb.jpg", jpegBomb(saved(UniformPicture(8, 8, { 1, 2, 3 }), "tiny.jpg")), "truncated" },
