@@ -77,6 +77,12 @@ QByteArray written(const Written& spec)
             EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), GIF_OK);
         }
         ColorMapObject* local = image.localBits ? noiseMap(image.localBits, ++seed) : nullptr;
+        // The encoder keeps a copy of the last image's local table and loses it when the next
+        // image brings its own: freed here first.
+        if (gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         EXPECT_EQ(EGifPutImageDesc(gif, image.left, image.top, image.width, image.height,
                       image.interlaced, local),
             GIF_OK);
