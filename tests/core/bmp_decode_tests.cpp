@@ -55,45 +55,47 @@ struct HandMade {
 };
 
 // A BMP whose table, rows and row padding are noise (palette indexes past the table included).
-QByteArray handMade(const HandMade& spec)
+QByteArray handMade(const HandMade& layout)
 {
-    const int colours = spec.colours >= 0 ? spec.colours : spec.bits <= 8 ? 1 << spec.bits : 0;
-    const int entry = spec.header == 12 ? 3 : 4;
-    const int tableEnd = 14 + spec.header + colours * entry;
-    const int offset = tableEnd + spec.gap;
-    const int stride = (spec.width * spec.bits + 31) / 32 * 4;
-    const int rows = spec.height < 0 ? -spec.height : spec.height;
+    const int colours = layout.colours >= 0 ? layout.colours
+        : layout.bits <= 8                  ? 1 << layout.bits
+                                            : 0;
+    const int entry = layout.header == 12 ? 3 : 4;
+    const int tableEnd = 14 + layout.header + colours * entry;
+    const int offset = tableEnd + layout.gap;
+    const int stride = (layout.width * layout.bits + 31) / 32 * 4;
+    const int rows = layout.height < 0 ? -layout.height : layout.height;
     QByteArray bmp(offset + stride * rows, '\0');
     bmp[0] = 'B';
     bmp[1] = 'M';
     putLittle(bmp, 2, quint32(bmp.size()), 4);
     putLittle(bmp, 10, quint32(offset), 4);
-    putLittle(bmp, 14, quint32(spec.header), 4);
-    if (spec.header == 12) {
-        putLittle(bmp, 18, quint32(spec.width), 2);
-        putLittle(bmp, 20, quint32(spec.height), 2);
+    putLittle(bmp, 14, quint32(layout.header), 4);
+    if (layout.header == 12) {
+        putLittle(bmp, 18, quint32(layout.width), 2);
+        putLittle(bmp, 20, quint32(layout.height), 2);
         putLittle(bmp, 22, 1, 2);
-        putLittle(bmp, 24, quint32(spec.bits), 2);
+        putLittle(bmp, 24, quint32(layout.bits), 2);
     } else {
-        putLittle(bmp, 18, quint32(spec.width), 4);
-        putLittle(bmp, 22, quint32(spec.height), 4);
+        putLittle(bmp, 18, quint32(layout.width), 4);
+        putLittle(bmp, 22, quint32(layout.height), 4);
         putLittle(bmp, 26, 1, 2);
-        putLittle(bmp, 28, quint32(spec.bits), 2);
+        putLittle(bmp, 28, quint32(layout.bits), 2);
         putLittle(bmp, 34, quint32(stride * rows), 4);
-        putLittle(bmp, 46, spec.coloursUsed, 4);
-        if (spec.header >= 108) {
+        putLittle(bmp, 46, layout.coloursUsed, 4);
+        if (layout.header >= 108) {
             putLittle(bmp, 54, 0x00FF0000u, 4);
             putLittle(bmp, 58, 0x0000FF00u, 4);
             putLittle(bmp, 62, 0x000000FFu, 4);
-            putLittle(bmp, 66, spec.alphaMask, 4);
+            putLittle(bmp, 66, layout.alphaMask, 4);
         }
     }
-    const std::uint32_t seed = std::uint32_t(spec.bits * 131 + spec.width * 7 + spec.header);
+    const std::uint32_t seed = std::uint32_t(layout.bits * 131 + layout.width * 7 + layout.header);
     for (int i = 0; i < colours; ++i)
         for (int c = 0; c < entry; ++c) {
-            const bool given = c < 3 && std::size_t(i) < spec.table.size();
-            bmp[14 + spec.header + i * entry + c] = char(
-                given ? spec.table[std::size_t(i)][std::size_t(c)] : noiseByte(i * 4 + c, seed));
+            const bool given = c < 3 && std::size_t(i) < layout.table.size();
+            bmp[14 + layout.header + i * entry + c] = char(
+                given ? layout.table[std::size_t(i)][std::size_t(c)] : noiseByte(i * 4 + c, seed));
         }
     for (int i = tableEnd; i < bmp.size(); ++i)
         bmp[i] = char(noiseByte(std::uint32_t(i), seed + 1));
@@ -234,7 +236,7 @@ std::vector<Fixture> fixtures()
         = { { 240, 230, 220 }, { 10, 20, 30 } };
     const struct {
         const char* name;
-        HandMade spec;
+        HandMade layout;
         bool ours;
     } made[] = {
         { "24_top_down", { 40, 24, 5, -3 }, true },
@@ -261,7 +263,7 @@ std::vector<Fixture> fixtures()
         { "16_bits", { 40, 16, 5, 3 }, false },
     };
     for (const auto& m : made)
-        all.push_back({ m.name, handMade(m.spec), m.ours });
+        all.push_back({ m.name, handMade(m.layout), m.ours });
 
     // Rows that begin inside the table: Qt's reader reads them from the table's end.
     QByteArray early = handMade({ 40, 8, 5, 3, -1, 0, 0, 8 });

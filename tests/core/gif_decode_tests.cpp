@@ -56,20 +56,21 @@ ColorMapObject* noiseMap(int bits, std::uint32_t seed)
 
 // A GIF written by giflib's encoder; each image's pixels are noise over its colour table,
 // rows handed over in the order the encoder wants them (interlace order when interlaced).
-QByteArray written(const Written& spec)
+QByteArray written(const Written& shape)
 {
     QByteArray out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, &appendOutput, &error);
     EXPECT_NE(gif, nullptr);
     EGifSetGifVersion(gif, true);
-    ColorMapObject* global = spec.globalBits ? noiseMap(spec.globalBits, 1) : nullptr;
-    EXPECT_EQ(EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.background, global), GIF_OK);
+    ColorMapObject* global = shape.globalBits ? noiseMap(shape.globalBits, 1) : nullptr;
+    EXPECT_EQ(
+        EGifPutScreenDesc(gif, shape.width, shape.height, 8, shape.background, global), GIF_OK);
     GifFreeMapObject(global);
     const char comment[] = "night sky";
     EXPECT_EQ(EGifPutComment(gif, comment), GIF_OK);
     std::uint32_t seed = 7;
-    for (const Image& image : spec.images) {
+    for (const Image& image : shape.images) {
         if (image.transparent >= 0) {
             GraphicsControlBlock control { DISPOSAL_UNSPECIFIED, false, 0, image.transparent };
             GifByteType extension[4];
@@ -87,7 +88,7 @@ QByteArray written(const Written& spec)
                       image.interlaced, local),
             GIF_OK);
         GifFreeMapObject(local);
-        const int colours = 1 << (image.localBits ? image.localBits : spec.globalBits);
+        const int colours = 1 << (image.localBits ? image.localBits : shape.globalBits);
         std::vector<int> order;
         if (image.interlaced) {
             for (const auto& [start, step] : { std::pair { 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
@@ -187,8 +188,8 @@ struct Fixture {
 std::vector<Fixture> fixtures()
 {
     std::vector<Fixture> all;
-    const auto add = [&](std::string name, const Written& spec, bool ours = true) {
-        all.push_back({ std::move(name), written(spec), ours });
+    const auto add = [&](std::string name, const Written& shape, bool ours = true) {
+        all.push_back({ std::move(name), written(shape), ours });
     };
     add("global_table", { 61, 37, 8, { { 0, 0, 61, 37 } } });
     add("local_over_global", { 40, 9, 2, { { 0, 0, 40, 9, 5 } } });
