@@ -188,7 +188,9 @@ void stackInBands(Stack& s)
     MainState& state = run.state;
     ImageBuffer& result = state.result;
     ListPane& list = run.list;
-    QStringList taken; // the frames in the result so far, for rebuilding it
+    // The frames in the result so far (names and list positions), for rebuilding it.
+    QStringList taken;
+    std::vector<int> takenAt;
     std::unique_ptr<StripMerge> strips;
     const auto queueFrom = [&](int first) {
         std::vector<StripMerge::Frame> queued;
@@ -247,12 +249,35 @@ void stackInBands(Stack& s)
             chosenAt = clock.elapsed();
         }
     };
-    // Leaves band mode; with rebuild, the result buffer gets back exactly the frames taken.
+    const auto take = [&](int q, const QString& name) {
+        taken << name;
+        takenAt.push_back(q);
+    };
+    // Leaves band mode; with rebuild, the result buffer gets back exactly the frames taken. A
+    // frame taken that no longer reads (cut or rewritten since it was merged) is left out of
+    // the result and fails as if it had failed in its turn.
     const auto endBands = [&](bool rebuild) {
         strips->stop();
         strips.reset();
-        if (rebuild) RebuildResult(result, taken, s.options.kernel, &run.context);
         s.source.setLookAhead(true);
+        if (!rebuild) return;
+        const std::vector<LeftOutFrame> leftOut
+            = RebuildResult(result, taken, s.options.kernel, &run.context);
+        for (auto it = leftOut.rbegin(); it != leftOut.rend(); ++it) {
+            const int q = takenAt[std::size_t(it->index)];
+            taken.removeAt(it->index);
+            takenAt.erase(takenAt.begin() + it->index);
+            --state.mergedCount;
+            ++s.report.errors;
+            run.fail(q, it->reason);
+        }
+        if (taken.isEmpty()) state.mergedCount = 0;
+    };
+    // With nothing left in the result, the next frame that reads seeds it.
+    const auto seedAgain = [&](int q, const QString& name) {
+        const PictureStatus loaded = s.source.load(list, q, result);
+        if (loaded) take(q, name);
+        settle(s, q, name, bool(loaded), loaded.message);
     };
     // A JPEG seed is decoded band by band with the frames after it.
     const int p = seed(s, [&](int q, const QString& name) {
@@ -265,8 +290,9 @@ void stackInBands(Stack& s)
         return false;
     });
     const bool seeded = p - 1 < list.count(); // band runs accumulate: the seed is at p - 1
-    if (seeded) taken << list.entry(p - 1).fileName;
+    if (seeded) take(p - 1, list.entry(p - 1).fileName);
     if (!strips && seeded && p < list.count()) startBands(p, false);
+    bool listChanged = false; // the rest of the run goes one by one
     run.walk(
         p, mergeWalk(),
         [&](int q) {
@@ -275,25 +301,37 @@ void stackInBands(Stack& s)
                 QString reason;
                 const StripMerge::Outcome outcome = strips->wait(q, name, &reason);
                 if (outcome == StripMerge::Outcome::Merged) {
-                    taken << name;
+                    take(q, name);
                     settle(s, q, name, true, {});
                     return ListRun::Step::Next;
                 }
                 if (outcome != StripMerge::Outcome::NotQueued) {
+                    // Judged against the result's size before a rebuild may reset it.
+                    if (reason.isEmpty()) reason = bandFailureReason(name, result);
                     const bool partly = outcome == StripMerge::Outcome::FailedPartly;
                     if (partly) endBands(true);
-                    if (reason.isEmpty()) reason = bandFailureReason(name, result);
                     settle(s, q, name, false, reason);
-                    if (partly && q + 1 < list.count()) startBands(q + 1, false);
+                    if (partly && !taken.isEmpty() && q + 1 < list.count())
+                        startBands(q + 1, false);
                     return ListRun::Step::Next;
                 }
                 endBands(true); // the list changed under the run: go on one by one
+                listChanged = true;
+            }
+            if (taken.isEmpty()) {
+                seedAgain(q, name);
+                if (!taken.isEmpty() && !listChanged && q + 1 < list.count())
+                    startBands(q + 1, false);
+                return ListRun::Step::Next;
             }
             mergeOne(s, q);
             return ListRun::Step::Next;
         },
         [&](int q) {
-            if (strips && strips->isQueued(q)) endBands(true); // unticked since it was queued
+            if (strips && strips->isQueued(q)) {
+                endBands(true); // unticked since it was queued
+                listChanged = true;
+            }
         });
     if (strips) {
         strips->takeEncodedResult(s.encodedResult);
@@ -358,7 +396,7 @@ RunOptions RunOptions::forRule(const MergeRule& rule)
     return options;
 }
 
-void RebuildResult(
+std::vector<LeftOutFrame> RebuildResult(
     ImageBuffer& result, const QStringList& frames, MergeKernel kernel, KernelContext* context)
 {
     ListPane names;
@@ -366,15 +404,25 @@ void RebuildResult(
         names.append(name);
     FrameSource source;
     ImageBuffer frame;
-    if (names.isEmpty() || !source.load(names, 0, result)) {
-        ResetPicture(result);
-        return;
-    }
-    for (int i = 1; i < names.count(); ++i)
-        if (!source.load(names, i, frame) || !kernel(frame, result, nullptr, context)) {
-            ResetPicture(result); // a file changed since it was merged
-            return;
+    std::vector<LeftOutFrame> leftOut;
+    bool seeded = false;
+    for (int i = 0; i < names.count(); ++i) {
+        const PictureStatus loaded = source.load(names, i, seeded ? frame : result);
+        if (!loaded) {
+            leftOut.push_back({ i, loaded.message });
+            continue;
         }
+        if (!seeded) {
+            seeded = true;
+            continue;
+        }
+        if (!kernel(frame, result, nullptr, context)) {
+            const QString reason = CheckFrame(frame, result).reason();
+            leftOut.push_back({ i, reason.isEmpty() ? QStringLiteral("unreadable") : reason });
+        }
+    }
+    if (!seeded) ResetPicture(result);
+    return leftOut;
 }
 
 QString UnwrittenText(int unwritten)

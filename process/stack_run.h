@@ -74,9 +74,17 @@ bool AskThreshold(MainState& state, RunHost& host);
 // "Clear Result": the result buffer becomes 1 x 1 black and the count 0.
 void ClearResult(MainState& state, RunHost& host);
 
-// Folds the named frames into result again from the files, first to last (the first seeds
-// it); used when a run that merged ahead must return to an earlier point.
-void RebuildResult(
+// A frame RebuildResult could not fold in again: its position in the names given, and why.
+struct LeftOutFrame {
+    int index;
+    QString reason;
+};
+
+// Folds the named frames into result again from the files, first to last (the first that reads
+// seeds it); used when a run that merged ahead must return to an earlier point. A frame that no
+// longer reads or merges (changed since it was merged) is left out and returned; when none is
+// left, the result is reset.
+std::vector<LeftOutFrame> RebuildResult(
     ImageBuffer& result, const QStringList& frames, MergeKernel kernel, KernelContext* context);
 
 // The text of the end-of-run report box.

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,57 @@ TEST(FramesOfAnotherSize, AreRefusedFromTheirHeaders)
         EXPECT_EQ(
             state.left.entry(2).failure, QStringLiteral("20000 x 20000, the result is 16 x 12"))
             << bands;
+    }
+}
+
+// A band run returns to the frames it took when a frame fails part-way; a frame taken that was
+// deleted since it was merged is then left out and fails, and the frames after still merge, a
+// new first frame seeding the result when none of the taken is left.
+TEST(FramesDeletedAfterMerging, FailAtTheRebuildAndTheRunGoesOn)
+{
+    struct Case {
+        std::vector<int> deleted;
+        std::vector<int> kept; // the result is their maximum
+    };
+    for (const Case& c : { Case { { 1 }, { 0, 2, 4, 5 } }, Case { { 0, 1, 2 }, { 4, 5 } } }) {
+        QTemporaryDir dir;
+        MainState state;
+        ScriptedHost host;
+        host.mergeAhead = true;
+        QStringList names;
+        for (int i = 0; i < 6; ++i) {
+            QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i));
+            ASSERT_TRUE(SavePicture(noise(64, 512, i), name));
+            names << name;
+        }
+        QStringList kept;
+        for (const int i : c.kept)
+            kept << names[i];
+        ImageBuffer expected;
+        KernelContext context;
+        EXPECT_TRUE(RebuildResult(expected, kept, &MergeMax, &context).empty());
+        // Frame 3's data ends half-way (its end marker kept): its first bands reach the result
+        // before it fails.
+        const QByteArray whole = FileBytes(names[3]);
+        ASSERT_TRUE(WriteFileBytes(names[3], whole.left(whole.size() / 2) + whole.right(2)));
+        for (const QString& name : names)
+            state.left.append(name);
+        // Once the last frame to delete is merged (shown), the files go before frame 3 is met.
+        const QString last = QFileInfo(names[c.deleted.back()]).fileName();
+        host.onInput = [&](int) {
+            if (host.statuses.isEmpty() || !host.statuses.last().contains(last)) return;
+            for (const int i : c.deleted)
+                QFile::remove(names[i]);
+        };
+        host.saveNames << dir.filePath(QStringLiteral("r.png"));
+        const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
+        EXPECT_EQ(report.merged, int(c.kept.size()));
+        EXPECT_EQ(report.errors, 6 - int(c.kept.size()));
+        for (const int i : c.deleted)
+            EXPECT_EQ(state.left.entry(i).failure, QStringLiteral("no such file"));
+        EXPECT_FALSE(state.left.entry(3).enabled);
+        ASSERT_EQ(state.result.width(), 64);
+        EXPECT_TRUE(SamePixels(state.result, expected));
     }
 }
 
