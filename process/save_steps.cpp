@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <functional>
 #include <limits>
 
 int DigitCount(long long value)
@@ -148,8 +149,11 @@ int FinishSteps(MainState& state, RunHost& host, StepWriter& writer)
     return writer.failedCount();
 }
 
-StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
-    OverwriteAnswer& answer, StepWriter& writer)
+namespace {
+
+// The step's turn: its name, the question when the file exists, and the hand-over.
+StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, StepWriter& writer,
+    const std::function<void(const SaveTarget&)>& handOver)
 {
     QString name = NextStepName(state, state.stepNaming.number);
     if (writer.isPending(name)) SettleSteps(state, host, writer, true);
@@ -163,11 +167,34 @@ StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
         writer.resultChanged(); // the result merged for this step stays unsaved
         return StepResult::Refused;
     }
-    writer.add(
-        buffer, SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension));
+    handOver(SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension));
     ++state.stepNaming.number;
     SettleSteps(state, host, writer, false);
     return StepResult::Queued;
+}
+
+} // namespace
+
+StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
+    OverwriteAnswer& answer, StepWriter& writer)
+{
+    return saveStep(
+        state, host, answer, writer, [&](const SaveTarget& target) { writer.add(buffer, target); });
+}
+
+StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
+    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer)
+{
+    return saveStep(state, host, answer, writer,
+        [&](const SaveTarget& target) { writer.addEncoded(std::move(bytes), encoded, target); });
+}
+
+bool StepsAreJpeg(const MainState& state)
+{
+    // The kind follows the extension alone (see NextStepName).
+    const QString& ext = state.stepNaming.extension;
+    const QString name = QStringLiteral("process") + (ext.isEmpty() ? QStringLiteral(".JPG") : ext);
+    return SaveTargetFor(name, QStringLiteral("process.jpg"), ext).kind == SaveKind::Jpeg;
 }
 
 StepResult SaveStep(

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/kernels.h"
+#include "core/picture_status.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
 #include "process/stack_run.h"
+
+#include <QByteArray>
 
 #include <optional>
 
@@ -41,6 +44,14 @@ StepResult SaveStep(
 // earlier step of the run (the numbering wrapped round) is waited for before it is looked at.
 StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
     OverwriteAnswer& answer, StepWriter& writer);
+
+// The same for a step the run has already encoded as a JPEG (a step name of another kind is
+// not written this way): encoded is the encoding's outcome, bytes the file.
+StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
+    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer);
+
+// Whether the steps of a run named as state's step naming stands are JPEG files.
+bool StepsAreJpeg(const MainState& state);
 
 // Takes the outcomes of the steps written so far (every step handed over with wait), in order:
 // the written names are appended to the right list, and resultChanged := not written after the

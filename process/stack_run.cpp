@@ -48,6 +48,10 @@ struct Stack {
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     StepWriter steps { options.savesSteps ? -1 : 0 }; // saved steps are written on its threads
     QByteArray encodedResult; // the result as a JPEG file, when encoded as the run went
+    // The step of the frame being settled, when the band merge encoded it (stepEncoded).
+    bool stepEncoded = false;
+    QByteArray stepBytes;
+    PictureStatus stepStatus;
     // Shows the result as it is after the frame just settled; the whole buffer when unset.
     std::function<void()> show;
 
@@ -80,6 +84,13 @@ ListRun::Walk mergeWalk()
 
 void writeStep(Stack& s)
 {
+    if (s.stepEncoded) {
+        s.stepEncoded = false;
+        (void)SaveEncodedStep(
+            s.run.state, s.run.host, std::move(s.stepBytes), s.stepStatus, s.answer, s.steps);
+        s.stepBytes = QByteArray();
+        return;
+    }
     if (SaveStep(s.run.state, s.run.host, s.run.state.result, s.answer, s.steps)
         == StepResult::NotWritten)
         ++s.report.unwritten;
@@ -218,14 +229,15 @@ void stackInBands(Stack& s)
     const QString expected = !output.isEmpty() ? output
         : state.saveDialog.fileName.isEmpty()  ? QStringLiteral("process.jpg")
                                                : state.saveDialog.fileName;
-    const bool encodes = savesJpeg(expected, resultExtension(state));
+    const bool steps = s.options.savesSteps; // each frame's step is encoded in its bands
+    const bool encodes = !steps && savesJpeg(expected, resultExtension(state));
     const auto startBands = [&](int first, bool seedFirst) {
         s.source.setLookAhead(false);
         const QSize size = state.viewFollowsRun
             ? run.host.previewSize(result.width(), result.height())
             : QSize();
         strips = std::make_unique<StripMerge>(result, *s.options.rule, state.threshold,
-            queueFrom(first), seedFirst, 0, size.width(), size.height());
+            queueFrom(first), seedFirst, 0, size.width(), size.height(), steps);
         if (encodes) strips->encodeResult();
         chosenAt = clock.elapsed();
     };
@@ -279,12 +291,22 @@ void stackInBands(Stack& s)
         if (loaded) take(q, name);
         settle(s, q, name, bool(loaded), loaded.message);
     };
+    // The step the band merge encoded for the frame just waited for, for writeStep.
+    const auto takeStep = [&] {
+        if (!steps) return;
+        s.stepStatus = strips->takeStep(s.stepBytes);
+        s.stepEncoded = true;
+    };
     // A JPEG seed is decoded band by band with the frames after it.
     const int p = seed(s, [&](int q, const QString& name) {
         int width = 0, height = 0;
         if (JpegFileSize(name, width, height) && result.resize(width, height)) {
             startBands(q, true);
-            if (strips->wait(q, name) == StripMerge::Outcome::Merged) return true;
+            if (strips->wait(q, name) == StripMerge::Outcome::Merged) {
+                takeStep();
+                if (steps) writeStep(s);
+                return true;
+            }
             endBands(false); // read it the ordinary way, which fails the same way
         }
         return false;
@@ -302,6 +324,7 @@ void stackInBands(Stack& s)
                 const StripMerge::Outcome outcome = strips->wait(q, name, &reason);
                 if (outcome == StripMerge::Outcome::Merged) {
                     take(q, name);
+                    takeStep();
                     settle(s, q, name, true, {});
                     return ListRun::Step::Next;
                 }
@@ -482,7 +505,8 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         // The stacking rules merge frames of the seed's size only: others are refused from
         // their headers, before their pixels are decoded.
         s.source.setSizeFromFirstFrame(options.accumulates && options.rule);
-        if (!options.savesSteps && options.accumulates && options.rule && host.allowsMergeAhead())
+        if ((!options.savesSteps || StepsAreJpeg(state)) && options.accumulates && options.rule
+            && host.allowsMergeAhead())
             stackInBands(s);
         else
             stackOneByOne(s);

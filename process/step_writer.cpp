@@ -35,6 +35,10 @@ StepWriter::~StepWriter()
 
 void StepWriter::run(Job& job) const
 {
+    if (job.isEncoded) {
+        job.status = CatchingThrows([&] { return m_write(job.name, job.encoded); });
+        return;
+    }
     const ImageBuffer& picture = job.shared ? *job.shared : job.copy;
     job.status = CatchingThrows([&] {
         if (picture.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
@@ -107,6 +111,27 @@ std::int64_t StepWriter::add(std::shared_ptr<const ImageBuffer> picture, const S
     return enqueue(std::move(job));
 }
 
+std::int64_t StepWriter::addEncoded(
+    QByteArray bytes, const PictureStatus& encoded, const SaveTarget& target)
+{
+    auto job = std::make_unique<Job>();
+    job->name = target.name;
+    job->kind = target.kind;
+    job->isEncoded = true;
+    if (!encoded) {
+        job->status = encoded;
+        job->done = true;
+        return enqueue(std::move(job));
+    }
+    job->bytes = m_threadCount == 0 ? 0 : std::size_t(bytes.size());
+    job->encoded = std::move(bytes);
+    if (m_threadCount > 0) {
+        std::unique_lock lock(m_mutex);
+        reserve(lock, job->bytes);
+    }
+    return enqueue(std::move(job));
+}
+
 std::int64_t StepWriter::enqueue(std::unique_ptr<Job> job)
 {
     Job& j = *job;
@@ -132,6 +157,7 @@ std::int64_t StepWriter::enqueue(std::unique_ptr<Job> job)
         lock.lock();
         j.done = true;
         j.shared.reset();
+        j.encoded = QByteArray();
         m_held -= std::min(m_held, j.bytes);
         j.copy.clear();
         m_done.notify_all();
@@ -157,6 +183,7 @@ void StepWriter::worker()
         std::lock_guard lock(m_mutex);
         job->done = true;
         job->shared.reset();
+        job->encoded = QByteArray();
         if (!job->copy.isEmpty() && int(m_spare.size()) < m_threadCount) {
             // The storage stays counted against the budget while it waits to be reused.
             m_held -= std::min(m_held, job->bytes);

@@ -50,6 +50,10 @@ public:
     // The same without a copy: the writer keeps picture until it is written, and the caller
     // must not change it meanwhile.
     std::int64_t add(std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target);
+    // A picture already encoded for the target's kind: only written. A failed encoding
+    // (encoded not ok) is the write's outcome as it is.
+    std::int64_t addEncoded(
+        QByteArray bytes, const PictureStatus& encoded, const SaveTarget& target);
 
     // The outcomes of the writes done at the front of the order, oldest first; with wait, of
     // every write handed over.
@@ -72,6 +76,8 @@ private:
         SaveKind kind = SaveKind::Jpeg;
         std::shared_ptr<const ImageBuffer> shared; // the caller's picture, or null
         ImageBuffer copy; // the writer's own copy otherwise
+        QByteArray encoded; // or the file's bytes, when the picture came encoded
+        bool isEncoded = false;
         std::size_t bytes = 0; // of the picture held against the budget
         bool done = false;
         PictureStatus status;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +96,8 @@ bool JpegFileSize(const QString& name, int& width, int& height)
 }
 
 StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold,
-    std::vector<Frame> frames, bool seedFirst, int threads, int previewWidth, int previewHeight)
+    std::vector<Frame> frames, bool seedFirst, int threads, int previewWidth, int previewHeight,
+    bool encodesSteps)
     : m_result(result)
     , m_rule(rule.rows)
     , m_threshold(threshold)
@@ -110,6 +112,7 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     , m_reasons(m_frames.size())
     , m_passedOver(m_frames.size(), 0)
     , m_failedFrom(kNone)
+    , m_encodesSteps(encodesSteps)
 {
     if (previewWidth > 0 && previewHeight > 0 && !m_frames.empty()
         && m_preview.resize(previewWidth, previewHeight)) {
@@ -127,12 +130,18 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
         m_previewRows = centres(previewHeight, result.height());
         m_previewFrame = 0;
     }
-    m_anyOrder = !keepsPreview() && rule.orderFree;
+    // A step is the result right after its frame: every band must see the frames in order.
+    m_anyOrder = !keepsPreview() && !m_encodesSteps && rule.orderFree;
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
     const int count = threads > 0 ? threads : UsableCores();
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
+    if (m_encodesSteps) {
+        m_steps.resize(m_frames.size());
+        m_stepStatus.resize(m_frames.size());
+        m_stepsAhead = std::size_t(workers) + 2;
+    }
     for (int i = 0; i < workers; ++i)
         m_threads.emplace_back(&StripMerge::worker, this);
 }
@@ -145,6 +154,7 @@ StripMerge::~StripMerge()
 void StripMerge::wakeEveryone()
 {
     m_frameDone.notify_all();
+    m_taken.notify_all();
     m_entryChanged.notify_all();
     for (std::condition_variable& band : m_bandChanged)
         band.notify_all();
@@ -222,7 +232,10 @@ void StripMerge::worker()
         std::size_t index;
         bool pictured;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            if (m_encodesSteps)
+                m_taken.wait(
+                    lock, [&] { return m_stopping || m_nextFrame < m_waited + m_stepsAhead; });
             if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
             index = m_nextFrame++;
             pictured = index == m_previewFrame;
@@ -372,6 +385,33 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
         return touched ? State::FailedPartly : State::Failed;
     };
     const DeclaredSizeCheck sameSize = RefusingOtherSizes(width, height);
+    // The frame's step: each band of the result copied while this frame holds it, then encoded.
+    std::optional<JpegRowEncoder> step;
+    std::vector<std::uint8_t> stepBand;
+    bool stepOk = true;
+    const auto startStep = [&] {
+        if (!m_encodesSteps) return;
+        step.emplace();
+        stepOk = step->start(width, height);
+        stepBand.resize(std::size_t(width) * kBandRows * 4);
+    };
+    const auto copyForStep = [&](int b, int rows) {
+        if (step && stepOk)
+            std::memcpy(
+                stepBand.data(), m_result.row(b * kBandRows), std::size_t(width) * 4 * rows);
+    };
+    const auto encodeStep = [&](int rows) {
+        if (step && stepOk) stepOk = step->writeRows(stepBand.data(), rows);
+    };
+    const auto finishStep = [&] {
+        if (!step) return;
+        QByteArray bytes;
+        PictureStatus status
+            = stepOk ? step->finish(bytes) : PictureStatus::failure(QStringLiteral("not encoded"));
+        std::lock_guard lock(m_mutex);
+        m_steps[index] = std::move(bytes);
+        m_stepStatus[index] = std::move(status);
+    };
 
     // The file is read chunk by chunk as its bands are decoded, never mapped: a file cut while
     // it is read fails as a frame, and no worker holds a whole file.
@@ -383,6 +423,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
             return refused(sameSize(reader.width(), reader.height()).message);
         const bool whole = reader.isProgressive();
         if (!enterInOrder(index, whole)) return State::Failed;
+        startStep();
         bool ok = true;
         bool decoded = true;
         std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
@@ -393,12 +434,15 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
             if (ok) {
                 rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
                 if (pictured) samplePreview(b * kBandRows, rows);
+                copyForStep(b, rows);
                 touched = true;
                 passTurn(b, int(index));
+                encodeStep(rows);
             }
         }
         if (ok) decoded = ok = reader.finish();
         if (whole) leaveWhole();
+        if (ok) finishStep();
         return ok ? State::Merged : failure(decoded ? QString() : reader.failure());
     }
     // Anything the band reader does not take is loaded whole, exactly as a run would; a frame
@@ -418,18 +462,22 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
     if (loaded && (frame.width() != width || frame.height() != height))
         loaded = sameSize(frame.width(), frame.height());
     bool ok = loaded.ok;
+    if (ok) startStep();
     for (int b = 0; ok && b < m_bands; ++b) {
         ok = waitTurn(index, b);
         if (ok) {
             const int rows = std::min(kBandRows, height - b * kBandRows);
             rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
             if (pictured) samplePreview(b * kBandRows, rows);
+            copyForStep(b, rows);
             touched = true;
             passTurn(b, int(index));
+            encodeStep(rows);
         }
     }
     frame.clear();
     if (entered) leaveWhole();
+    if (ok) finishStep();
     return ok ? State::Merged : failure(loaded || stopped ? QString() : loaded.message);
 }
 
@@ -440,6 +488,8 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name, QString*
         return Outcome::NotQueued;
     const std::size_t index = m_cursor++;
     std::unique_lock lock(m_mutex);
+    m_waited = m_cursor;
+    m_taken.notify_all();
     m_frameDone.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
     if (reason) *reason = m_reasons[index];
     switch (m_states[index]) {
@@ -450,6 +500,17 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name, QString*
     default:
         return Outcome::Failed;
     }
+}
+
+PictureStatus StripMerge::takeStep(QByteArray& bytes)
+{
+    bytes = QByteArray();
+    if (!m_encodesSteps || m_cursor == 0) return PictureStatus::failure(QStringLiteral("no step"));
+    std::lock_guard lock(m_mutex);
+    const std::size_t index = m_cursor - 1;
+    bytes = std::move(m_steps[index]);
+    m_steps[index] = QByteArray();
+    return std::move(m_stepStatus[index]);
 }
 
 bool StripMerge::isQueued(int position) const

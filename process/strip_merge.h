@@ -2,6 +2,7 @@
 
 #include "core/image_buffer.h"
 #include "core/kernels.h"
+#include "core/picture_status.h"
 #include "process/merge_rules.h"
 
 #include <QByteArray>
@@ -41,9 +42,12 @@ public:
     // With seedFirst, the first frame is copied into the result buffer (which must already
     // have its size) instead of merged: it seeds the run. previewWidth x previewHeight, when
     // both are positive, is the size of the scaled picture of the result kept for a view (see
-    // choosePreview); the first frame is then the first one pictured.
+    // choosePreview); the first frame is then the first one pictured. With encodesSteps, every
+    // frame's worker also encodes the result as it stands right after that frame (see
+    // takeStep); the bands are then merged in list order whatever the rule.
     StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold, std::vector<Frame> frames,
-        bool seedFirst = false, int threads = 0, int previewWidth = 0, int previewHeight = 0);
+        bool seedFirst = false, int threads = 0, int previewWidth = 0, int previewHeight = 0,
+        bool encodesSteps = false);
     ~StripMerge();
     StripMerge(const StripMerge&) = delete;
     StripMerge& operator=(const StripMerge&) = delete;
@@ -83,6 +87,12 @@ public:
     // and ended merged or passed over (the result buffer is then final). False, with nothing
     // in out, when no encode was asked, it failed, or the run left the bands early.
     bool takeEncodedResult(QByteArray& out);
+
+    // After wait() returned Merged, with encodesSteps: the JPEG of the result as it was right
+    // after that frame (EncodeJpeg's bytes), moved into bytes, or why it could not be encoded.
+    // Each worker copies every band it merged before the next frame may touch it and encodes
+    // the copies as it goes, so no copy of the whole result is made.
+    PictureStatus takeStep(QByteArray& bytes);
 
     static constexpr int kBandRows = 32;
 
@@ -150,6 +160,15 @@ private:
     std::thread m_encoderThread;
     QByteArray m_encoded;
     bool m_encodedWhole = false;
+    // Steps: each frame's encoded result, until the caller takes it. Workers begin a frame only
+    // while fewer than m_stepsAhead frames are begun and not yet waited for, which bounds the
+    // steps held.
+    bool m_encodesSteps = false;
+    std::vector<QByteArray> m_steps;
+    std::vector<PictureStatus> m_stepStatus;
+    std::size_t m_waited = 0; // frames the caller has waited for (m_cursor under the lock)
+    std::size_t m_stepsAhead = 0;
+    std::condition_variable m_taken; // the caller waited for a frame
 };
 
 // The size a JPEG file declares, without decoding it; false for anything else and for a size

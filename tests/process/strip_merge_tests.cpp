@@ -2,16 +2,21 @@
 #include "core/picture_file.h"
 #include "process/merge_rules.h"
 #include "process/run_support.h"
+#include "process/save_steps.h"
 #include "process/stack_run.h"
 #include "process/strip_merge.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +78,8 @@ protected:
 
     Outcome run(MergeKernel kernel, bool ahead,
         const std::function<void(MainState&, ScriptedHost&)>& script = {},
-        const QString& output = {})
+        const QString& output = {}, bool steps = false, QStringList* questions = nullptr,
+        QStringList* listed = nullptr)
     {
         MainState state;
         state.threshold = 90;
@@ -88,7 +94,17 @@ protected:
         Outcome o;
         RunOptions options = OptionsFor(kernel);
         options.outputName = output;
-        o.report = StackRun(state, host, options);
+        if (steps) {
+            const std::optional<RunReport> report = SaveStepsRun(state, host, options);
+            EXPECT_TRUE(report.has_value());
+            o.report = report.value_or(RunReport {});
+            if (questions) *questions = host.questions;
+            if (listed)
+                for (const ListEntry& e : state.right.entries())
+                    *listed << e.fileName;
+        } else {
+            o.report = StackRun(state, host, options);
+        }
         o.result = state.result;
         o.statuses = host.statuses;
         o.reasons = host.panel3;
@@ -233,6 +249,97 @@ TEST_F(MergeAheadTest, AnOutputNamedBeforeTheRunIsTheSameFile)
         const QByteArray written = FileBytes(aheadName + suffix);
         EXPECT_FALSE(written.isEmpty()) << c.label;
         EXPECT_EQ(written, FileBytes(plainName + suffix)) << c.label;
+    }
+}
+
+// Saved steps on the band path: every step's file byte for byte the one-by-one run's, with
+// the same questions, marks, list of written steps and result; with files to replace (Yes, Yes
+// to all, No), frames that fail alone or part-way, a stop, a re-tick and steps of another kind
+// (written from the result as before).
+TEST_F(MergeAheadTest, SavedStepsAreTheFilesOfTheOneByOneRun)
+{
+    for (int i = 0; i < 10; ++i)
+        noiseFrame(QStringLiteral("f%1.jpg").arg(i), 43, 70, 700u + std::uint32_t(i), i % 4 == 2);
+    const QStringList good = names;
+    truncatedCopy(good[3], QStringLiteral("cut.jpg"));
+    truncatedCopy(good[6], QStringLiteral("late.jpg"), true);
+    using Script = std::function<void(MainState&, ScriptedHost&)>;
+    const Script none;
+    const auto answers = [](std::vector<OverwriteAnswer> a) {
+        return Script([a](MainState&, ScriptedHost& host) { host.overwriteAnswers = a; });
+    };
+    const struct {
+        const char* label;
+        QStringList frames;
+        std::vector<int> existing; // step numbers there before the run
+        Script script;
+        const char* extension;
+    } cases[] = {
+        { "all good", good, {}, none, ".jpg" },
+        { "cut and part-way",
+            QStringList(good.mid(0, 4)) << names[10] << good.mid(4, 3) << names[11] << good.mid(7),
+            {}, none, ".jpg" },
+        { "yes, then yes to all", good, { 2, 4, 5 },
+            answers({ OverwriteAnswer::Yes, OverwriteAnswer::YesToAll }), ".jpg" },
+        { "no stops", good, { 1, 6 }, answers({ OverwriteAnswer::Yes, OverwriteAnswer::No }),
+            ".jpg" },
+        { "pause and stop", good, {},
+            [](MainState&, ScriptedHost& host) {
+                host.pauseAfterInputs = 5;
+                host.pauseAnswers = { true };
+            },
+            ".jpg" },
+        { "re-tick", good, {},
+            [](MainState& state, ScriptedHost& host) {
+                state.left.entry(2).checked = false;
+                host.onInput = [&state](int inputs) {
+                    if (inputs == 4) {
+                        state.left.entry(8).checked = false;
+                        state.left.entry(2).checked = true;
+                    }
+                };
+            },
+            ".jpg" },
+        { "png steps", good, {}, none, ".png" },
+    };
+    for (const auto& c : cases) {
+        names = c.frames;
+        struct Steps {
+            Outcome outcome;
+            QStringList questions;
+            QStringList listed;
+            std::map<QString, QByteArray> files;
+        };
+        const auto runSteps = [&](bool ahead) {
+            const QString folder = dir.filePath(QStringLiteral("%1-%2").arg(c.label).arg(ahead));
+            EXPECT_TRUE(QDir().mkpath(folder));
+            for (const int n : c.existing)
+                EXPECT_TRUE(WriteFileBytes(QStringLiteral("%1/s%2%3")
+                                               .arg(folder)
+                                               .arg(n, 4, 10, QLatin1Char('0'))
+                                               .arg(c.extension),
+                    "old"));
+            Steps steps;
+            const Script script = [&](MainState& state, ScriptedHost& host) {
+                if (c.script) c.script(state, host);
+                host.saveNames = { folder + "/s0001" + c.extension };
+            };
+            steps.outcome
+                = run(&MergeMax, ahead, script, {}, true, &steps.questions, &steps.listed);
+            steps.questions.replaceInStrings(folder, QString());
+            steps.listed.replaceInStrings(folder, QString());
+            for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+                steps.files[f.fileName()] = FileBytes(f.filePath());
+            return steps;
+        };
+        const Steps plain = runSteps(false);
+        const Steps ahead = runSteps(true);
+        SCOPED_TRACE(c.label);
+        expectSame(plain.outcome, ahead.outcome);
+        EXPECT_EQ(plain.questions, ahead.questions);
+        EXPECT_EQ(plain.listed, ahead.listed);
+        EXPECT_EQ(plain.files, ahead.files);
+        EXPECT_GE(plain.files.size(), 3u);
     }
 }
 
