@@ -6,8 +6,12 @@
 #   taskset -c 0,1 bench/window_bench.sh ... (the same on two cores)
 #   BENCH_LOAD=1 bench/window_bench.sh ...   (with another process busy on half the cores)
 #
-# Prints the window's time, the console's, the ratio and both peak memories. Needs a build
-# with -DVELUNAR_BENCH=ON (WINDOW_BENCH names another window_bench).
+# Prints the window's time, the console's, the ratio and both peak memories. The window's time
+# is the run's, from the menu command to its report box closed (save dialog and result file
+# included), without the program's start and end, which happen once a session; the process's
+# whole time is shown beside it. Each side runs RUNS times (default 3), in turn, and the median
+# is taken: a single run on a busy machine varies by a tenth. Needs a build with
+# -DVELUNAR_BENCH=ON (WINDOW_BENCH names another window_bench).
 set -euo pipefail
 frames="${1:-60}"
 size="${2:-6000x4000}"
@@ -22,13 +26,29 @@ start_load
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$work/xdg-data" XDG_RUNTIME_DIR="$work/xdg"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-measure console "$cli" stack --mode max -o "$work/console.jpg" "${files[@]}"
-measure window "$window" "$work/window.jpg" "${files[@]}"
-cmp -s "$work/console.jpg" "$work/window.jpg" || { echo "the window's result differs" >&2; exit 1; }
+runs="${RUNS:-3}"
+console_times=() window_times=() process_times=()
+for ((r = 0; r < runs; r++)); do
+    measure console "$cli" stack --mode max -o "$work/console.jpg" "${files[@]}"
+    console_times+=("${wall[console]}")
+    sync
+    env /usr/bin/time -f '%e %M' -o "$work/window.time" "$window" "$work/window.jpg" "${files[@]}" \
+        >"$work/window.out" 2>"$work/window.err" || { cat "$work/window.err" >&2; exit 1; }
+    read -r process kib <"$work/window.time"
+    peak[window]=$((kib / 1024))
+    process_times+=("$process")
+    window_times+=("$(awk '{ print $1; exit }' "$work/window.out")")
+    cmp -s "$work/console.jpg" "$work/window.jpg" || { echo "the window's result differs" >&2; exit 1; }
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+wall[console]=$(median "${console_times[@]}")
+wall[window]=$(median "${window_times[@]}")
+wall[process]=$(median "${process_times[@]}")
 
 printf '\n%d frames of %s on %d cores%s\n' "$frames" "$size" "$cores" \
     "$([[ ${#load_pids[@]} -gt 0 ]] && echo ', half of them busy with another process')"
-printf '%-22s %9s %9s %8s %10s %10s\n' "row" "seconds" "console" "x" "peak MiB" "console MiB"
-printf '%-22s %9.2f %9.2f %8.2f %10s %10s\n' "AddMax.. (window)" "${wall[window]}" \
-    "${wall[console]}" "$(echo "${wall[window]} / ${wall[console]}" | bc -l)" \
+printf '%-22s %9s %9s %9s %8s %10s %10s\n' "row (median of $runs)" "run s" "process s" \
+    "console" "x" "peak MiB" "console MiB"
+printf '%-22s %9.2f %9.2f %9.2f %8.2f %10s %10s\n' "AddMax.. (window)" "${wall[window]}" \
+    "${wall[process]}" "${wall[console]}" "$(echo "${wall[window]} / ${wall[console]}" | bc -l)" \
     "${peak[window]}" "${peak[console]}"

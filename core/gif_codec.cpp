@@ -175,6 +175,9 @@ bool readToFirstImage(GifFileType* gif, int& transparent)
                 if (!block || block[0] != 4) return false;
                 transparent = (block[1] & 1) ? block[4] : -1;
             }
+            // An empty first sub-block ends the extension here, but not for Qt's reader, which
+            // takes the next byte as another sub-block's length: such files are left to it.
+            if (code == APPLICATION_EXT_FUNC_CODE && !block) return false;
             while (block) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
             }

@@ -105,7 +105,16 @@ qsizetype gifFirstImage(const uchar* d, qsizetype n)
     while (i < n) {
         const uchar block = d[i++];
         if (block == 0x21) { // extension: label, then sub-blocks
-            if (++i > n || !skipSubBlocks()) return -1;
+            if (i >= n) return -1;
+            const uchar label = d[i++];
+            // Qt's reader takes the first sub-block of a graphic control or application
+            // extension whatever its length: an empty one does not end the extension, and the
+            // next byte is the length of another sub-block.
+            if (label == 0xF9 || label == 0xFF) {
+                if (i >= n) return -1;
+                i += 1 + qsizetype(d[i]);
+            }
+            if (!skipSubBlocks()) return -1;
         } else if (block == 0x2C) { // image: descriptor, colour table, code size, data
             return i + 9 <= n ? i : -1;
         } else {

@@ -1,5 +1,6 @@
 #include "core/gif_codec.h"
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 #include "core/qt_codec.h"
 #include "test_support.h"
 
@@ -222,6 +223,29 @@ std::vector<Fixture> fixtures()
     all.push_back({ "no_colour_table", noTable, false });
     add("image_past_screen", { 20, 20, 4, { { 10, 10, 15, 5 } } }, false);
     add("screen_width_zero", { 0, 20, 4, { { 0, 0, 15, 20 } } }, false);
+    // Qt's reader takes the first sub-block of a graphic control or application extension
+    // whatever its length, so an empty one does not end the extension: left to it, also for
+    // the size a screen of no height declares.
+    for (const char label : { '\xF9', '\xFF' }) {
+        const std::string hex = label == '\xF9' ? "f9" : "ff";
+        for (const QByteArray& after : { QByteArray("\x02"
+                                                    "AB\x00",
+                                             4),
+                 QByteArray("\x00", 1),
+                 QByteArray("\x21\xFE\x01"
+                            "A\x00",
+                     5) }) {
+            QByteArray bytes = written({ 12, 8, 1, { { 0, 0, 12, 8 } } });
+            bytes.insert(13 + 6, QByteArray("\x21", 1) + label + QByteArray("\x00", 1) + after);
+            all.push_back(
+                { "empty_first_block_" + hex + "_" + std::to_string(after.size()), bytes, false });
+            bytes[8] = 0; // a screen of no height: the image's
+            bytes[9] = 0;
+            all.push_back(
+                { "empty_first_block_no_height_" + hex + "_" + std::to_string(after.size()), bytes,
+                    false });
+        }
+    }
 
     // Indexes past the 4-entry table, and data that ends with the pixels (no end code, no
     // terminator, no trailer).
@@ -285,6 +309,12 @@ TEST_F(GifDecode, SameBytesAsQtsReader)
         if (qt) {
             EXPECT_TRUE(sameBytes(fromData, expected));
             EXPECT_TRUE(sameBytes(fromFile, expected));
+            // Frames are refused or admitted by this size before they are decoded.
+            int width = 0, height = 0;
+            EXPECT_TRUE(
+                DeclaredPictureSize(bytesOf(f.bytes), std::size_t(f.bytes.size()), width, height));
+            EXPECT_EQ(width, expected.width());
+            EXPECT_EQ(height, expected.height());
         }
     }
     // Qt's reader fills around this image with a colour it has not read yet (no fixed bytes to
