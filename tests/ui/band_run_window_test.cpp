@@ -63,7 +63,7 @@ QStringList BandRunWindowTest::makeNight(int count)
     return names;
 }
 
-void BandRunWindowTest::runAddMax(const std::function<void()>& poke)
+void BandRunWindowTest::runAddMax(const std::function<void()>& poke, const char* item)
 {
     QTimer timer;
     timer.setInterval(0);
@@ -73,7 +73,7 @@ void BandRunWindowTest::runAddMax(const std::function<void()>& poke)
         poke();
     });
     timer.start();
-    Trigger(*m_form, "AddMax1");
+    Trigger(*m_form, item);
     timer.stop();
 }
 
@@ -182,4 +182,54 @@ void BandRunWindowTest::reTickDuringTheRunIsFollowed()
     QVERIFY(SamePixels(m_form->state().result, expected));
     QVERIFY(SamePixels(m_form->view()->picture(), expected));
     QVERIFY(!m_form->view()->isPreviewing());
+}
+
+void BandRunWindowTest::savedStepsWithAReTickAndAStop()
+{
+    // The steps are encoded in the bands as frames run ahead: each file must hold the bytes of
+    // the whole-picture encode of the frames merged up to it, through a change of ticks and a
+    // stop.
+    const QStringList frames = makeNight(24);
+    QVERIFY(!frames.isEmpty());
+    ListPane& left = m_form->state().left;
+    left.entry(12).checked = false; // ticked during the run
+    m_form->paneChanged(left);
+    ModalScript script;
+    script.file(m_dir->filePath(QStringLiteral("step0001.jpg")));
+    script.button(QMessageBox::Yes); // stop
+    script.button(QMessageBox::Ok); // the report
+    bool changed = false;
+    bool stopped = false;
+    runAddMax(
+        [&] {
+            const int merged = m_form->state().mergedCount;
+            if (!changed && merged >= 3) {
+                changed = true;
+                left.entry(10).checked = false; // queued ahead, maybe merged ahead already
+                left.entry(12).checked = true;
+                m_form->paneChanged(left);
+            }
+            if (!stopped && merged >= 14) {
+                stopped = true;
+                m_form->action(QStringLiteral("SpeedButtonAbort"))->trigger();
+            }
+        },
+        "AddMaxandSavesteps1");
+    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY(changed && stopped);
+    QStringList used = frames;
+    used.removeAt(10);
+    const int merged = m_form->state().mergedCount;
+    QVERIFY2(merged >= 14 && merged < 23, qPrintable(QString::number(merged)));
+    QVERIFY(SamePixels(m_form->state().result, Expected(used.mid(0, merged))));
+    const ListPane& right = m_form->state().right;
+    QCOMPARE(right.count(), merged);
+    for (int k = 1; k <= merged; ++k) {
+        const QString step
+            = m_dir->filePath(QStringLiteral("step%1.jpg").arg(k, 4, 10, QChar(u'0')));
+        QCOMPARE(right.entry(k - 1).fileName, step);
+        QString reference = m_dir->filePath(QStringLiteral("reference.jpg"));
+        QVERIFY(SavePicture(Expected(used.mid(0, k)), reference));
+        QVERIFY2(FileBytes(step) == FileBytes(reference), qPrintable(step));
+    }
 }

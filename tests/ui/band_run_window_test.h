@@ -20,12 +20,14 @@ private slots:
     void stopKeepsTheFramesMergedSoFar();
     void reTickDuringTheRunIsFollowed();
     void savedFileIsTheChosenKind();
+    void savedStepsWithAReTickAndAStop();
 
 private:
     // JPEG frames, each with its own bright column, all ticked in the left list.
     QStringList makeNight(int count);
-    // Runs "AddMax.." with poke called on every round of pending input while the run goes on.
-    void runAddMax(const std::function<void()>& poke);
+    // Runs "AddMax.." (or the item named) with poke called on every round of pending input
+    // while the run goes on.
+    void runAddMax(const std::function<void()>& poke, const char* item = "AddMax1");
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MainWindow> m_form;
     bool m_sawPreview = false;
