@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -270,15 +271,27 @@ void stackInBands(Stack& s)
     // the result and fails as if it had failed in its turn.
     const auto endBands = [&](bool rebuild) {
         strips->stop();
+        // A picture kept at a frame taken spares refolding the frames up to it.
+        ImageBuffer kept;
+        int keptAt = -1;
+        std::size_t from = 0; // the first taken frame to refold
+        if (rebuild && strips->takeCheckpoint(kept, keptAt)) {
+            const auto at = std::find(takenAt.begin(), takenAt.end(), keptAt);
+            if (at != takenAt.end()) {
+                from = std::size_t(at - takenAt.begin()) + 1;
+                result = std::move(kept);
+            }
+        }
         strips.reset();
         s.source.setLookAhead(true);
         if (!rebuild) return;
-        const std::vector<LeftOutFrame> leftOut
-            = RebuildResult(result, taken, s.options.kernel, &run.context);
+        const std::vector<LeftOutFrame> leftOut = RebuildResult(
+            result, taken.mid(qsizetype(from)), s.options.kernel, &run.context, from > 0);
         for (auto it = leftOut.rbegin(); it != leftOut.rend(); ++it) {
-            const int q = takenAt[std::size_t(it->index)];
-            taken.removeAt(it->index);
-            takenAt.erase(takenAt.begin() + it->index);
+            const std::size_t i = from + std::size_t(it->index);
+            const int q = takenAt[i];
+            taken.removeAt(qsizetype(i));
+            takenAt.erase(takenAt.begin() + std::ptrdiff_t(i));
             --state.mergedCount;
             ++s.report.errors;
             run.fail(q, it->reason);
@@ -419,8 +432,8 @@ RunOptions RunOptions::forRule(const MergeRule& rule)
     return options;
 }
 
-std::vector<LeftOutFrame> RebuildResult(
-    ImageBuffer& result, const QStringList& frames, MergeKernel kernel, KernelContext* context)
+std::vector<LeftOutFrame> RebuildResult(ImageBuffer& result, const QStringList& frames,
+    MergeKernel kernel, KernelContext* context, bool intoResult)
 {
     ListPane names;
     for (const QString& name : frames)
@@ -428,7 +441,7 @@ std::vector<LeftOutFrame> RebuildResult(
     FrameSource source;
     ImageBuffer frame;
     std::vector<LeftOutFrame> leftOut;
-    bool seeded = false;
+    bool seeded = intoResult;
     for (int i = 0; i < names.count(); ++i) {
         const PictureStatus loaded = source.load(names, i, seeded ? frame : result);
         if (!loaded) {

@@ -83,9 +83,10 @@ struct LeftOutFrame {
 // Folds the named frames into result again from the files, first to last (the first that reads
 // seeds it); used when a run that merged ahead must return to an earlier point. A frame that no
 // longer reads or merges (changed since it was merged) is left out and returned; when none is
-// left, the result is reset.
-std::vector<LeftOutFrame> RebuildResult(
-    ImageBuffer& result, const QStringList& frames, MergeKernel kernel, KernelContext* context);
+// left, the result is reset. With intoResult, result already holds the picture the frames are
+// folded into (a picture kept at an earlier frame), and is never reset.
+std::vector<LeftOutFrame> RebuildResult(ImageBuffer& result, const QStringList& frames,
+    MergeKernel kernel, KernelContext* context, bool intoResult = false);
 
 // The text of the end-of-run report box.
 QString RunReportText(int errors, int unwritten);

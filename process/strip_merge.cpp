@@ -231,6 +231,7 @@ void StripMerge::worker()
     for (;;) {
         std::size_t index;
         bool pictured;
+        bool checkpoint = false;
         {
             std::unique_lock lock(m_mutex);
             if (m_encodesSteps)
@@ -239,12 +240,24 @@ void StripMerge::worker()
             if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
             index = m_nextFrame++;
             pictured = index == m_previewFrame;
+            if (m_encodesSteps && m_nextCheckpointAt == kNone
+                && index >= (m_checkpointAt == kNone ? 0 : m_checkpointAt) + kCheckpointGap) {
+                checkpoint = true;
+                m_nextCheckpointAt = index;
+                m_nextCheckpointDone = false;
+            }
         }
-        const State state = mergeFrame(index, pictured);
+        const State state = mergeFrame(index, pictured, checkpoint);
         bool others = false; // the frames after this one must hear of it
         {
             std::lock_guard lock(m_mutex);
             m_states[index] = state;
+            if (checkpoint) {
+                if (state == State::Merged && !m_nextCheckpoint.isEmpty())
+                    m_nextCheckpointDone = true;
+                else
+                    m_nextCheckpointAt = kNone;
+            }
             // A seed that fails leaves nothing to merge into; a frame that failed part-way
             // leaves the result to be rebuilt: the frames after either are not merged.
             const bool seedFailed = m_seedFirst && index == 0 && state != State::Merged;
@@ -366,7 +379,7 @@ void StripMerge::choosePreview()
         m_previewFrame = m_nextFrame;
 }
 
-StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
+StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool checkpoint)
 {
     const QString& name = m_frames[index].name;
     QString& reason = m_reasons[index];
@@ -395,10 +408,14 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
         stepOk = step->start(width, height);
         stepBand.resize(std::size_t(width) * kBandRows * 4);
     };
-    const auto copyForStep = [&](int b, int rows) {
-        if (step && stepOk)
-            std::memcpy(
-                stepBand.data(), m_result.row(b * kBandRows), std::size_t(width) * 4 * rows);
+    // What is kept of each band right after this frame merged it, before the next may: the
+    // step's copy, and the checkpoint's.
+    if (checkpoint && !m_nextCheckpoint.resize(width, height)) m_nextCheckpoint.clear();
+    const auto keepBand = [&](int b, int rows) {
+        const std::size_t bytes = std::size_t(width) * 4 * std::size_t(rows);
+        if (step && stepOk) std::memcpy(stepBand.data(), m_result.row(b * kBandRows), bytes);
+        if (checkpoint && !m_nextCheckpoint.isEmpty())
+            std::memcpy(m_nextCheckpoint.row(b * kBandRows), m_result.row(b * kBandRows), bytes);
     };
     const auto encodeStep = [&](int rows) {
         if (step && stepOk) stepOk = step->writeRows(stepBand.data(), rows);
@@ -434,7 +451,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
             if (ok) {
                 rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
                 if (pictured) samplePreview(b * kBandRows, rows);
-                copyForStep(b, rows);
+                keepBand(b, rows);
                 touched = true;
                 passTurn(b, int(index));
                 encodeStep(rows);
@@ -469,7 +486,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured)
             const int rows = std::min(kBandRows, height - b * kBandRows);
             rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
             if (pictured) samplePreview(b * kBandRows, rows);
-            copyForStep(b, rows);
+            keepBand(b, rows);
             touched = true;
             passTurn(b, int(index));
             encodeStep(rows);
@@ -491,6 +508,14 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name, QString*
     m_waited = m_cursor;
     m_taken.notify_all();
     m_frameDone.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
+    if (index == m_nextCheckpointAt && m_nextCheckpointDone) {
+        // The caller has this frame now: its copy is the one to return to, and the old
+        // copy's storage serves the next.
+        std::swap(m_checkpoint, m_nextCheckpoint);
+        m_checkpointAt = index;
+        m_nextCheckpointAt = kNone;
+        m_nextCheckpointDone = false;
+    }
     if (reason) *reason = m_reasons[index];
     switch (m_states[index]) {
     case State::Merged:
@@ -511,6 +536,17 @@ PictureStatus StripMerge::takeStep(QByteArray& bytes)
     bytes = std::move(m_steps[index]);
     m_steps[index] = QByteArray();
     return std::move(m_stepStatus[index]);
+}
+
+bool StripMerge::takeCheckpoint(ImageBuffer& picture, int& position)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_checkpointAt == kNone || m_checkpoint.isEmpty()) return false;
+    picture = std::move(m_checkpoint);
+    m_checkpoint = ImageBuffer();
+    position = m_frames[m_checkpointAt].position;
+    m_checkpointAt = kNone;
+    return true;
 }
 
 bool StripMerge::isQueued(int position) const

@@ -94,6 +94,13 @@ public:
     // the copies as it goes, so no copy of the whole result is made.
     PictureStatus takeStep(QByteArray& bytes);
 
+    // With encodesSteps, every few frames the result as it stood right after one frame is also
+    // copied aside band by band as that frame merges it. After stop(): moves into picture the
+    // latest such copy at a frame the caller has waited for, with that frame's position, so a
+    // caller returning to an earlier point refolds only the frames it took after it. False when
+    // there is none.
+    bool takeCheckpoint(ImageBuffer& picture, int& position);
+
     static constexpr int kBandRows = 32;
 
 private:
@@ -106,7 +113,7 @@ private:
     // Whether no frame will change the band any more (every frame passed it or was passed over).
     bool bandFinal(int band) const;
     // Sets the frame's reason when it fails.
-    State mergeFrame(std::size_t index, bool pictured);
+    State mergeFrame(std::size_t index, bool pictured, bool checkpoint);
     // Samples the result's rows from..from + rows - 1 into the preview rows they hold.
     void samplePreview(int from, int rows);
     // A frame that failed with nothing merged: every turn it holds or would get goes on.
@@ -169,6 +176,14 @@ private:
     std::size_t m_waited = 0; // frames the caller has waited for (m_cursor under the lock)
     std::size_t m_stepsAhead = 0;
     std::condition_variable m_taken; // the caller waited for a frame
+    // Checkpoints: a frame at least kCheckpointGap after the last one becomes the next; its
+    // copy becomes the kept one once it merged and the caller waited for it.
+    static constexpr std::size_t kCheckpointGap = 8;
+    ImageBuffer m_checkpoint;
+    std::size_t m_checkpointAt = kNone;
+    ImageBuffer m_nextCheckpoint;
+    std::size_t m_nextCheckpointAt = kNone;
+    bool m_nextCheckpointDone = false;
 };
 
 // The size a JPEG file declares, without decoding it; false for anything else and for a size

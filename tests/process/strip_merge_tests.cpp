@@ -258,7 +258,9 @@ TEST_F(MergeAheadTest, AnOutputNamedBeforeTheRunIsTheSameFile)
 // (written from the result as before).
 TEST_F(MergeAheadTest, SavedStepsAreTheFilesOfTheOneByOneRun)
 {
-    for (int i = 0; i < 10; ++i)
+    // Enough frames that the band merge keeps pictures of the result along the way, so a
+    // return to an earlier point starts from one of them.
+    for (int i = 0; i < 24; ++i)
         noiseFrame(QStringLiteral("f%1.jpg").arg(i), 43, 70, 700u + std::uint32_t(i), i % 4 == 2);
     const QStringList good = names;
     truncatedCopy(good[3], QStringLiteral("cut.jpg"));
@@ -277,8 +279,10 @@ TEST_F(MergeAheadTest, SavedStepsAreTheFilesOfTheOneByOneRun)
     } cases[] = {
         { "all good", good, {}, none, ".jpg" },
         { "cut and part-way",
-            QStringList(good.mid(0, 4)) << names[10] << good.mid(4, 3) << names[11] << good.mid(7),
+            QStringList(good.mid(0, 4)) << names[24] << good.mid(4, 3) << names[25] << good.mid(7),
             {}, none, ".jpg" },
+        { "part-way late", QStringList(good.mid(0, 19)) << names[25] << good.mid(19), {}, none,
+            ".jpg" },
         { "yes, then yes to all", good, { 2, 4, 5 },
             answers({ OverwriteAnswer::Yes, OverwriteAnswer::YesToAll }), ".jpg" },
         { "no stops", good, { 1, 6 }, answers({ OverwriteAnswer::Yes, OverwriteAnswer::No }),
@@ -286,6 +290,12 @@ TEST_F(MergeAheadTest, SavedStepsAreTheFilesOfTheOneByOneRun)
         { "pause and stop", good, {},
             [](MainState&, ScriptedHost& host) {
                 host.pauseAfterInputs = 5;
+                host.pauseAnswers = { true };
+            },
+            ".jpg" },
+        { "stop late", good, {},
+            [](MainState&, ScriptedHost& host) {
+                host.pauseAfterInputs = 19;
                 host.pauseAnswers = { true };
             },
             ".jpg" },
@@ -297,6 +307,7 @@ TEST_F(MergeAheadTest, SavedStepsAreTheFilesOfTheOneByOneRun)
                         state.left.entry(8).checked = false;
                         state.left.entry(2).checked = true;
                     }
+                    if (inputs == 17) state.left.entry(20).checked = false;
                 };
             },
             ".jpg" },
