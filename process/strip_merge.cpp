@@ -240,7 +240,7 @@ void StripMerge::worker()
             if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
             index = m_nextFrame++;
             pictured = index == m_previewFrame;
-            if (m_encodesSteps && m_nextCheckpointAt == kNone
+            if (!m_anyOrder && m_nextCheckpointAt == kNone
                 && index >= (m_checkpointAt == kNone ? 0 : m_checkpointAt) + kCheckpointGap) {
                 checkpoint = true;
                 m_nextCheckpointAt = index;

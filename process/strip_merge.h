@@ -94,8 +94,9 @@ public:
     // the copies as it goes, so no copy of the whole result is made.
     PictureStatus takeStep(QByteArray& bytes);
 
-    // With encodesSteps, every few frames the result as it stood right after one frame is also
-    // copied aside band by band as that frame merges it. After stop(): moves into picture the
+    // Where the bands are merged in list order (steps, a preview kept, or a rule that needs
+    // it), every few frames the result as it stood right after one frame is also copied aside
+    // band by band as that frame merges it. After stop(): moves into picture the
     // latest such copy at a frame the caller has waited for, with that frame's position, so a
     // caller returning to an earlier point refolds only the frames it took after it. False when
     // there is none.

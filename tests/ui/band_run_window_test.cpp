@@ -129,8 +129,17 @@ void BandRunWindowTest::savedFileIsTheChosenKind()
     QVERIFY(SamePixels(written, Expected(frames)));
 }
 
+void BandRunWindowTest::stopKeepsTheFramesMergedSoFar_data()
+{
+    // Early, and once the merge has kept a picture of the result to return to.
+    QTest::addColumn<int>("after");
+    QTest::newRow("early") << 3;
+    QTest::newRow("late") << 14;
+}
+
 void BandRunWindowTest::stopKeepsTheFramesMergedSoFar()
 {
+    QFETCH(int, after);
     const QStringList frames = makeNight(24);
     QVERIFY(!frames.isEmpty());
     ModalScript script;
@@ -138,14 +147,14 @@ void BandRunWindowTest::stopKeepsTheFramesMergedSoFar()
     script.button(QMessageBox::Ok); // the report, with no save dialog before it
     bool asked = false;
     runAddMax([&] {
-        if (!asked && m_form->state().mergedCount >= 3) {
+        if (!asked && m_form->state().mergedCount >= after) {
             asked = true;
             m_form->action(QStringLiteral("SpeedButtonAbort"))->trigger();
         }
     });
     QVERIFY2(script.done(), qPrintable(script.report()));
     const int merged = m_form->state().mergedCount;
-    QVERIFY2(merged >= 3 && merged < 24, qPrintable(QString::number(merged)));
+    QVERIFY2(merged >= after && merged < 24, qPrintable(QString::number(merged)));
     QVERIFY(script.seen.last().contains(QStringLiteral("Stopped by the user")));
     // Exactly the frames merged before the stop, though later ones had run ahead.
     const ImageBuffer expected = Expected(frames.mid(0, merged));

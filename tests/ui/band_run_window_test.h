@@ -17,6 +17,7 @@ private slots:
     void init();
     void cleanup();
     void viewEndsOnTheWholeResult();
+    void stopKeepsTheFramesMergedSoFar_data();
     void stopKeepsTheFramesMergedSoFar();
     void reTickDuringTheRunIsFollowed();
     void savedFileIsTheChosenKind();
