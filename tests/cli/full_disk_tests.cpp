@@ -52,6 +52,13 @@ const WriteCase kCases[] = {
                 out + "/s1.png" }
             + twoFrames(frames);
         } },
+    // JPEG steps are encoded in the band merge and only written afterwards.
+    { "SavedJpegSteps", { "s1.jpg", "s2.jpg" },
+        [](const QString& out, const QString& frames) {
+            return QStringList { "stack", "--mode", "max", "--overwrite", "yes-to-all", "--steps",
+                out + "/s1.jpg" }
+            + twoFrames(frames);
+        } },
     { "Mask", { "mask.bmp" },
         [](const QString& out, const QString&) {
             return QStringList { "mask", "--size", "64x48", "--color", "gray:40", "-o",
