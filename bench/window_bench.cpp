@@ -10,12 +10,40 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+// Calls shown with every modal dialog as it is shown.
+class ShownDialogs : public QObject {
+public:
+    explicit ShownDialogs(std::function<void(QWidget*)> shown)
+        : m_shown(std::move(shown))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow() && w->isModal()) m_shown(w);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_shown;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,11 +64,9 @@ int main(int argc, char** argv)
 
     bool answeredSave = false;
     bool reported = false;
-    QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible()) return;
+    // The dialogs are answered as they are shown: an event filter rather than a polling timer,
+    // whose wake-ups every few milliseconds would take cores from the run being timed.
+    const auto answer = [&](QWidget* w) {
         if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && !answeredSave) {
             answeredSave = true;
             if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -51,8 +77,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(box->text()));
             box->accept();
         }
+    };
+    ShownDialogs shown([&](QWidget* w) {
+        QTimer::singleShot(0, w, [w, &answer] {
+            if (w->isVisible()) answer(w);
+        });
     });
-    answer.start();
+    app.installEventFilter(&shown);
     QAction* addMax = form.action(QStringLiteral("AddMax1"));
     if (!addMax) return 2;
     QElapsedTimer clock;
