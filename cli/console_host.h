@@ -36,6 +36,8 @@ public:
     void runProgress(int position, int count) override;
     void showUnwritten(const QString& name, const QString& reason) override;
     bool allowsMergeAhead() const override { return true; }
+    // A stopped command writes nothing and ends.
+    bool keepsResultAfterStop() const override { return false; }
 
     // Ends the progress line so that later output starts on a line of its own.
     void finishProgress();

@@ -54,6 +54,11 @@ public:
     // holds later frames until the run ends). Hosts that draw the result during a run say no.
     virtual bool allowsMergeAhead() const { return false; }
 
+    // Whether the result of a stopped run is used afterwards (shown, saved on request). A run
+    // that merged ahead must read frames again to give back exactly the frames merged before
+    // the stop; a host that drops it (the console, which ends there) is spared that.
+    virtual bool keepsResultAfterStop() const { return true; }
+
     // The size of the scaled picture of a width x height result that the host draws while a
     // run that merges ahead goes on (what its screen needs, at most the picture's size); empty
     // when it draws none: the run then shows the whole buffer after every frame.

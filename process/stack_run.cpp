@@ -371,7 +371,8 @@ void stackInBands(Stack& s)
         });
     if (strips) {
         strips->takeEncodedResult(s.encodedResult);
-        endBands(!strips->allTaken());
+        const bool dropped = state.stopRequested && !run.host.keepsResultAfterStop();
+        endBands(!strips->allTaken() && !dropped);
     }
     // The view ends on the whole result wherever the last frame would have shown it.
     if (previewed || unshown) {

@@ -65,6 +65,8 @@ public:
 
     bool mergeAhead = false;
     bool allowsMergeAhead() const override { return mergeAhead; }
+    bool keepsResult = true;
+    bool keepsResultAfterStop() const override { return keepsResult; }
     // Called from processPendingInput with the number of calls so far.
     std::function<void(int)> onInput;
 };

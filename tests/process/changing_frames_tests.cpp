@@ -203,4 +203,41 @@ TEST(FramesDeletedAfterMerging, FailAtTheRebuildAndTheRunGoesOn)
     }
 }
 
+// A band run stopped part-way reads the frames it took again to give back exactly them, unless
+// its host drops the result of a stopped run (the console ends there): frames deleted at the
+// stop fail in the first case and are never looked at in the second.
+TEST(StoppedBandRun, ReadsItsFramesAgainOnlyForAHostThatKeepsTheResult)
+{
+    for (const bool keeps : { true, false }) {
+        QTemporaryDir dir;
+        MainState state;
+        ScriptedHost host;
+        host.mergeAhead = true;
+        host.keepsResult = keeps;
+        host.pauseFlag = &state.pauseRequested;
+        host.pauseAfterInputs = 6;
+        host.pauseAnswers = { true };
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+            ASSERT_TRUE(SavePicture(noise(64, 256, i), name));
+            names << name;
+            state.left.append(name);
+        }
+        host.onInput = [&](int inputs) {
+            if (inputs == 6)
+                for (const QString& name : names)
+                    QFile::remove(name);
+        };
+        host.saveNames << dir.filePath(QStringLiteral("result.png"));
+        const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
+        EXPECT_TRUE(report.stopped) << keeps;
+        EXPECT_GE(report.merged + report.errors, 1) << keeps;
+        if (keeps)
+            EXPECT_EQ(report.merged, 0) << "every frame taken is gone: none can be given back";
+        else
+            EXPECT_EQ(report.errors, 0) << "nothing is read after the stop";
+    }
+}
+
 } // namespace
