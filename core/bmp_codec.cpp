@@ -24,11 +24,6 @@ std::uint16_t little16(const std::uint8_t* d)
     return std::uint16_t(d[0] | d[1] << 8);
 }
 
-PictureStatus systemFailure(int error)
-{
-    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
-}
-
 // Where a BMP's rows come from: the bytes in memory, or an open file read a chunk at a time.
 class RowSource {
 public:
@@ -57,20 +52,6 @@ private:
     const std::uint8_t* m_data;
 };
 
-// Reads count bytes at offset; the count read (short at the file's end), or -1 with errno.
-qint64 readAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, out + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += std::size_t(n);
-    }
-    return qint64(done);
-}
-
 class FileSource final : public RowSource {
 public:
     explicit FileSource(int fd)
@@ -91,9 +72,9 @@ public:
             }
             spare = m_chunk.get();
         }
-        const qint64 got = readAt(m_fd, offset, spare, count);
+        const qint64 got = ReadAt(m_fd, offset, spare, count);
         if (got < 0) {
-            status = systemFailure(errno);
+            status = SystemFailure(errno);
             return nullptr;
         }
         // The file shrank since its size was taken.
@@ -269,9 +250,9 @@ bool LoadBmpFile(
     if (file.size() <= 0) return false;
     std::uint8_t head[kBmpHeadBytes];
     const qint64 got
-        = readAt(fd, 0, head, std::min<std::size_t>(sizeof head, std::size_t(file.size())));
+        = ReadAt(fd, 0, head, std::min<std::size_t>(sizeof head, std::size_t(file.size())));
     if (got < 0) {
-        status = systemFailure(errno);
+        status = SystemFailure(errno);
         return true;
     }
     BmpLayout layout;

@@ -12,11 +12,6 @@
 
 namespace {
 
-PictureStatus systemFailure(int error)
-{
-    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
-}
-
 // Writes every byte; returns 0 or the errno of the write that failed. A write that takes
 // nothing without an error leaves no other reason than a full device.
 int writeAll(int fd, const char* data, qsizetype size)
@@ -48,10 +43,10 @@ PictureStatus WriteReplacing(const QString& name, const QByteArray& bytes, SyncT
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return systemFailure(errno);
+    if (fd < 0) return SystemFailure(errno);
     const auto discard = [&](int error) {
         ::unlink(temporary.constData());
-        return systemFailure(error);
+        return SystemFailure(error);
     };
     const auto fail = [&](int error) {
         ::close(fd);

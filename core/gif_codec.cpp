@@ -23,11 +23,6 @@ bool isGifSignature(const std::uint8_t* d, std::size_t n)
     return n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0);
 }
 
-PictureStatus systemFailure(int error)
-{
-    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
-}
-
 // The bytes giflib reads: from memory, or from an open file a chunk at a time. Once the image's
 // data is reached, the chain of sub-blocks is followed: data that ends where a sub-block's
 // length is due reads as the chain's terminator (once), so an image whose pixels are all there
@@ -147,7 +142,7 @@ struct GifCloser {
 
 PictureStatus gifFailure(const GifFileType* gif, const GifSource& source)
 {
-    if (source.readError() != 0) return systemFailure(source.readError());
+    if (source.readError() != 0) return SystemFailure(source.readError());
     // giflib reports data that ends before the pixels as a read failure, an early end code or
     // an image defect (a sub-block chain that stops): whichever, the data ran out.
     if (source.reachedEnd() || gif->Error == D_GIF_ERR_READ_FAILED
@@ -301,12 +296,9 @@ bool LoadGifFile(
     const int fd = file.fd();
     if (file.size() <= std::int64_t(kGifStreamedFileBytes)) return false;
     std::uint8_t head[6];
-    ssize_t got;
-    do
-        got = ::pread(fd, head, sizeof head, 0);
-    while (got < 0 && errno == EINTR);
+    const std::int64_t got = ReadAt(fd, 0, head, sizeof head);
     if (got < 0) {
-        status = systemFailure(errno);
+        status = SystemFailure(errno);
         return true;
     }
     if (!isGifSignature(head, std::size_t(got))) return false;

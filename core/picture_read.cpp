@@ -43,25 +43,6 @@ void ByteBuffer::shrink(std::size_t keep)
 
 namespace {
 
-PictureStatus systemFailure(int error)
-{
-    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
-}
-
-// Reads up to size bytes at the descriptor's position; the count read, or -1 with errno.
-qint64 readFully(int fd, std::uint8_t* out, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += std::size_t(n);
-    }
-    return qint64(done);
-}
-
 // Walks a JPEG's markers up to its frame header (SOF0 to SOF15 but DHT, JPG and DAC).
 bool jpegFrameSize(const std::uint8_t* d, std::size_t n, int& width, int& height)
 {
@@ -94,6 +75,19 @@ bool jpegFrameSize(const std::uint8_t* d, std::size_t n, int& width, int& height
 
 } // namespace
 
+std::int64_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return std::int64_t(done);
+}
+
 OpenedFile::OpenedFile(const QString& name)
 {
     const QByteArray path = QFile::encodeName(name);
@@ -105,7 +99,7 @@ OpenedFile::OpenedFile(const QString& name)
         m_size = std::int64_t(info.st_size);
         return;
     }
-    m_status = systemFailure(errno);
+    m_status = SystemFailure(errno);
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
@@ -122,12 +116,12 @@ PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes)
     do
         fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return systemFailure(errno);
+    if (fd < 0) return SystemFailure(errno);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return systemFailure(error);
+        return SystemFailure(error);
     }
     if (info.st_size <= 0) {
         ::close(fd);
@@ -138,10 +132,10 @@ PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes)
         ::close(fd);
         return PictureFailure(PictureReason::OutOfMemory);
     }
-    const qint64 got = readFully(fd, bytes.data(), size);
+    const qint64 got = ReadAt(fd, 0, bytes.data(), size);
     const int error = errno;
     ::close(fd);
-    if (got < 0) return systemFailure(error);
+    if (got < 0) return SystemFailure(error);
     // The file shrank since it was opened (or was cut while read).
     if (std::size_t(got) != size) return PictureFailure(PictureReason::Truncated);
     return PictureStatus::success();

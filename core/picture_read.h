@@ -33,6 +33,10 @@ private:
 // cannot be opened, an I/O error) carries the system's text.
 PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
 
+// Reads count bytes at offset with pread(), going on after interruptions and short reads; the
+// count read (less at the file's end), or -1 with errno set.
+std::int64_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count);
+
 // A file opened for reading, closed when this goes. When it cannot be opened or its size
 // cannot be taken, fd() is -1 and status() carries the system's text.
 class OpenedFile {

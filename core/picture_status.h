@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstring>
+
 // The outcome of reading or writing a picture: ok, or the reason it failed in words a person
 // can act on ("truncated", "damaged data", "unsupported format", "declared size too large"...).
 struct [[nodiscard]] PictureStatus {
@@ -23,6 +25,12 @@ inline constexpr const char* NoSuchFile = "no such file";
 inline constexpr const char* NotPictureName = "not a picture name";
 inline constexpr const char* EmptyFile = "empty file";
 inline constexpr const char* OutOfMemory = "out of memory";
+}
+
+// A failure in the system's words for errno value error ("No space left on device").
+inline PictureStatus SystemFailure(int error)
+{
+    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 inline PictureStatus PictureFailure(const char* reason)

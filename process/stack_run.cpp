@@ -200,9 +200,8 @@ void stackInBands(Stack& s)
     MainState& state = run.state;
     ImageBuffer& result = state.result;
     ListPane& list = run.list;
-    // The frames in the result so far (names and list positions), for rebuilding it.
-    QStringList taken;
-    std::vector<int> takenAt;
+    // The frames in the result so far, for rebuilding it.
+    std::vector<StripMerge::Frame> taken;
     std::unique_ptr<StripMerge> strips;
     const auto queueFrom = [&](int first) {
         std::vector<StripMerge::Frame> queued;
@@ -262,10 +261,7 @@ void stackInBands(Stack& s)
             chosenAt = clock.elapsed();
         }
     };
-    const auto take = [&](int q, const QString& name) {
-        taken << name;
-        takenAt.push_back(q);
-    };
+    const auto take = [&](int q, const QString& name) { taken.push_back({ q, name }); };
     // Leaves band mode; with rebuild, the result buffer gets back exactly the frames taken. A
     // frame taken that no longer reads (cut or rewritten since it was merged) is left out of
     // the result and fails as if it had failed in its turn.
@@ -276,27 +272,30 @@ void stackInBands(Stack& s)
         int keptAt = -1;
         std::size_t from = 0; // the first taken frame to refold
         if (rebuild && strips->takeCheckpoint(kept, keptAt)) {
-            const auto at = std::find(takenAt.begin(), takenAt.end(), keptAt);
-            if (at != takenAt.end()) {
-                from = std::size_t(at - takenAt.begin()) + 1;
+            const auto at = std::find_if(taken.begin(), taken.end(),
+                [&](const StripMerge::Frame& frame) { return frame.position == keptAt; });
+            if (at != taken.end()) {
+                from = std::size_t(at - taken.begin()) + 1;
                 result = std::move(kept);
             }
         }
         strips.reset();
         s.source.setLookAhead(true);
         if (!rebuild) return;
-        const std::vector<LeftOutFrame> leftOut = RebuildResult(
-            result, taken.mid(qsizetype(from)), s.options.kernel, &run.context, from > 0);
+        QStringList names;
+        for (std::size_t i = from; i < taken.size(); ++i)
+            names << taken[i].name;
+        const std::vector<LeftOutFrame> leftOut
+            = RebuildResult(result, names, s.options.kernel, &run.context, from > 0);
         for (auto it = leftOut.rbegin(); it != leftOut.rend(); ++it) {
-            const std::size_t i = from + std::size_t(it->index);
-            const int q = takenAt[i];
-            taken.removeAt(qsizetype(i));
-            takenAt.erase(takenAt.begin() + std::ptrdiff_t(i));
+            const auto frame = taken.begin() + std::ptrdiff_t(from + std::size_t(it->index));
+            const int q = frame->position;
+            taken.erase(frame);
             --state.mergedCount;
             ++s.report.errors;
             run.fail(q, it->reason);
         }
-        if (taken.isEmpty()) state.mergedCount = 0;
+        if (taken.empty()) state.mergedCount = 0;
     };
     // With nothing left in the result, the next frame that reads seeds it.
     const auto seedAgain = [&](int q, const QString& name) {
@@ -347,16 +346,15 @@ void stackInBands(Stack& s)
                     const bool partly = outcome == StripMerge::Outcome::FailedPartly;
                     if (partly) endBands(true);
                     settle(s, q, name, false, reason);
-                    if (partly && !taken.isEmpty() && q + 1 < list.count())
-                        startBands(q + 1, false);
+                    if (partly && !taken.empty() && q + 1 < list.count()) startBands(q + 1, false);
                     return ListRun::Step::Next;
                 }
                 endBands(true); // the list changed under the run: go on one by one
                 listChanged = true;
             }
-            if (taken.isEmpty()) {
+            if (taken.empty()) {
                 seedAgain(q, name);
-                if (!taken.isEmpty() && !listChanged && q + 1 < list.count())
+                if (!taken.empty() && !listChanged && q + 1 < list.count())
                     startBands(q + 1, false);
                 return ListRun::Step::Next;
             }

@@ -4,6 +4,7 @@
 #include "core/jpeg_strips.h"
 #include "core/parallel.h"
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 #include "process/frame_source.h"
 
 #include <QFile>
@@ -64,10 +65,10 @@ public:
     bool looksLikeWholeJpeg() const
     {
         std::uint8_t head[3];
-        if (m_size < 4 || ::pread(m_fd, head, 3, 0) != 3 || !IsJpegData(head, 3)) return false;
+        if (m_size < 4 || ReadAt(m_fd, 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
         const std::size_t tail = std::min<std::size_t>(m_size, 65536);
         std::vector<std::uint8_t> end(tail);
-        return ::pread(m_fd, end.data(), tail, off_t(m_size - tail)) == ssize_t(tail)
+        return ReadAt(m_fd, m_size - tail, end.data(), tail) == std::int64_t(tail)
             && endsAsWhole(end.data(), tail);
     }
 
@@ -84,7 +85,7 @@ bool JpegFileSize(const QString& name, int& width, int& height)
     if (!IsPictureName(name)) return false;
     const OpenFile file(name);
     std::uint8_t head[3];
-    if (!file || ::pread(file.fd(), head, 3, 0) != 3 || !IsJpegData(head, 3)) return false;
+    if (!file || ReadAt(file.fd(), 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
     JpegStripReader reader;
     if (!reader.startFile(file.fd(), file.size())) return false;
     width = reader.width();
@@ -139,7 +140,6 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
     if (m_encodesSteps) {
         m_steps.resize(m_frames.size());
-        m_stepStatus.resize(m_frames.size());
         m_stepsAhead = std::size_t(workers) + 2;
     }
     for (int i = 0; i < workers; ++i)
@@ -236,7 +236,7 @@ void StripMerge::worker()
             std::unique_lock lock(m_mutex);
             if (m_encodesSteps)
                 m_taken.wait(
-                    lock, [&] { return m_stopping || m_nextFrame < m_waited + m_stepsAhead; });
+                    lock, [&] { return m_stopping || m_nextFrame < m_cursor + m_stepsAhead; });
             if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
             index = m_nextFrame++;
             pictured = index == m_previewFrame;
@@ -426,8 +426,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         PictureStatus status
             = stepOk ? step->finish(bytes) : PictureStatus::failure(QStringLiteral("not encoded"));
         std::lock_guard lock(m_mutex);
-        m_steps[index] = std::move(bytes);
-        m_stepStatus[index] = std::move(status);
+        m_steps[index] = { std::move(bytes), std::move(status) };
     };
 
     // The file is read chunk by chunk as its bands are decoded, never mapped: a file cut while
@@ -503,9 +502,8 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name, QString*
     if (m_cursor >= m_frames.size() || m_frames[m_cursor].position != position
         || m_frames[m_cursor].name != name)
         return Outcome::NotQueued;
-    const std::size_t index = m_cursor++;
     std::unique_lock lock(m_mutex);
-    m_waited = m_cursor;
+    const std::size_t index = m_cursor++;
     m_taken.notify_all();
     m_frameDone.wait(lock, [&] { return m_states[index] != State::Pending || m_stopping; });
     if (index == m_nextCheckpointAt && m_nextCheckpointDone) {
@@ -532,10 +530,10 @@ PictureStatus StripMerge::takeStep(QByteArray& bytes)
     bytes = QByteArray();
     if (!m_encodesSteps || m_cursor == 0) return PictureStatus::failure(QStringLiteral("no step"));
     std::lock_guard lock(m_mutex);
-    const std::size_t index = m_cursor - 1;
-    bytes = std::move(m_steps[index]);
-    m_steps[index] = QByteArray();
-    return std::move(m_stepStatus[index]);
+    Step step = std::move(m_steps[m_cursor - 1]);
+    m_steps[m_cursor - 1] = {};
+    bytes = std::move(step.bytes);
+    return step.status;
 }
 
 bool StripMerge::takeCheckpoint(ImageBuffer& picture, int& position)

@@ -132,7 +132,7 @@ private:
     int m_threshold;
     bool m_seedFirst;
     std::vector<Frame> m_frames;
-    std::size_t m_cursor = 0;
+    std::size_t m_cursor = 0; // frames waited for; written by the caller under the lock
     int m_bands;
 
     void wakeEveryone();
@@ -172,9 +172,11 @@ private:
     // while fewer than m_stepsAhead frames are begun and not yet waited for, which bounds the
     // steps held.
     bool m_encodesSteps = false;
-    std::vector<QByteArray> m_steps;
-    std::vector<PictureStatus> m_stepStatus;
-    std::size_t m_waited = 0; // frames the caller has waited for (m_cursor under the lock)
+    struct Step {
+        QByteArray bytes;
+        PictureStatus status;
+    };
+    std::vector<Step> m_steps;
     std::size_t m_stepsAhead = 0;
     std::condition_variable m_taken; // the caller waited for a frame
     // Checkpoints: a frame at least kCheckpointGap after the last one becomes the next; its

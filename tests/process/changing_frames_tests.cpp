@@ -27,6 +27,18 @@ ImageBuffer noise(int width, int height, int seed)
     return picture;
 }
 
+// count JPEG frames of noise, f00.jpg on, in dir; empty when one cannot be written.
+QStringList noiseFrames(const QTemporaryDir& dir, int count, int width, int height)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        if (!SavePicture(noise(width, height, i), name)) return {};
+        names << name;
+    }
+    return names;
+}
+
 // Frames of a run are cut, restored, deleted and put back by a second thread for as long as
 // the run goes on: a frame that changes under the reader fails like any unreadable frame.
 struct CutCase {
@@ -48,12 +60,10 @@ TEST_P(FramesCutDuringRun, RunEndsWithTheCutFramesFailed)
     host.abortFlag = &state.stopRequested;
     host.mergeAhead = c.mergeAhead;
     constexpr int kFrames = 24;
-    QStringList names;
+    const QStringList names = noiseFrames(dir, kFrames, 192, 128);
+    ASSERT_EQ(names.size(), kFrames);
     std::vector<QByteArray> contents;
-    for (int i = 0; i < kFrames; ++i) {
-        QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
-        ASSERT_TRUE(SavePicture(noise(192, 128, i), name));
-        names << name;
+    for (const QString& name : names) {
         contents.push_back(FileBytes(name));
         ASSERT_GT(contents.back().size(), 16 * 4096); // many pages beyond a cut
         state.left.append(name);
@@ -166,12 +176,8 @@ TEST(FramesDeletedAfterMerging, FailAtTheRebuildAndTheRunGoesOn)
         MainState state;
         ScriptedHost host;
         host.mergeAhead = true;
-        QStringList names;
-        for (int i = 0; i < 6; ++i) {
-            QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i));
-            ASSERT_TRUE(SavePicture(noise(64, 512, i), name));
-            names << name;
-        }
+        const QStringList names = noiseFrames(dir, 6, 64, 512);
+        ASSERT_EQ(names.size(), 6);
         QStringList kept;
         for (const int i : c.kept)
             kept << names[i];
@@ -217,13 +223,10 @@ TEST(StoppedBandRun, ReadsItsFramesAgainOnlyForAHostThatKeepsTheResult)
         host.pauseFlag = &state.pauseRequested;
         host.pauseAfterInputs = 6;
         host.pauseAnswers = { true };
-        QStringList names;
-        for (int i = 0; i < 12; ++i) {
-            QString name = dir.filePath(QStringLiteral("f%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
-            ASSERT_TRUE(SavePicture(noise(64, 256, i), name));
-            names << name;
+        const QStringList names = noiseFrames(dir, 12, 64, 256);
+        ASSERT_EQ(names.size(), 12);
+        for (const QString& name : names)
             state.left.append(name);
-        }
         host.onInput = [&](int inputs) {
             if (inputs == 6)
                 for (const QString& name : names)
