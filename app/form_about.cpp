@@ -44,6 +44,8 @@ QStringList HelpTextLines()
     if (!file.open(QIODevice::ReadOnly)) return {};
     QString text = QString::fromUtf8(file.readAll());
     if (text.endsWith(u'\n')) text.chop(1);
+    // The version is the program's own, the one `velunar-cli --version` prints.
+    text.replace(QLatin1String("%VERSION%"), QLatin1String(VELUNAR_VERSION));
     return text.split(u'\n');
 }
 
