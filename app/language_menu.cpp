@@ -11,9 +11,12 @@
 #include "lang/ui/window_texts.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <optional>
 
 namespace {
 
@@ -23,6 +26,30 @@ void ShowCurrentEntry(MainWindow& form)
     form.showEntry(left.current(), left);
 }
 
+// The folder chooser of "Get translation files...": the file name itself is not used, so a
+// name that does not exist is asked about before its folder is taken; No goes back to the
+// dialog.
+class LanguageFolderDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty()) {
+            const QFileInfo file(chosen.constFirst());
+            if (!file.exists() && file.dir().exists()
+                && QMessageBox::question(this, QStringLiteral("Get Lng Files"),
+                       QStringLiteral("%1 does not exist.\nCopy the language files into %2?")
+                           .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                    != QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 void GetTranslationFiles(MainWindow& form)
 {
     const QString folder = LanguageFolder();
@@ -31,7 +58,7 @@ void GetTranslationFiles(MainWindow& form)
             QStringLiteral("There's No LngFiles to copy - Directory doesn't exist"));
         return;
     }
-    QFileDialog box(&form);
+    LanguageFolderDialog box(&form);
     box.setOption(QFileDialog::DontUseNativeDialog, true);
     box.setOption(QFileDialog::DontConfirmOverwrite, true);
     box.setAcceptMode(QFileDialog::AcceptSave);
@@ -41,6 +68,47 @@ void GetTranslationFiles(MainWindow& form)
     box.setSizeGripEnabled(true);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
     CopyLanguageFiles(folder, QFileInfo(box.selectedFiles().constFirst()).absolutePath());
+}
+
+// "Install translation files...": a file the user changed is replaced only when they say so,
+// through the overwrite question (Yes to All and No to All answer for the files that follow).
+void InstallTranslationFiles(MainWindow& form)
+{
+    std::optional<ChangedLanguageFile> forAll;
+    InstallLanguageFiles([&form, &forAll](const QString& path) {
+        if (forAll) return *forAll;
+        const QString text = QStringLiteral(
+            "%1\ndiffers from the language file that comes with the program (it was edited)."
+            "\nReplace it? Its changes would be lost.")
+                                 .arg(QDir::toNativeSeparators(path));
+        switch (form.host().askOverwrite(text)) {
+        case OverwriteAnswer::Yes:
+            return ChangedLanguageFile::Replace;
+        case OverwriteAnswer::YesToAll:
+            forAll = ChangedLanguageFile::Replace;
+            return ChangedLanguageFile::Replace;
+        case OverwriteAnswer::No:
+            return ChangedLanguageFile::Keep;
+        case OverwriteAnswer::NoToAll:
+            forAll = ChangedLanguageFile::Keep;
+            return ChangedLanguageFile::Keep;
+        case OverwriteAnswer::Cancel:
+            break;
+        }
+        return ChangedLanguageFile::Stop;
+    });
+    ReadStrings(KeyFile(CurrentLanguageFile()));
+}
+
+// "En-English", "Fr-Français": applies the language and makes it the current language file,
+// so that the choice lasts, and the translation window's list goes back to current.lng.
+void ChooseLanguage(MainWindow& form, TranslationWindow& translations, const QString& name)
+{
+    const QString file = LanguageFolder() + name;
+    ApplyLanguageFile(file);
+    if (QFileInfo(file).isFile() && ReplaceWithCopy(file, CurrentLanguageFile()))
+        translations.setPreselectedName(LanguageNamePart(CurrentLanguageFile()));
+    ShowCurrentEntry(form);
 }
 
 void Wire(MainWindow& form, const char* name, std::function<void()> handler)
@@ -72,18 +140,11 @@ void AttachLanguageTools(MainWindow& form)
         translations->exec();
         ShowCurrentEntry(form);
     });
-    Wire(form, "InstallTranslationFiles1", [] {
-        InstallLanguageFiles();
-        ReadStrings(KeyFile(CurrentLanguageFile()));
-    });
+    Wire(form, "InstallTranslationFiles1", [&form] { InstallTranslationFiles(form); });
     Wire(form, "GetTranslationFiles1", [&form] { GetTranslationFiles(form); });
     Wire(form, "About1", [help] { help->exec(); });
-    Wire(form, "EnEnglish1", [&form] {
-        ApplyLanguageFile(LanguageFolder() + QStringLiteral("en.lng"));
-        ShowCurrentEntry(form);
-    });
-    Wire(form, "FrFrancais1", [&form] {
-        ApplyLanguageFile(LanguageFolder() + QStringLiteral("fr.lng"));
-        ShowCurrentEntry(form);
-    });
+    Wire(form, "EnEnglish1",
+        [&form, translations] { ChooseLanguage(form, *translations, QStringLiteral("en.lng")); });
+    Wire(form, "FrFrancais1",
+        [&form, translations] { ChooseLanguage(form, *translations, QStringLiteral("fr.lng")); });
 }

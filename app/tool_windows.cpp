@@ -25,6 +25,7 @@
 void MainWindow::setUpToolWindows()
 {
     m_formCreateImg = new InfoImageWindow(m_host, this);
+    m_formCreateImg->setStartList(m_state.left);
     m_formFactor = new BatchWindow(this);
     m_formSearch = new SearchWindow(this);
     m_formSample = new SampleWindow(this);

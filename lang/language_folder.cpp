@@ -18,6 +18,17 @@ QString WithSlash(QString path)
     return path;
 }
 
+// The whole content of a file; null when it cannot be read whole.
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = in.readAll();
+    if (bytes.size() != in.size()) return {};
+    if (bytes.isNull()) bytes = QByteArray(""); // an empty file is a content too
+    return bytes;
+}
+
 QString& Language()
 {
     static QString name = QStringLiteral("??");
@@ -81,7 +92,8 @@ QStringList ListLanguageFiles(const QString& folder)
     return names;
 }
 
-void CopyLanguageFiles(const QString& source, const QString& target)
+void CopyLanguageFiles(
+    const QString& source, const QString& target, const ChangedLanguageQuestion& ask)
 {
     const QDir from(source);
     const QDir to(target);
@@ -90,25 +102,35 @@ void CopyLanguageFiles(const QString& source, const QString& target)
         == QFileInfo(to.absolutePath()).canonicalFilePath())
         return;
     for (const QString& name : ListLanguageFiles(source)) {
+        const QString in = from.filePath(name);
+        const QString out = to.filePath(name);
+        if (QFileInfo::exists(out)) {
+            const QByteArray old = ReadWholeFile(out);
+            if (!old.isNull() && old == ReadWholeFile(in)) continue;
+            if (ask) {
+                const ChangedLanguageFile answer = ask(out);
+                if (answer == ChangedLanguageFile::Stop) return;
+                if (answer == ChangedLanguageFile::Keep) continue;
+            }
+        }
         // A copy that fails leaves the user's file as it was.
-        (void)ReplaceWithCopy(from.filePath(name), to.filePath(name));
+        (void)ReplaceWithCopy(in, out);
     }
 }
 
 bool ReplaceWithCopy(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = in.readAll();
-    if (bytes.size() != in.size()) return false;
+    const QByteArray bytes = ReadWholeFile(source);
+    if (bytes.isNull()) return false;
     return WriteReplacing(target, bytes, SyncToDisk::Yes).ok;
 }
 
-void InstallLanguageFiles()
+void InstallLanguageFiles(const ChangedLanguageQuestion& ask)
 {
     const QString folder = QFileInfo(CurrentLanguageFile()).absolutePath();
     QDir().mkpath(folder);
-    CopyLanguageFiles(ProgramLanguageFolder(), folder);
+    const ChangedLanguageQuestion keep = [](const QString&) { return ChangedLanguageFile::Keep; };
+    CopyLanguageFiles(ProgramLanguageFolder(), folder, ask ? ask : keep);
 }
 
 QString LanguageName()

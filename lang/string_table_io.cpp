@@ -3,6 +3,15 @@
 #include "lang/key_file.h"
 #include "lang/string_table.h"
 
+QString CutLanguageText(QString text)
+{
+    if (text.size() <= kMaxLanguageText) return text;
+    qsizetype end = kMaxLanguageText;
+    if (text.at(end - 1).isHighSurrogate()) --end;
+    text.truncate(end);
+    return text;
+}
+
 void WriteStrings(KeyFile& document)
 {
     for (int i = 0; i < kStringCount; ++i) {
@@ -18,6 +27,6 @@ void ReadStrings(const KeyFile& document)
         const StringEntry& e = StringInfo(StringKey(i));
         const QString text = document.readString(
             QString::fromUtf8(e.section), QString::fromUtf8(e.key), QString());
-        if (!text.isEmpty()) SetStr(StringKey(i), text);
+        if (!text.isEmpty()) SetStr(StringKey(i), CutLanguageText(text));
     }
 }

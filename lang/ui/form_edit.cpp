@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -28,7 +29,7 @@ const QColor kToolsBackground(240, 202, 166);
 } // namespace
 
 LanguageFileEditor::LanguageFileEditor(QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("FormEdit"));
     setProperty("creationSerial", ++g_editorSerial);
@@ -70,6 +71,9 @@ LanguageFileEditor::LanguageFileEditor(QWidget* parent)
     row->addStretch(1);
     QPushButton* cancel = button("BitBtnCancel", QStringLiteral("Annuler"));
     QPushButton* ok = button("BitBtnOk", QStringLiteral("OK"));
+    // A tool window has no resize border everywhere: the grip in the corner resizes it too.
+    auto* grip = new QSizeGrip(panel);
+    row->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
     outer->addWidget(panel);
 
     m_find = new FindReplaceDialog(false, this);

@@ -14,7 +14,8 @@ class QTextEdit;
 // Built-in texts are French; the title and the closing question come from the string table
 // ("lngedit", "lngsaveedit"). Files are read and written in the language files' form (a
 // byte-order mark selects UTF-8 or UTF-16, anything else is Windows-1252; a text that code page
-// cannot hold is written as UTF-8 with its mark).
+// cannot hold is written as UTF-8 with its mark). A resizable tool window over the window that
+// opened it, its text area taking the room it is given.
 class LanguageFileEditor : public QWidget {
     Q_OBJECT
 public:

@@ -17,6 +17,8 @@ public:
 
     // The name, without folder, of the file the list preselects ("current.lng" at first).
     const QString& preselectedName() const { return m_preselected; }
+    // Sets the name the list preselects (a language chosen elsewhere became current.lng).
+    void setPreselectedName(const QString& name) { m_preselected = name; }
     // The selected entry's text, or "current.lng" when nothing is selected.
     QString selectedName() const;
     // Fills the list from the language folder and selects the preselected name.

@@ -44,13 +44,17 @@ const QString kCaption = QStringLiteral("Caption");
 const QString kHint = QStringLiteral("Hint");
 const QString kText = QStringLiteral("Text");
 const QString kItemsCount = QStringLiteral("ItemsCount");
-// More lines or items than any window shows: a larger count in a file is taken as this many,
-// so that a few bytes cannot ask for billions of empty lines.
-constexpr int kMaxTextItems = 65536;
+// More items than any list of choices shows, more lines and characters than any text box of the
+// windows holds (the help text has a few hundred lines): larger counts in a file are taken as
+// this many, and the text past the last character is cut, so that a few bytes cannot ask for
+// billions of empty lines, nor a large file hold the windows up laying its text out.
+constexpr int kMaxItems = 1024;
+constexpr int kMaxMemoLines = 16384;
+constexpr qsizetype kMaxMemoText = qsizetype(1) << 20;
 
-int itemsCountOf(const KeyFile& doc, const QString& section)
+int countOf(const KeyFile& doc, const QString& section, int cap)
 {
-    return std::min(doc.readInteger(section, kItemsCount, 0), kMaxTextItems);
+    return std::min(doc.readInteger(section, kItemsCount, 0), cap);
 }
 const QString kItemIndex = QStringLiteral("ItemIndex");
 
@@ -191,12 +195,12 @@ void CaptureWindow(KeyFile& doc, QWidget* window)
 void ApplyWindow(const KeyFile& doc, QWidget* window)
 {
     const QString name = window->objectName();
-    const QString caption = doc.readString(name, kCaption, QString());
+    const QString caption = CutLanguageText(doc.readString(name, kCaption, QString()));
     if (caption.isEmpty()) return;
     if (name != QLatin1String("FormMain")) window->setWindowTitle(caption);
     const QString prefix = name + u'.';
     const auto text = [&](const QString& section, const QString& key) {
-        return doc.readString(section, key, QString());
+        return CutLanguageText(doc.readString(section, key, QString()));
     };
 
     for (QWidget* child : DirectChildren(window)) {
@@ -208,21 +212,24 @@ void ApplyWindow(const KeyFile& doc, QWidget* window)
         } else if (auto* edit = qobject_cast<QLineEdit*>(child)) {
             if (const QString t = text(section, kText); !t.isEmpty()) edit->setText(t);
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(child)) {
-            const int count = itemsCountOf(doc, section);
+            const int count = countOf(doc, section, kMaxMemoLines);
             if (count > 0) {
                 // A missing line key is an empty line: taking the box's text for it would let
                 // a small file multiply the text by its count, and again at every apply.
-                QStringList lines;
-                for (int i = 0; i < count; ++i)
-                    lines << doc.readString(section, LineKey(i), QString());
-                memo->setPlainText(lines.join(u'\n'));
+                QString lines;
+                for (int i = 0; i < count && lines.size() < kMaxMemoText; ++i) {
+                    if (i > 0) lines += u'\n';
+                    lines += text(section, LineKey(i));
+                }
+                lines.truncate(kMaxMemoText);
+                memo->setPlainText(lines);
             }
         }
     }
 
     const auto items = [&](const QString& section) {
         QStringList out;
-        const int count = itemsCountOf(doc, section);
+        const int count = countOf(doc, section, kMaxItems);
         for (int i = 0; i < count; ++i)
             out << text(section, ItemKey(i));
         return out;
@@ -299,8 +306,8 @@ bool WriteLanguageFile(const QString& path)
 void ApplyLanguageFile(const QString& path)
 {
     const KeyFile doc(path.isEmpty() ? CurrentLanguageFile() : path);
-    SetLanguageName(
-        doc.readString(QStringLiteral("File"), QStringLiteral("Language"), QStringLiteral("??")));
+    SetLanguageName(CutLanguageText(
+        doc.readString(QStringLiteral("File"), QStringLiteral("Language"), QStringLiteral("??"))));
     ReadStrings(doc);
     for (int i = 0;; ++i) {
         const QList<QWidget*> windows = ProgramWindows();

@@ -1,8 +1,10 @@
 #include "process/ui/form_create_img.h"
 
+#include "lists/list_pane.h"
 #include "process/run_host.h"
 
 #include <QColorDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -193,6 +195,12 @@ void InfoImageWindow::create()
     boxes.y = m_y->text();
     boxes.level = m_level->text();
     boxes.mode = mode();
+    // Until a name is chosen, the dialog starts beside the night's first frame.
+    QString& proposed = m_info.saveDialog.fileName;
+    if (m_startList && !m_startList->isEmpty() && !QFileInfo(proposed).isAbsolute()) {
+        const QFileInfo first(m_startList->entry(0).fileName);
+        if (first.isAbsolute()) proposed = first.path() + u'/' + QFileInfo(proposed).fileName();
+    }
     (void)CreateMaskImage(m_info, boxes, m_host);
     m_colour->setText(boxes.value);
     tell();

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class ListPane;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -30,6 +31,9 @@ public:
     void clearMaskCreated() { m_info.maskCreated = false; }
     // Who is told on "Apply" and "Create.." (replacing the last owner).
     void setOwner(std::function<void()> told) { m_told = std::move(told); }
+    // The list whose first entry's folder the save dialog of "Create.." starts in, as long as
+    // no name has been chosen in it.
+    void setStartList(const ListPane& list) { m_startList = &list; }
 
     // "Apply": the point boxes into the fields, the colour from the level's low byte, then the
     // owner is told.
@@ -61,6 +65,7 @@ private:
     RunHost& m_host;
     InfoImageState m_info;
     std::function<void()> m_told;
+    const ListPane* m_startList = nullptr;
     QLineEdit* m_width;
     QLineEdit* m_height;
     QLineEdit* m_pixelSize;

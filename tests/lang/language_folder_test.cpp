@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,49 @@ TEST_F(LanguageFolderTest, ListsSortedWithoutCaseAndCopiesWithoutTouchingTheSour
     // Copying a folder onto itself leaves it as it is.
     CopyLanguageFiles(from, from + QStringLiteral("/"));
     EXPECT_EQ(ListLanguageFiles(from).size(), 3);
+}
+
+TEST_F(LanguageFolderTest, ChangedFilesAreReplacedOnlyWhenTheQuestionSaysSo)
+{
+    const QString from = m_dir.filePath(QStringLiteral("from"));
+    const QString to = m_dir.filePath(QStringLiteral("to"));
+    QDir().mkpath(from);
+    const struct {
+        ChangedLanguageFile answer;
+        const char* after; // content of b.lng, then c.lng, in the target
+        int asked;
+    } rows[] = {
+        { ChangedLanguageFile::Replace, "new b|new c", 2 },
+        { ChangedLanguageFile::Keep, "edited b|edited c", 2 },
+        { ChangedLanguageFile::Stop, "edited b|edited c", 1 },
+    };
+    for (const auto& r : rows) {
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        for (const char* name : { "a", "b", "c" })
+            touch(from + u'/' + QLatin1String(name) + QStringLiteral(".lng"),
+                QByteArray("new ") + name);
+        touch(to + QStringLiteral("/a.lng"), "new a"); // the same: no question
+        touch(to + QStringLiteral("/b.lng"), "edited b");
+        touch(to + QStringLiteral("/c.lng"), "edited c");
+        QStringList asked;
+        CopyLanguageFiles(from, to, [&](const QString& path) {
+            asked << QFileInfo(path).fileName();
+            return r.answer;
+        });
+        EXPECT_EQ(asked, QStringList({ "b.lng", "c.lng" }).mid(0, r.asked));
+        const auto content = [&](const char* name) {
+            QFile f(to + u'/' + QLatin1String(name));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        };
+        EXPECT_EQ(content("a.lng"), QStringLiteral("new a"));
+        EXPECT_EQ(content("b.lng") + u'|' + content("c.lng"), QLatin1String(r.after));
+    }
+    // Without a question (the export of "Get translation files..."), every file is replaced.
+    CopyLanguageFiles(from, to);
+    QFile b(to + QStringLiteral("/b.lng"));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), QByteArray("new b"));
 }
 
 } // namespace

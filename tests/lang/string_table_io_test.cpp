@@ -73,3 +73,38 @@ TEST_F(StringTableIo, WriteReplacesExistingValuesInPlace)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LanguageTextCap, ValuesPastTheCapAreCutWholeCharactersOnly)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8C\x99"); // two UTF-16 units
+    const struct {
+        QString text;
+        qsizetype kept;
+    } rows[] = {
+        { QString(4095, u'a'), 4095 },
+        { QString(4096, u'a'), 4096 },
+        { QString(10'000'000, u'a'), 4096 },
+        // A pair across the cut goes whole.
+        { QString(4095, u'a') + emoji, 4095 },
+        { QString(4094, u'a') + emoji + u'b', 4096 },
+    };
+    for (const auto& r : rows) {
+        const QString cut = CutLanguageText(r.text);
+        EXPECT_EQ(cut.size(), r.kept) << r.text.size();
+        EXPECT_TRUE(r.text.startsWith(cut));
+    }
+}
+
+TEST(LanguageTextCap, ReadStringsCutsAHugeMessage)
+{
+    KeyFile d;
+    d.writeString(QStringLiteral("Strings"), QStringLiteral("kstclearlist"),
+        QString(1 << 20, u'x') + QStringLiteral("end"));
+    ReadStrings(d);
+    EXPECT_EQ(Str(kstclearlist), QString(kMaxLanguageText, u'x'));
+    SetStr(kstclearlist, QString::fromUtf8(StringInfo(kstclearlist).builtIn));
+}
+
+} // namespace

@@ -272,27 +272,6 @@ void LanguageWindowTest::comboItemsAndIndexRoundTrip()
     QCOMPARE(combo->currentIndex(), 0);
 }
 
-void LanguageWindowTest::menuSwitchLastsForTheRunOnly()
-{
-    shipLanguages();
-    start();
-    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Files"));
-    item("FrFrancais1")->trigger();
-    QCOMPARE(LanguageName(), QString::fromUtf8("Français"));
-    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
-    QCOMPARE(window<HelpWindow>()->windowTitle(), QString::fromUtf8("À propos.."));
-    QCOMPARE(m_form->statusPanel(2)->text(), QStringLiteral("Liste vide"));
-    item("EnEnglish1")->trigger();
-    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Files"));
-    QCOMPARE(m_form->statusPanel(2)->text(), QStringLiteral("Empty list"));
-
-    item("FrFrancais1")->trigger();
-    QVERIFY(!QFileInfo::exists(CurrentLanguageFile()));
-    restart();
-    QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Files"));
-    QCOMPARE(LanguageName(), QStringLiteral("??"));
-}
-
 void LanguageWindowTest::closeMakesTheChoiceLast()
 {
     shipLanguages();

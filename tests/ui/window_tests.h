@@ -83,7 +83,6 @@ private slots:
     void captureThenApplyChangesNoVisibleText();
     void namesMatchWithoutCase();
     void comboItemsAndIndexRoundTrip();
-    void menuSwitchLastsForTheRunOnly();
     void closeMakesTheChoiceLast();
     void translationWindowListAndCancel();
     void interruptedWriteLeavesTheOldFile();

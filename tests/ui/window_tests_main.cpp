@@ -1,4 +1,5 @@
 #include "band_run_window_test.h"
+#include "language_faults_test.h"
 #include "tool_windows_test.h"
 #include "window_tests.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     run(ViewGeometryTest());
     run(MainWindowTest());
     run(LanguageWindowTest());
+    run(LanguageFaultsTest());
     run(BandRunWindowTest());
     run(ToolWindowsTest());
     run(WindowHabitsTest());
