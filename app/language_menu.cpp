@@ -78,8 +78,8 @@ void InstallTranslationFiles(MainWindow& form)
     InstallLanguageFiles([&form, &forAll](const QString& path) {
         if (forAll) return *forAll;
         const QString text = QStringLiteral(
-            "%1\ndiffers from the language file that comes with the program (it was edited)."
-            "\nReplace it? Its changes would be lost.")
+            "%1\ndiffers from the language file that comes with the program.\nReplace it? "
+            "Its changes would be lost.")
                                  .arg(QDir::toNativeSeparators(path));
         switch (form.host().askOverwrite(text)) {
         case OverwriteAnswer::Yes:
@@ -101,14 +101,24 @@ void InstallTranslationFiles(MainWindow& form)
 }
 
 // "En-English", "Fr-Français": applies the language and makes it the current language file,
-// so that the choice lasts, and the translation window's list goes back to current.lng.
+// so that the choice lasts, and the translation window's list goes back to current.lng. A
+// current.lng whose texts no other language file holds is replaced only when the user says so;
+// kept, the language holds for this run only.
 void ChooseLanguage(MainWindow& form, TranslationWindow& translations, const QString& name)
 {
     const QString file = LanguageFolder() + name;
+    const QString current = CurrentLanguageFile();
     ApplyLanguageFile(file);
-    if (QFileInfo(file).isFile() && ReplaceWithCopy(file, CurrentLanguageFile()))
-        translations.setPreselectedName(LanguageNamePart(CurrentLanguageFile()));
     ShowCurrentEntry(form);
+    if (!QFileInfo(file).isFile()) return;
+    if (IsOnlyCopy(current)
+        && !form.host().askYesNo(QStringLiteral("Translations"),
+            QStringLiteral("%1\nholds texts that no other language file has.\nReplace it by "
+                           "%2 so that the next starts come back to it? Its changes would be "
+                           "lost.")
+                .arg(QDir::toNativeSeparators(current), name)))
+        return;
+    if (ReplaceWithCopy(file, current)) translations.setPreselectedName(LanguageNamePart(current));
 }
 
 void Wire(MainWindow& form, const char* name, std::function<void()> handler)

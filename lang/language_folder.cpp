@@ -125,6 +125,20 @@ bool ReplaceWithCopy(const QString& source, const QString& target)
     return WriteReplacing(target, bytes, SyncToDisk::Yes).ok;
 }
 
+bool IsOnlyCopy(const QString& path)
+{
+    const QFileInfo file(path);
+    const QByteArray bytes = ReadWholeFile(path);
+    if (!file.isFile() || bytes.isNull()) return false;
+    const QDir folder = file.absoluteDir();
+    for (const QString& name : ListLanguageFiles(folder.path())) {
+        const QFileInfo other(folder.filePath(name));
+        if (other.canonicalFilePath() == file.canonicalFilePath()) continue;
+        if (other.size() == file.size() && ReadWholeFile(other.filePath()) == bytes) return false;
+    }
+    return true;
+}
+
 void InstallLanguageFiles(const ChangedLanguageQuestion& ask)
 {
     const QString folder = QFileInfo(CurrentLanguageFile()).absolutePath();

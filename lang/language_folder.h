@@ -43,6 +43,9 @@ void CopyLanguageFiles(
 // Replaces target by a copy of source; the old target stays whole until the copy is complete.
 // False when source cannot be read or target cannot be written.
 bool ReplaceWithCopy(const QString& source, const QString& target);
+// Whether path is a file whose content no other "*.lng" file of its folder holds (a
+// translator's edits would be lost with it); false for a missing file.
+bool IsOnlyCopy(const QString& path);
 // Creates the folder of CurrentLanguageFile() and copies the shipped files into it. A user's
 // file that differs from the shipped one is replaced only when ask answers Replace; without a
 // question (the start of the program) it is kept.

@@ -115,4 +115,30 @@ TEST_F(LanguageFolderTest, ChangedFilesAreReplacedOnlyWhenTheQuestionSaysSo)
     EXPECT_EQ(b.readAll(), QByteArray("new b"));
 }
 
+TEST_F(LanguageFolderTest, OnlyCopyMeansNoOtherLanguageFileHoldsTheSameBytes)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("lng"));
+    QDir().mkpath(folder);
+    touch(folder + QStringLiteral("/en.lng"), "english");
+    touch(folder + QStringLiteral("/fr.lng"), "french");
+    touch(folder + QStringLiteral("/notes.txt"), "mine");
+    const QString current = folder + QStringLiteral("/current.lng");
+    const struct {
+        const char* content; // nullptr: no file
+        bool onlyCopy;
+    } rows[] = {
+        { nullptr, false },
+        { "french", false },
+        { "english", false },
+        { "mine", true }, // a file of another kind does not count
+        { "frenchx", true },
+        { "", true },
+    };
+    for (const auto& r : rows) {
+        QFile::remove(current);
+        if (r.content) touch(current, r.content);
+        EXPECT_EQ(IsOnlyCopy(current), r.onlyCopy) << (r.content ? r.content : "(none)");
+    }
+}
+
 } // namespace

@@ -134,8 +134,8 @@ void LanguageFaultsTest::installAsksBeforeReplacingAnEditedFile()
     QCOMPARE(FileBytes(LanguageFolder() + "fr.lng"), edited);
 
     const QString question = QStringLiteral("Warning|%1\ndiffers from the language file that "
-                                            "comes with the program (it was edited).\nReplace "
-                                            "it? Its changes would be lost.")
+                                            "comes with the program.\nReplace it? Its changes "
+                                            "would be lost.")
                                  .arg(QDir::toNativeSeparators(LanguageFolder() + "fr.lng"));
     const struct {
         const char* answer;
@@ -216,6 +216,23 @@ void LanguageFaultsTest::chosenLanguageLastsThroughCloseAndRestart()
     restart();
     QCOMPARE(menuTitle("Files1"), QStringLiteral("Files"));
     QCOMPARE(LanguageName(), QStringLiteral("English"));
+
+    // A current.lng that holds the only copy of its texts is replaced only on Yes; No keeps it
+    // and the language holds for this run.
+    const QByteArray own = FileBytes(CurrentLanguageFile()).replace("Files", "My files");
+    QVERIFY(WriteFileBytes(CurrentLanguageFile(), own));
+    for (const bool replace : { false, true }) {
+        ModalScript script;
+        script.button(replace ? QMessageBox::Yes : QMessageBox::No);
+        m_form->action(QStringLiteral("FrFrancais1"))->trigger();
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(script.seen.size(), 1);
+        QVERIFY(script.seen.constFirst().startsWith(
+            "Translations|" + QDir::toNativeSeparators(CurrentLanguageFile())));
+        QCOMPARE(menuTitle("Files1"), QStringLiteral("Fichiers"));
+        QCOMPARE(FileBytes(CurrentLanguageFile()),
+            replace ? FileBytes(LanguageFolder() + "fr.lng") : own);
+    }
 }
 
 void LanguageFaultsTest::hugeValuesAreCutWhenApplied()
