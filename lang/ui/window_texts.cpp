@@ -46,8 +46,8 @@ const QString kText = QStringLiteral("Text");
 const QString kItemsCount = QStringLiteral("ItemsCount");
 // More items than any list of choices shows, more lines and characters than any text box of the
 // windows holds (the help text has a few hundred lines): larger counts in a file are taken as
-// this many, and the text past the last character is cut, so that a few bytes cannot ask for
-// billions of empty lines, nor a large file hold the windows up laying its text out.
+// this many and a longer text is cut, so that a few bytes cannot ask for billions of empty
+// lines, nor a large file hold the windows up laying its text out.
 constexpr int kMaxItems = 1024;
 constexpr int kMaxMemoLines = 16384;
 constexpr qsizetype kMaxMemoText = qsizetype(1) << 20;
@@ -221,7 +221,10 @@ void ApplyWindow(const KeyFile& doc, QWidget* window)
                     if (i > 0) lines += u'\n';
                     lines += text(section, LineKey(i));
                 }
-                lines.truncate(kMaxMemoText);
+                if (lines.size() > kMaxMemoText) {
+                    const bool splitsPair = lines.at(kMaxMemoText - 1).isHighSurrogate();
+                    lines.truncate(kMaxMemoText - (splitsPair ? 1 : 0));
+                }
                 memo->setPlainText(lines);
             }
         }
