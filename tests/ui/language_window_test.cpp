@@ -1,19 +1,19 @@
 // Language files over the real windows, the translation window, the editor and the help window.
 #include "window_tests.h"
 
-#include "app/form_about.h"
-#include "app/form_main.h"
+#include "app/help_window.h"
 #include "app/language_menu.h"
+#include "app/main_window.h"
 #include "lang/key_file.h"
 #include "lang/language_folder.h"
 #include "lang/string_table.h"
 #include "lang/ui/find_replace_dialog.h"
-#include "lang/ui/form_edit.h"
-#include "lang/ui/lng_form.h"
+#include "lang/ui/language_file_editor.h"
+#include "lang/ui/translation_window.h"
 #include "lang/ui/window_texts.h"
 #include "modal_script.h"
 #include "process/batch_ops.h"
-#include "process/ui/form_factor.h"
+#include "process/ui/batch_window.h"
 #include "test_support.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "lang/ui/form_edit.h"
+#include "lang/ui/language_file_editor.h"
 
 #include "app/desktop_host.h"
 #include "core/file_write.h"

@@ -1,4 +1,4 @@
-#include "process/ui/form_sample.h"
+#include "process/ui/sample_window.h"
 
 #include "lang/string_table.h"
 #include "process/moving_max.h"

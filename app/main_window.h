@@ -52,21 +52,21 @@ public:
     PictureView* view() const { return m_view; }
     ListPaneView* listView(ListSide side) const
     {
-        return side == ListSide::Left ? m_list1 : m_list2;
+        return side == ListSide::Left ? m_leftList : m_rightList;
     }
-    QLabel* statusPanel(int panel) const { return m_panels[panel]; }
+    QLabel* statusPanel(int panel) const { return m_statusPanels[panel]; }
     // The run's progress bar after the status panels: shown while a run reports progress.
     QProgressBar* progressBar() const { return m_progress; }
-    PixelGridWindow* pixelGridWindow() const { return m_pixValue; }
-    NumberFormatWindow* numberFormatWindow() const { return m_numFormat; }
-    StartNumberWindow* startNumberWindow() const { return m_formProcess; }
-    ShellBrowser* shellBrowser() const { return m_shell; }
+    PixelGridWindow* pixelGridWindow() const { return m_pixelGridWindow; }
+    NumberFormatWindow* numberFormatWindow() const { return m_numberFormatWindow; }
+    StartNumberWindow* startNumberWindow() const { return m_startNumberWindow; }
+    ShellBrowser* shellBrowser() const { return m_shellBrowser; }
     // The tool windows of the Process menu (app/tool_windows.cpp).
-    SampleWindow* sampleWindow() const { return m_formSample; }
-    BatchWindow* batchWindow() const { return m_formFactor; }
-    RgbAlignWindow* rgbAlignWindow() const { return m_formRgbAlign; }
-    SearchWindow* searchWindow() const { return m_formSearch; }
-    InfoImageWindow* infoImageWindow() const { return m_formCreateImg; }
+    SampleWindow* sampleWindow() const { return m_sampleWindow; }
+    BatchWindow* batchWindow() const { return m_batchWindow; }
+    RgbAlignWindow* rgbAlignWindow() const { return m_rgbAlignWindow; }
+    SearchWindow* searchWindow() const { return m_searchWindow; }
+    InfoImageWindow* infoImageWindow() const { return m_infoImageWindow; }
     // A menu item or tool button by its object name; null when there is none.
     QAction* action(const QString& name) const;
 
@@ -202,19 +202,19 @@ private:
     MainState m_state;
     DesktopHost m_host { *this };
     QSplitter* m_splitter = nullptr;
-    QFrame* m_panel1 = nullptr;
-    QFrame* m_panel2 = nullptr;
-    ListPaneView* m_list1 = nullptr;
-    ListPaneView* m_list2 = nullptr;
-    QToolBar* m_bar1 = nullptr;
-    QToolBar* m_bar2 = nullptr;
+    QFrame* m_leftPanel = nullptr;
+    QFrame* m_rightPanel = nullptr;
+    ListPaneView* m_leftList = nullptr;
+    ListPaneView* m_rightList = nullptr;
+    QToolBar* m_leftBar = nullptr;
+    QToolBar* m_rightBar = nullptr;
     PictureView* m_view = nullptr;
-    QLabel* m_panels[4] = {};
+    QLabel* m_statusPanels[4] = {};
     QProgressBar* m_progress = nullptr;
     ProgressMeter m_meter;
     QElapsedTimer m_clock;
-    QAction* m_focus1 = nullptr;
-    QAction* m_focus2 = nullptr;
+    QAction* m_focusLeft = nullptr;
+    QAction* m_focusRight = nullptr;
     QAction* m_loadList = nullptr;
     QAction* m_saveList = nullptr;
     QAction* m_stretchItem = nullptr;
@@ -225,7 +225,7 @@ private:
     QAction* m_showResultButton = nullptr;
     QAction* m_sortLeft = nullptr;
     QAction* m_sortRight = nullptr;
-    QAction* m_numFormatItem = nullptr;
+    QAction* m_numberFormatItem = nullptr;
     QSlider* m_zoomBar = nullptr;
     QAction* m_zoomBarAction = nullptr;
     QAction* m_zoom100Action = nullptr;
@@ -233,15 +233,15 @@ private:
     QLabel* m_zoomLabel = nullptr;
     QMenu* m_options = nullptr;
     std::vector<QAction*> m_runActions;
-    NumberFormatWindow* m_numFormat = nullptr;
-    StartNumberWindow* m_formProcess = nullptr;
-    PixelGridWindow* m_pixValue = nullptr;
-    ShellBrowser* m_shell = nullptr;
-    SampleWindow* m_formSample = nullptr;
-    BatchWindow* m_formFactor = nullptr;
-    RgbAlignWindow* m_formRgbAlign = nullptr;
-    SearchWindow* m_formSearch = nullptr;
-    InfoImageWindow* m_formCreateImg = nullptr;
+    NumberFormatWindow* m_numberFormatWindow = nullptr;
+    StartNumberWindow* m_startNumberWindow = nullptr;
+    PixelGridWindow* m_pixelGridWindow = nullptr;
+    ShellBrowser* m_shellBrowser = nullptr;
+    SampleWindow* m_sampleWindow = nullptr;
+    BatchWindow* m_batchWindow = nullptr;
+    RgbAlignWindow* m_rgbAlignWindow = nullptr;
+    SearchWindow* m_searchWindow = nullptr;
+    InfoImageWindow* m_infoImageWindow = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

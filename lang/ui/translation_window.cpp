@@ -1,8 +1,8 @@
-#include "lang/ui/lng_form.h"
+#include "lang/ui/translation_window.h"
 
 #include "lang/language_folder.h"
 #include "lang/string_table.h"
-#include "lang/ui/form_edit.h"
+#include "lang/ui/language_file_editor.h"
 #include "lang/ui/window_texts.h"
 
 #include <QApplication>

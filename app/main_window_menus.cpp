@@ -1,18 +1,18 @@
 // The command table of the main window: menus, tool bars and the handlers they start.
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
 #include "lists/list_file.h"
 #include "lists/list_filling.h"
-#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
+#include "lists/ui/shell_browser.h"
 #include "process/merge_rules.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
-#include "process/ui/form_num_format.h"
-#include "process/ui/form_process.h"
+#include "process/ui/number_format_window.h"
+#include "process/ui/start_number_window.h"
 #include "view/picture_view.h"
 
 #include <QAction>
@@ -273,7 +273,7 @@ void MainWindow::buildOptionsMenu(QMenu* options)
                 &W::m_stretchItem },
             { "StartingNumber1", "Starting Number", "", &W::startingNumber },
             { "FormatFilenameNumbers1", "Format Filename Numbers", "", &W::formatFilenameNumbers,
-                check, &W::m_numFormatItem },
+                check, &W::m_numberFormatItem },
             { "SortLeftList1", "Sort Left List (ascending)", "", &W::sortLeftChosen, check,
                 &W::m_sortLeft },
             { "SortRightList1", "Sort Right List (ascending)", "", &W::sortRightChosen, check,
@@ -346,7 +346,7 @@ QToolBar* MainWindow::buildListToolBar(ListSide side)
         focus = addToolButton(
             bar, QLatin1String(row.name[k]), QLatin1String(row.hint[k]), row.icon[k], row.handler);
     focus->setCheckable(true);
-    (left ? m_focus1 : m_focus2) = focus;
+    (left ? m_focusLeft : m_focusRight) = focus;
     return bar;
 }
 
@@ -428,17 +428,17 @@ QString MainWindow::askFolder()
 void MainWindow::newListUnlimited()
 {
     // Not modal: the browser stays open after OK, each OK adds its selection.
-    m_shell->setReturnHandler(
+    m_shellBrowser->setReturnHandler(
         [this] {
-            const QStringList names = m_shell->selectedPaths();
+            const QStringList names = m_shellBrowser->selectedPaths();
             if (names.isEmpty()) return;
             activateWindow();
             TakeShellSelection(m_state.lists, names, m_host, m_state.pauseRequested);
         },
         this);
-    m_shell->show();
-    m_shell->raise();
-    m_shell->activateWindow();
+    m_shellBrowser->show();
+    m_shellBrowser->raise();
+    m_shellBrowser->activateWindow();
 }
 
 void MainWindow::newListFromFileDialog()
@@ -521,9 +521,9 @@ void MainWindow::stretchItemChosen()
 
 void MainWindow::startingNumber()
 {
-    m_formProcess->syncFromState();
-    m_formProcess->show();
-    m_formProcess->raise();
+    m_startNumberWindow->syncFromState();
+    m_startNumberWindow->show();
+    m_startNumberWindow->raise();
 }
 
 void MainWindow::sortLeftChosen()
@@ -555,13 +555,13 @@ void MainWindow::abortProcess()
 
 void MainWindow::showComputerName()
 {
-    m_panels[2]->setText(QSysInfo::machineHostName());
+    m_statusPanels[2]->setText(QSysInfo::machineHostName());
 }
 
 void MainWindow::refreshOptionsMenu()
 {
     m_state.stepNaming.usesNumberFormat = DigitsInFormat(m_state.stepNaming.numberFormat) != 0;
-    m_numFormatItem->setChecked(m_state.stepNaming.usesNumberFormat);
+    m_numberFormatItem->setChecked(m_state.stepNaming.usesNumberFormat);
     const bool stretch = m_view->isStretch();
     m_stretchItem->setChecked(stretch);
     m_stretchButton->setChecked(stretch);
@@ -572,21 +572,21 @@ void MainWindow::refreshOptionsMenu()
 void MainWindow::formatFilenameNumbers()
 {
     StepNaming& info = m_state.stepNaming;
-    m_numFormat->setAutoAdapt(info.adaptsNumberFormat);
-    m_numFormat->setDigits(DigitsInFormat(info.numberFormat));
+    m_numberFormatWindow->setAutoAdapt(info.adaptsNumberFormat);
+    m_numberFormatWindow->setDigits(DigitsInFormat(info.numberFormat));
     lowerTopWindows(true);
-    const bool accepted = m_numFormat->exec() == QDialog::Accepted;
+    const bool accepted = m_numberFormatWindow->exec() == QDialog::Accepted;
     lowerTopWindows(false);
     if (accepted) {
-        const int count = m_numFormat->digits();
-        info.adaptsNumberFormat = m_numFormat->isAutoAdapt();
+        const int count = m_numberFormatWindow->digits();
+        info.adaptsNumberFormat = m_numberFormatWindow->isAutoAdapt();
         info.numberFormat = BuildNumberFormat(count, -1, false);
         info.usesNumberFormat = count != 0;
         m_state.numFormatDigits = count;
         m_state.numFormatAutoAdapt = info.adaptsNumberFormat;
     }
     // Triggering the checkable item flipped its mark; it shows the setting, not the click.
-    m_numFormatItem->setChecked(info.usesNumberFormat);
+    m_numberFormatItem->setChecked(info.usesNumberFormat);
 }
 
 void MainWindow::setRunning(bool running)
@@ -606,7 +606,7 @@ void MainWindow::runCommand(const std::function<void()>& body)
         m_meter.reset();
     }
     // A saved-steps run uses up a forced start number: the check box unticks with it.
-    m_formProcess->syncFromState();
+    m_startNumberWindow->syncFromState();
     if (!m_state.runActive && m_closeAfterRun) {
         m_closeAfterRun = false;
         close();
