@@ -77,7 +77,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_state.mergedCount = 0;
     m_state.stepNaming = StepNaming {};
     m_state.lists.currentSide = ListSide::Left;
-    m_state.lists.currentCaption = Str(kstcaption1);
+    m_state.lists.currentCaption = Str(StringKey::kstcaption1);
 
     buildLayout();
     buildMenus();
@@ -284,12 +284,12 @@ void MainWindow::showEntry(int index, ListPane& pane)
         } else {
             MarkFailed(index, pane, m_host, loaded.message);
             const QString text = reason.isEmpty()
-                ? FormatText(Str(kstunknownformat), name)
+                ? FormatText(Str(StringKey::kstunknownformat), name)
                 : FileNamePart(name) + QStringLiteral(": ") + reason;
             showStatus(-index, text, pane, false);
         }
     } else {
-        showStatus(-pane.count(), Str(kstemptylist), pane, false);
+        showStatus(-pane.count(), Str(StringKey::kstemptylist), pane, false);
     }
     if (!shown) ResetPicture(m_view->picture());
     m_view->pictureChanged();
@@ -520,7 +520,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     const QMessageBox::StandardButton answer
-        = QMessageBox::question(this, Str(lngquit), Str(lngsaveprocimage),
+        = QMessageBox::question(this, Str(StringKey::lngquit), Str(StringKey::lngsaveprocimage),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         // Closing on Yes only once the result is written: a cancelled or failed save keeps the

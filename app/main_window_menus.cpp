@@ -640,5 +640,5 @@ void MainWindow::showResultToggled()
         showBitmap(&m_state.result, false);
     else
         showEntry(m_state.left.current(), m_state.left);
-    showStatus(m_state.mergedCount, Str(kstproc), m_state.left, true);
+    showStatus(m_state.mergedCount, Str(StringKey::kstproc), m_state.left, true);
 }

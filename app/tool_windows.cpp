@@ -46,7 +46,7 @@ void MainWindow::setUpToolWindows()
     // The non-modal windows need a list to work on.
     const auto showOnList = [this](QWidget* window) {
         if (m_state.left.isEmpty()) {
-            m_host.showMessage(Str(kstemptylist), Str(kstemptylist));
+            m_host.showMessage(Str(StringKey::kstemptylist), Str(StringKey::kstemptylist));
             return false;
         }
         window->show();

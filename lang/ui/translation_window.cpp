@@ -140,7 +140,7 @@ void TranslationWindow::editSelected()
 {
     auto* editor = new LanguageFileEditor(this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->open(LanguageFolder() + selectedName(), LanguageFolder(), Str(lngfilter));
+    editor->open(LanguageFolder() + selectedName(), LanguageFolder(), Str(StringKey::lngfilter));
     refreshList();
 }
 
@@ -155,7 +155,7 @@ void TranslationWindow::createFile()
     box.setOption(QFileDialog::DontConfirmOverwrite, true);
     box.setAcceptMode(QFileDialog::AcceptSave);
     box.setFileMode(QFileDialog::AnyFile);
-    box.setWindowTitle(Str(lngsavelng));
+    box.setWindowTitle(Str(StringKey::lngsavelng));
     box.setDirectory(LanguageFolder());
     box.setDefaultSuffix(QStringLiteral("lng"));
     box.selectFile(LanguageNamePart(LanguageFileFor(selectedName())));

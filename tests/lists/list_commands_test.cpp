@@ -30,10 +30,10 @@ TEST_F(TwinListsTest, MakingCurrentSetsCaptionsFromTheTable)
     EXPECT_EQ(lists.saveCaption, "Save RIGHT current list");
     EXPECT_EQ(host.currentChanges, 1);
 
-    const QString saved = Str(kstright);
-    SetStr(kstright, "DROITE");
+    const QString saved = Str(StringKey::kstright);
+    SetStr(StringKey::kstright, "DROITE");
     lists.makeCurrent(ListSide::Right, host);
-    SetStr(kstright, saved);
+    SetStr(StringKey::kstright, saved);
     EXPECT_EQ(lists.saveCaption, "Save DROITE current list");
 }
 

@@ -311,7 +311,7 @@ void LanguageWindowTest::closeMakesTheChoiceLast()
     QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
     QCOMPARE(window<LanguageFileEditor>()->windowTitle(), QStringLiteral("Editer"));
     QCOMPARE(window<TranslationWindow>()->cancelButton()->text(), QStringLiteral("Annuler"));
-    QCOMPARE(Str(kstclearlist), QStringLiteral("Vider la liste ?"));
+    QCOMPARE(Str(StringKey::kstclearlist), QStringLiteral("Vider la liste ?"));
 }
 
 void LanguageWindowTest::translationWindowListAndCancel()
@@ -387,7 +387,7 @@ void LanguageWindowTest::editorFindReplaceAndClose()
     QVERIFY(WriteFileBytes(path, "[A]\r\nk=one two one\r\n"));
     auto* editor = new LanguageFileEditor(window<TranslationWindow>());
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->open(path, LanguageFolder(), Str(lngfilter));
+    editor->open(path, LanguageFolder(), Str(StringKey::lngfilter));
     QCOMPARE(editor->windowTitle(), QStringLiteral("Editer"));
     QCOMPARE(editor->textArea()->toPlainText(), QStringLiteral("[A]\nk=one two one\n"));
     QAction* find = editor->findChild<QAction*>("Rechercher1");
