@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "core/colour.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
@@ -432,7 +433,7 @@ void MainWindow::pickPoint(QPoint p)
     const PixelRgb c = ReadPixel(picture, p.x(), p.y());
     m_state.pickedX = p.x();
     m_state.pickedY = p.y();
-    m_state.pickedLevel = (c.r + c.g + c.b) / 3;
+    m_state.pickedLevel = MeanLevel(c.r, c.g, c.b);
     openInfoImage();
 }
 

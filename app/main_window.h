@@ -28,6 +28,7 @@ class QToolButton;
 class ListPaneView;
 class PictureView;
 struct MergeRule;
+enum class SearchCommand;
 class NumberFormatWindow;
 class PixelGridWindow;
 class StartNumberWindow;
@@ -106,24 +107,25 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // One row of a menu table: a separator when name is null. A pending item is disabled
-    // until the window that serves it is connected; store receives the action.
+    // One row of a menu table, written with designated initializers: a separator when name is
+    // null. The item runs its handler, its list command on the two panes or its command; a
+    // pending item is disabled until the window that serves it is connected; a run item is
+    // disabled while a run goes on; store receives the action.
     enum class ItemKind { Command, Checkable, Pending };
     struct MenuRow {
         const char* name = nullptr;
         const char* caption = "";
         const char* key = "";
-        void (MainWindow::*handler)() = nullptr;
-        ItemKind kind = ItemKind::Command;
-        QAction* MainWindow::*store = nullptr;
         const char* hint = "";
-        // Or a list command run on the two panes.
+        ItemKind kind = ItemKind::Command;
+        void (MainWindow::*handler)() = nullptr;
         void (*listCommand)(TwinLists&, ListHost&) = nullptr;
+        std::function<void()> command = nullptr;
+        bool isRun = false;
+        QAction* MainWindow::*store = nullptr;
     };
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
         const QKeySequence& shortcut, std::function<void()> handler);
-    QAction* addPending(QMenu* menu, const QString& name, const QString& caption,
-        const QKeySequence& shortcut = {});
     void addRows(QMenu* menu, std::initializer_list<MenuRow> rows);
     // A tool button: an action with an icon and its hint as tool tip, added to the bar.
     QAction* addToolButton(QToolBar* bar, const QString& name, const QString& hint,
@@ -170,6 +172,13 @@ private:
     // Runs a command that uses the run state: refused while another run is going on; the run
     // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
     void runCommand(const std::function<void()>& body);
+    // Shows a non-modal tool window, which needs a list to work on; false (with the empty-list
+    // message) when the left list is empty.
+    bool showOnLeftList(QWidget* window);
+    // The command of the Process menu's items (app/tool_windows.cpp).
+    void movingMaxCommand();
+    void infoImageCommand();
+    void searchCommand(SearchCommand command);
     void stackCommand(const MergeRule& rule, bool saveSteps);
     void setRunning(bool running);
 

@@ -1,7 +1,9 @@
 // The tool windows of the Process menu: created with the main window, hidden, and reached
-// through the menu items, the view's Shift+click and the Space key.
+// through the menu items (built with their commands in app/main_window_menus.cpp), the view's
+// Shift+click and the Space key.
 #include "app/main_window.h"
 
+#include "core/colour.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
@@ -34,69 +36,11 @@ void MainWindow::setUpToolWindows()
              static_cast<QWidget*>(m_sampleWindow), static_cast<QWidget*>(m_rgbAlignWindow) })
         w->hide();
 
-    // Menu items of commands that run over the lists are disabled while a run goes on.
-    const auto enable = [this](const QString& name, bool isRun, std::function<void()> handler) {
-        QAction* a = action(name);
-        Q_ASSERT(a);
-        if (!a) return;
-        a->setEnabled(true);
-        connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
-        if (isRun) m_runActions.push_back(a);
-    };
-    // The non-modal windows need a list to work on.
-    const auto showOnList = [this](QWidget* window) {
-        if (m_state.left.isEmpty()) {
-            m_host.showMessage(Str(StringKey::kstemptylist), Str(StringKey::kstemptylist));
-            return false;
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return true;
-    };
     const auto currentLeft = [this] {
         const ListPane& left = m_state.left;
         return left.isValidIndex(left.current()) ? left.current() : 0;
     };
 
-    enable(QStringLiteral("Createablackimage1"), true, [this] {
-        runCommand([this] { (void)CreateBlackImage(m_state, m_host, m_view->picture()); });
-    });
-    enable(QStringLiteral("MaximumSearch1"), true,
-        [this] { runCommand([this] { (void)MaxSearchRun(m_state, m_host); }); });
-    enable(QStringLiteral("MovingMax1"), true, [this] {
-        runCommand([this] {
-            m_host.setStatusText(2, QString());
-            if (m_state.left.isEmpty()) return;
-            MovingMaxOptions options;
-            if (!m_sampleWindow->ask(m_state.left.count(), options)) return;
-            const MovingMaxReport report = MovingMax(m_state, m_host, options);
-            for (const QString& name : report.written)
-                m_state.right.add(name, true, true);
-            if (!report.written.isEmpty()) paneChanged(m_state.right);
-        });
-    });
-    enable(QStringLiteral("Infoimage1"), false, [this] {
-        // The stored point stays; its level is read again from the view.
-        const ImageBuffer& picture = m_view->picture();
-        const int x = m_state.pickedX;
-        const int y = m_state.pickedY;
-        if (x >= 0 && y >= 0 && x < picture.width() && y < picture.height()) {
-            const PixelRgb c = ReadPixel(picture, x, y);
-            m_state.pickedLevel = (c.r + c.g + c.b) / 3;
-        }
-        openInfoImage();
-    });
-
-    const char* batchItems[kBatchOperationCount] = { "SubImageDark1", "AddImage1", "DivImageFlat1",
-        "MultiplyImage1", "SquareImage1", "CubeImage1", "PowerImage1" };
-    for (int i = 0; i < kBatchOperationCount; ++i) {
-        const auto op = BatchOperation(i);
-        enable(QLatin1String(batchItems[i]), false, [this, op, showOnList] {
-            if (!m_state.left.isEmpty()) m_batchWindow->chooseOperation(op);
-            (void)showOnList(m_batchWindow);
-        });
-    }
     connect(m_batchWindow, &BatchWindow::previewRequested, this, [this] {
         runCommand(
             [this] { (void)RunBatchOperation(m_state, m_host, m_batchWindow->inputs(), false); });
@@ -124,8 +68,6 @@ void MainWindow::setUpToolWindows()
         m_infoImageWindow->raise();
     });
 
-    enable(QStringLiteral("RGBAlignment1"), false,
-        [this, showOnList] { (void)showOnList(m_rgbAlignWindow); });
     connect(m_rgbAlignWindow, &RgbAlignWindow::previewRequested, this, [this] {
         runCommand(
             [this] { (void)DoRgbAlign(m_state, m_host, m_rgbAlignWindow->shifts(), false); });
@@ -135,32 +77,61 @@ void MainWindow::setUpToolWindows()
     });
     connect(m_rgbAlignWindow, &RgbAlignWindow::originalRequested, this, showOriginal);
 
-    const struct {
-        const char* name;
-        SearchCommand command;
-    } searches[] = {
-        { "Search1", SearchCommand::Search },
-        { "SearchSave1", SearchCommand::SearchAndSave },
-        { "ShowSave1", SearchCommand::ShowAndSave },
-        { "CropSave1", SearchCommand::CropAndSave },
-    };
-    for (const auto& s : searches) {
-        const SearchCommand command = s.command;
-        enable(QLatin1String(s.name), true, [this, command] {
-            runCommand([this, command] {
-                (void)RunSearch(m_state, m_host, command, m_searchWindow->dialogState(),
-                    [this](SearchDialogState& dialog) {
-                        lowerTopWindows(true);
-                        const bool ok = m_searchWindow->ask(dialog);
-                        lowerTopWindows(false);
-                        return ok;
-                    });
-            });
-        });
-    }
     connect(m_searchWindow, &SearchWindow::clearRightRequested, this, [this] {
         makeCurrent(ListSide::Right);
         ClearRightList(m_state.lists, m_host);
+    });
+}
+
+bool MainWindow::showOnLeftList(QWidget* window)
+{
+    if (m_state.left.isEmpty()) {
+        m_host.showMessage(Str(StringKey::kstemptylist), Str(StringKey::kstemptylist));
+        return false;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+void MainWindow::movingMaxCommand()
+{
+    runCommand([this] {
+        m_host.setStatusText(2, QString());
+        if (m_state.left.isEmpty()) return;
+        MovingMaxOptions options;
+        if (!m_sampleWindow->ask(m_state.left.count(), options)) return;
+        const MovingMaxReport report = MovingMax(m_state, m_host, options);
+        for (const QString& name : report.written)
+            m_state.right.add(name, true, true);
+        if (!report.written.isEmpty()) paneChanged(m_state.right);
+    });
+}
+
+void MainWindow::infoImageCommand()
+{
+    // The stored point stays; its level is read again from the view.
+    const ImageBuffer& picture = m_view->picture();
+    const int x = m_state.pickedX;
+    const int y = m_state.pickedY;
+    if (x >= 0 && y >= 0 && x < picture.width() && y < picture.height()) {
+        const PixelRgb c = ReadPixel(picture, x, y);
+        m_state.pickedLevel = MeanLevel(c.r, c.g, c.b);
+    }
+    openInfoImage();
+}
+
+void MainWindow::searchCommand(SearchCommand command)
+{
+    runCommand([this, command] {
+        (void)RunSearch(m_state, m_host, command, m_searchWindow->dialogState(),
+            [this](SearchDialogState& dialog) {
+                lowerTopWindows(true);
+                const bool ok = m_searchWindow->ask(dialog);
+                lowerTopWindows(false);
+                return ok;
+            });
     });
 }
 
