@@ -500,7 +500,7 @@ QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const
     QString start = ProposedDialogName(
         m_openDialogName, forLists ? &IsListFileName : &IsPictureName, lastOfKind, proposed);
     if (QFileInfo(start).isRelative()) start = QDir(dialogFolder(kind)).filePath(start);
-    const QStringList names = QFileDialog::getOpenFileNames(
+    QStringList names = QFileDialog::getOpenFileNames(
         this, {}, start, QtNameFilters(filter).join(QStringLiteral(";;")));
     if (!names.isEmpty()) {
         m_openDialogName = lastOfKind = names.constFirst();
@@ -511,7 +511,7 @@ QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const
 
 QString MainWindow::askFolder()
 {
-    const QString folder
+    QString folder
         = QFileDialog::getExistingDirectory(this, {}, dialogFolder(DialogKind::Pictures));
     RememberFolder(DialogKind::Pictures, folder, true);
     return folder;
