@@ -340,7 +340,7 @@ void MainWindow::applyStretch(bool on)
 {
     if (m_stretchItem) m_stretchItem->setChecked(on);
     if (m_stretchButton) m_stretchButton->setChecked(on);
-    for (QAction* a : { m_zoomBarAction, m_zoom100Action, m_zoomLabelAction }) {
+    for (QAction* a : { m_zoomSliderAction, m_zoom100Action, m_zoomLabelAction }) {
         if (!a) continue;
         a->setVisible(!on);
         a->setEnabled(!on);
@@ -351,8 +351,8 @@ void MainWindow::applyStretch(bool on)
 
 void MainWindow::setZoomPosition(int position)
 {
-    if (m_zoomBar->value() != position) {
-        m_zoomBar->setValue(position); // comes back here through valueChanged
+    if (m_zoomSlider->value() != position) {
+        m_zoomSlider->setValue(position); // comes back here through valueChanged
         return;
     }
     m_zoomLabel->setText(QStringLiteral(" Z = %1%2 ").arg(position).arg(QLatin1Char('%')));

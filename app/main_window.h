@@ -235,12 +235,12 @@ private:
     QAction* m_sortLeft = nullptr;
     QAction* m_sortRight = nullptr;
     QAction* m_numberFormatItem = nullptr;
-    QSlider* m_zoomBar = nullptr;
-    QAction* m_zoomBarAction = nullptr;
+    QSlider* m_zoomSlider = nullptr;
+    QAction* m_zoomSliderAction = nullptr;
     QAction* m_zoom100Action = nullptr;
     QAction* m_zoomLabelAction = nullptr;
     QLabel* m_zoomLabel = nullptr;
-    QMenu* m_options = nullptr;
+    QMenu* m_optionsMenu = nullptr;
     std::vector<QAction*> m_runActions;
     NumberFormatWindow* m_numberFormatWindow = nullptr;
     StartNumberWindow* m_startNumberWindow = nullptr;

@@ -335,8 +335,8 @@ void MainWindow::buildOptionsMenu(QMenu* options)
     using W = MainWindow;
     const ItemKind check = ItemKind::Checkable;
     const ItemKind pending = ItemKind::Pending;
-    m_options = options;
-    connect(m_options, &QMenu::aboutToShow, this, &MainWindow::refreshOptionsMenu);
+    m_optionsMenu = options;
+    connect(m_optionsMenu, &QMenu::aboutToShow, this, &MainWindow::refreshOptionsMenu);
     addRows(options,
         {
             { .name = "Stretchimagetowindow1",
@@ -470,15 +470,15 @@ QToolBar* MainWindow::buildViewToolBar()
         [this] { applyStretch(m_stretchButton->isChecked()); });
     m_stretchButton->setCheckable(true);
 
-    m_zoomBar = new QSlider(Qt::Horizontal);
-    m_zoomBar->setObjectName(QStringLiteral("TrackBar1"));
-    m_zoomBar->setRange(1, 1000);
-    m_zoomBar->setValue(50);
-    m_zoomBar->setTickPosition(QSlider::NoTicks);
-    m_zoomBar->setMinimumWidth(120);
-    m_zoomBar->setToolTip(QStringLiteral("Zoom, 1% to 1000% (Ctrl+wheel on the picture)"));
-    connect(m_zoomBar, &QSlider::valueChanged, this, &MainWindow::setZoomPosition);
-    m_zoomBarAction = bar->addWidget(m_zoomBar);
+    m_zoomSlider = new QSlider(Qt::Horizontal);
+    m_zoomSlider->setObjectName(QStringLiteral("TrackBar1"));
+    m_zoomSlider->setRange(1, 1000);
+    m_zoomSlider->setValue(50);
+    m_zoomSlider->setTickPosition(QSlider::NoTicks);
+    m_zoomSlider->setMinimumWidth(120);
+    m_zoomSlider->setToolTip(QStringLiteral("Zoom, 1% to 1000% (Ctrl+wheel on the picture)"));
+    connect(m_zoomSlider, &QSlider::valueChanged, this, &MainWindow::setZoomPosition);
+    m_zoomSliderAction = bar->addWidget(m_zoomSlider);
     auto* zoom100 = new QToolButton;
     zoom100->setObjectName(QStringLiteral("ButtonZoom100"));
     zoom100->setText(QStringLiteral("Zoom: 100%"));
