@@ -1,6 +1,6 @@
 #include "app/desktop_host.h"
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/image_buffer.h"
 #include "core/picture_file.h"
 #include "lists/list_pane.h"

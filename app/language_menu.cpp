@@ -1,13 +1,13 @@
 #include "app/language_menu.h"
 
 #include "app/desktop_host.h"
-#include "app/form_about.h"
-#include "app/form_main.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
 #include "lang/key_file.h"
 #include "lang/language_folder.h"
 #include "lang/string_table_io.h"
-#include "lang/ui/form_edit.h"
-#include "lang/ui/lng_form.h"
+#include "lang/ui/language_file_editor.h"
+#include "lang/ui/translation_window.h"
 #include "lang/ui/window_texts.h"
 
 #include <QAction>

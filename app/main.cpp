@@ -1,5 +1,5 @@
-#include "app/form_main.h"
 #include "app/language_menu.h"
+#include "app/main_window.h"
 #include "lists/list_filling.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The batch window's preview at the end of a factor drag, on a 24-megapixel JPEG frame, through
 // the real main window (offscreen): read, pair table, kernel, and the copy into the view.
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/image_buffer.h"
 #include "core/picture_file.h"
-#include "process/ui/form_factor.h"
+#include "process/ui/batch_window.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -3,7 +3,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen window_bench OUTPUT FRAME...
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "lists/list_pane.h"
 
 #include <QAction>

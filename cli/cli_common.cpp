@@ -60,7 +60,7 @@ bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& e
         return false;
     }
     SilentListHost host;
-    if (!LoadListFile(state.left, list, host, Str(kstcaption1))) {
+    if (!LoadListFile(state.left, list, host, Str(StringKey::kstcaption1))) {
         error = QStringLiteral("cannot read the list file '%1'").arg(list);
         return false;
     }

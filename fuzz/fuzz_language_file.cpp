@@ -1,8 +1,8 @@
 // Applies one input as a language file to the program's windows and string table, as choosing
 // a language does. The windows are made once; each input is written to a file of its own
 // folder and read from there, through the same call as the language menu's.
-#include "app/form_main.h"
 #include "app/language_menu.h"
+#include "app/main_window.h"
 #include "fuzz/fuzz_support.h"
 #include "lang/ui/window_texts.h"
 

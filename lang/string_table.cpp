@@ -99,7 +99,7 @@ StringKey FindStringKey(const QString& key)
     for (int i = 0; i < kStringCount; ++i)
         if (key.compare(QLatin1String(kEntries[std::size_t(i)].key), Qt::CaseInsensitive) == 0)
             return StringKey(i);
-    return kStringCount;
+    return StringKey::Count;
 }
 
 QString FormatText(const QString& pattern, int value)

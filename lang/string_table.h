@@ -4,7 +4,7 @@
 
 // The process-wide table of the 32 translatable message texts. Every message the program
 // builds at run time takes its text from here at the moment it is built.
-enum StringKey : int {
+enum class StringKey : int {
     kstclearlist,
     kstclearselection,
     kstcaption1,
@@ -37,8 +37,10 @@ enum StringKey : int {
     lngopenlng,
     lngedit,
     lngsaveedit,
-    kStringCount
+    Count
 };
+
+inline constexpr int kStringCount = static_cast<int>(StringKey::Count);
 
 struct StringEntry {
     const char* section;
@@ -55,7 +57,7 @@ QString Str(StringKey key);
 // Replaces the current text of an entry (loading a language file does this).
 void SetStr(StringKey key, const QString& text);
 
-// Looks an entry up by its key name, without regard to case; kStringCount when unknown.
+// Looks an entry up by its key name, without regard to case; StringKey::Count when unknown.
 StringKey FindStringKey(const QString& key);
 
 // Fills a pattern with "%d" / "%s" arguments in order, as the table's texts expect.

@@ -12,7 +12,7 @@ void ResetList(ListPane& pane, ListHost& host)
 
 bool ClearList(ListPane& pane, const QString& caption, ListHost& host)
 {
-    if (!pane.isEmpty() && !host.askYesNo(caption, Str(kstclearlist))) return false;
+    if (!pane.isEmpty() && !host.askYesNo(caption, Str(StringKey::kstclearlist))) return false;
     ResetList(pane, host);
     host.showPicture(pane, pane.current());
     return true;
@@ -33,7 +33,7 @@ void ClearSelection(TwinLists& lists, ListHost& host)
 {
     ListPane& pane = lists.currentList();
     if (!host.isMainWindowActive() || pane.isEmpty()) return;
-    if (!host.askYesNo(lists.currentCaption, Str(kstclearselection))) return;
+    if (!host.askYesNo(lists.currentCaption, Str(StringKey::kstclearselection))) return;
     pane.setSorted(false);
     pane.removeHighlighted();
     host.paneChanged(pane);

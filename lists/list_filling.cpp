@@ -90,7 +90,8 @@ int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested)
         host.runProgress(i + 1, pane.count());
     }
     host.paneChanged(pane);
-    host.showMessage(Str(lngtestpictures), FormatText(Str(lngfilesinerror), errors));
+    host.showMessage(
+        Str(StringKey::lngtestpictures), FormatText(Str(StringKey::lngfilesinerror), errors));
     return errors;
 }
 

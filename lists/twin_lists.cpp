@@ -5,7 +5,7 @@
 
 QString ListCaption(ListSide side)
 {
-    return Str(side == ListSide::Left ? kstcaption1 : kstcaption2);
+    return Str(side == ListSide::Left ? StringKey::kstcaption1 : StringKey::kstcaption2);
 }
 
 TwinLists::TwinLists()
@@ -15,9 +15,10 @@ TwinLists::TwinLists()
 
 void TwinLists::refreshCaptions()
 {
-    const QString word = Str(currentSide == ListSide::Left ? kstleft : kstright);
-    loadCaption = FormatText(Str(kstloadcaption), word);
-    saveCaption = FormatText(Str(kstsavecaption), word);
+    const QString word
+        = Str(currentSide == ListSide::Left ? StringKey::kstleft : StringKey::kstright);
+    loadCaption = FormatText(Str(StringKey::kstloadcaption), word);
+    saveCaption = FormatText(Str(StringKey::kstsavecaption), word);
     currentCaption = ListCaption(currentSide);
 }
 

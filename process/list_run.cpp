@@ -80,7 +80,7 @@ QString ListRun::kernelReason(const KernelStatus& status)
 {
     if (status.failure == KernelFailure::ReferenceSize && !m_referenceBoxShown) {
         m_referenceBoxShown = true;
-        host.showMessage(QStringLiteral("Process stopped"), Str(kstflatsize));
+        host.showMessage(QStringLiteral("Process stopped"), Str(StringKey::kstflatsize));
     }
     return status.reason();
 }

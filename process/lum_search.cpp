@@ -143,7 +143,7 @@ SaveFoundResult SaveFound(MainState& state, RunHost& host, const ImageBuffer& pi
 {
     const bool exists = QFileInfo::exists(name);
     if (exists && answer != OverwriteAnswer::YesToAll && answer != OverwriteAnswer::NoToAll)
-        answer = host.askOverwrite(FormatText(Str(kstoverwrite), name));
+        answer = host.askOverwrite(FormatText(Str(StringKey::kstoverwrite), name));
     const bool write = exists
         ? (answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll)
         : answer != OverwriteAnswer::NoToAll;
@@ -236,7 +236,7 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
     if (report.errors > 0 || report.unwritten > 0) {
         const QString text = report.errors > 0 ? RunReportText(report.errors, report.unwritten)
                                                : UnwrittenText(report.unwritten);
-        host.showMessage(Str(lngprocpictures), text);
+        host.showMessage(Str(StringKey::lngprocpictures), text);
     }
     return report;
 }

@@ -38,6 +38,8 @@ struct StepNaming {
 //   TFormSearch -> SearchWindow   TFormCreateImg -> InfoImageWindow
 //   TLngForm -> TranslationWindow TFormEdit -> LanguageFileEditor TFormAbout -> HelpWindow
 //   DoShowPicture -> MainWindow::showEntry      ShowStatus -> RunHost::showStatus
+// Each window lives in the file named after its class: BatchWindow in process/ui/batch_window,
+// MainWindow in app/main_window (its menus in app/main_window_menus), and so on.
 // Window and control names keep the design's spelling as objectName strings.
 struct MainState {
     ImageBuffer result; // always a picture: 1 x 1 black when reset

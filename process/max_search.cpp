@@ -73,8 +73,8 @@ QString MaxSearchRun(MainState& state, RunHost& host)
 
     ImageBuffer work;
     ListRun::Walk secondWalk;
-    secondWalk.pauseCaption = Str(lngstopuser);
-    secondWalk.pauseText = Str(lnginpause);
+    secondWalk.pauseCaption = Str(StringKey::lngstopuser);
+    secondWalk.pauseText = Str(StringKey::lnginpause);
     secondWalk.reportsProgress = true;
     run.walk(p, secondWalk, [&](int q) {
         const QString name = list.entry(q).fileName;
@@ -98,6 +98,6 @@ QString MaxSearchRun(MainState& state, RunHost& host)
         return ListRun::Step::Next;
     });
     host.setStatusText(2, found);
-    host.showMessage(Str(lngimgmax), found);
+    host.showMessage(Str(StringKey::lngimgmax), found);
     return found;
 }

@@ -568,8 +568,8 @@ std::shared_ptr<ImageBuffer> mergeWindow(MainState& state, RunHost& host, MergeK
 
     state.mergedCount = 0;
     ListRun::Walk mergeWalk;
-    mergeWalk.pauseCaption = Str(lngstopuser);
-    mergeWalk.pauseText = Str(lnginpause);
+    mergeWalk.pauseCaption = Str(StringKey::lngstopuser);
+    mergeWalk.pauseText = Str(StringKey::lnginpause);
     run.walk(0, mergeWalk, [&](int p) {
         const QString name = list.entry(p).fileName;
         QString failure;
@@ -794,6 +794,6 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     host.paneChanged(list);
     state.viewFollowsRun = true;
     if (report.unwritten > 0)
-        host.showMessage(Str(lngprocpictures), UnwrittenText(report.unwritten));
+        host.showMessage(Str(StringKey::lngprocpictures), UnwrittenText(report.unwritten));
     return report;
 }

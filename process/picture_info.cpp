@@ -128,7 +128,7 @@ bool CreateBlackImage(MainState& state, RunHost& host, const ImageBuffer& view)
     QString name = dialog.fileName;
     if (QFileInfo::exists(name)
         && !host.askYesNo(QStringLiteral("Create a black image of same format..."),
-            FormatText(Str(kstoverwrite), name)))
+            FormatText(Str(StringKey::kstoverwrite), name)))
         return false;
     ImageBuffer black;
     bool written = false;

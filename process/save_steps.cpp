@@ -159,7 +159,7 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
     if (writer.isPending(name)) SettleSteps(state, host, writer, true);
     const bool exists = QFileInfo::exists(name);
     if (exists && answer != OverwriteAnswer::YesToAll && answer != OverwriteAnswer::NoToAll)
-        answer = host.askOverwrite(FormatText(Str(kstoverwrite), name));
+        answer = host.askOverwrite(FormatText(Str(StringKey::kstoverwrite), name));
     const bool write
         = !exists || answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll;
     if (!write) {

@@ -467,7 +467,7 @@ QString UnwrittenText(int unwritten)
 
 QString RunReportText(int errors, int unwritten)
 {
-    QString text = FormatText(Str(lngfilesinerror), errors);
+    QString text = FormatText(Str(StringKey::lngfilesinerror), errors);
     if (unwritten > 0) text += u'\n' + UnwrittenText(unwritten);
     return text;
 }
@@ -535,7 +535,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         report.resultSaveChosen = saved.chosen;
         report.resultWritten = saved.written;
     }
-    host.showMessage(Str(lngprocpictures), StackReportText(report, options.accumulates));
+    host.showMessage(Str(StringKey::lngprocpictures), StackReportText(report, options.accumulates));
     return report;
 }
 
@@ -559,5 +559,5 @@ void ClearResult(MainState& state, RunHost& host)
     ResetPicture(state.result);
     state.mergedCount = 0;
     ShowBitmap(state, host, &state.result, false);
-    host.showStatus(0, Str(kstproc), state.left, true);
+    host.showStatus(0, Str(StringKey::kstproc), state.left, true);
 }

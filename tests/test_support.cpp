@@ -5,8 +5,6 @@
 
 #include <QFile>
 
-#include <QFile>
-
 #include <cstring>
 
 ImageBuffer MakePicture(int width, int height, std::initializer_list<Rgb> pixels)
@@ -68,6 +66,7 @@ void ScriptedHost::showStatus(int index, const QString& text, const ListPane& li
 
 void ScriptedHost::setStatusText(int panel, const QString& text)
 {
+    statusTexts.emplace_back(panel, text);
     if (panel == 1) panel1 << text;
     if (panel == 3) panel3 << text;
 }
@@ -85,9 +84,13 @@ void ScriptedHost::processPendingInput()
 bool ScriptedHost::askYesNo(const QString& caption, const QString& text)
 {
     questions << caption + u'|' + text;
-    if (pauseAnswers.empty()) return true;
-    const bool answer = pauseAnswers.front();
-    pauseAnswers.erase(pauseAnswers.begin());
+    if (yesNoAnswers.empty()) {
+        if (!onUnscriptedQuestion) return true;
+        onUnscriptedQuestion(text);
+        return false;
+    }
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.erase(yesNoAnswers.begin());
     return answer;
 }
 

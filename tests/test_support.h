@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 // A picture made of (r, g, b) triples, row by row.
@@ -27,13 +28,17 @@ bool SamePixels(const ImageBuffer& a, const ImageBuffer& b);
 QByteArray FileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 
-// A host that answers from a script and records what was shown.
+// The one test host of runs and list commands: answers from a script and records what was
+// asked and shown.
 class ScriptedHost : public RunHost {
 public:
     QStringList saveNames; // handed to the save dialogs in turn; empty means Cancel
     std::vector<int> saveFilterIndexes; // filter index chosen with each name (else unchanged)
     std::vector<OverwriteAnswer> overwriteAnswers; // default No when exhausted
-    std::vector<bool> pauseAnswers; // default Yes (stop)
+    std::vector<bool> yesNoAnswers; // default Yes (stop), unless onUnscriptedQuestion is set
+    // Called with the text of a Yes/No question beyond yesNoAnswers, which is then answered No.
+    std::function<void(const QString&)> onUnscriptedQuestion;
+    bool active = true; // what isMainWindowActive answers
     QString textAnswer;
     bool textCancel = false;
 
@@ -44,10 +49,14 @@ public:
     bool abortToo = false;
 
     QStringList messages; // "caption|text"
-    QStringList questions;
+    QStringList questions; // "caption|text" of Yes/No questions, the overwrite and save asks
     QStringList statuses; // "panel0|panel2|ok"
+    std::vector<std::pair<int, QString>> statusTexts; // every setStatusText: panel, text
+    std::vector<std::pair<const ListPane*, int>> shown; // showPicture: pane, index
     int pictureShows = 0;
     int inputs = 0;
+    int resets = 0;
+    int currentChanges = 0;
 
     void showStatus(int index, const QString& text, const ListPane& list, bool ok) override;
     void showBitmap(const ImageBuffer*) override { ++pictureShows; }
@@ -59,6 +68,10 @@ public:
     bool askSaveName(
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
+    bool isMainWindowActive() override { return active; }
+    void showPicture(ListPane& pane, int index) override { shown.emplace_back(&pane, index); }
+    void resetPicture() override { ++resets; }
+    void currentListChanged(const TwinLists&) override { ++currentChanges; }
 
     QStringList panel1;
     QStringList panel3; // the failed entries' "NAME: reason" lines among them

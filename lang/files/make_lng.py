@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes en.lng and fr.lng from a capture of the built-in texts.
 
-    build/lang/ui/velunar-capture-lng /tmp/capture.lng   (with an empty XDG_DATA_HOME)
+    build/tools/velunar-capture-lng /tmp/capture.lng   (with an empty XDG_DATA_HOME)
     lang/files/make_lng.py /tmp/capture.lng
 
 Every captured text must have a French translation below, else nothing is written and the

@@ -45,19 +45,19 @@ TEST_F(StringTableIo, ReadChangesOnlyNonEmptyValuesFoundWithoutRegardToCase)
 {
     ReadStrings(doc("[STRINGS]\nKstCount=Nombre : %d\nkstnopicture=Aucune\n"
                     "[messages]\nlngquit=\n"));
-    EXPECT_EQ(Str(kstcount), QString::fromUtf8("Nombre : %d"));
-    EXPECT_EQ(Str(kstnopicture), "Aucune");
-    EXPECT_EQ(Str(lngquit), "Quit?");
-    EXPECT_EQ(Str(kstclearlist), "Clear list?");
-    EXPECT_EQ(FormatText(Str(kstcount), 5), "Nombre : 5");
+    EXPECT_EQ(Str(StringKey::kstcount), QString::fromUtf8("Nombre : %d"));
+    EXPECT_EQ(Str(StringKey::kstnopicture), "Aucune");
+    EXPECT_EQ(Str(StringKey::lngquit), "Quit?");
+    EXPECT_EQ(Str(StringKey::kstclearlist), "Clear list?");
+    EXPECT_EQ(FormatText(Str(StringKey::kstcount), 5), "Nombre : 5");
 }
 
 TEST_F(StringTableIo, LaterLoadKeepsTextsItLacks)
 {
     ReadStrings(doc("[Messages]\nlngquit=Quitter ?\nlngstopuser=Arret\n"));
     ReadStrings(doc("[Messages]\nlngstopuser=ARRET\n"));
-    EXPECT_EQ(Str(lngquit), "Quitter ?");
-    EXPECT_EQ(Str(lngstopuser), "ARRET");
+    EXPECT_EQ(Str(StringKey::lngquit), "Quitter ?");
+    EXPECT_EQ(Str(StringKey::lngstopuser), "ARRET");
 
     KeyFile out;
     WriteStrings(out);

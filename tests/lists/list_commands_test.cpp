@@ -1,8 +1,8 @@
 #include "lists/list_commands.h"
 
 #include "lang/string_table.h"
+#include "list_fixtures.h"
 #include "lists/twin_lists.h"
-#include "script_host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 class TwinListsTest : public testing::Test {
 protected:
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
 
     void fill(ListSide side, std::initializer_list<const char*> descriptions)
     {
@@ -30,10 +30,10 @@ TEST_F(TwinListsTest, MakingCurrentSetsCaptionsFromTheTable)
     EXPECT_EQ(lists.saveCaption, "Save RIGHT current list");
     EXPECT_EQ(host.currentChanges, 1);
 
-    const QString saved = Str(kstright);
-    SetStr(kstright, "DROITE");
+    const QString saved = Str(StringKey::kstright);
+    SetStr(StringKey::kstright, "DROITE");
     lists.makeCurrent(ListSide::Right, host);
-    SetStr(kstright, saved);
+    SetStr(StringKey::kstright, saved);
     EXPECT_EQ(lists.saveCaption, "Save DROITE current list");
 }
 
@@ -41,14 +41,14 @@ TEST_F(TwinListsTest, ClearAllAsksUnderTheCurrentCaption)
 {
     fill(ListSide::Right, { "a", "b" });
     lists.makeCurrent(ListSide::Right, host);
-    host.answers = { false, true };
+    host.yesNoAnswers = { false, true };
     EXPECT_FALSE(ClearAll(lists, host));
     EXPECT_EQ(lists.right.count(), 2);
     EXPECT_TRUE(host.shown.empty());
     EXPECT_TRUE(ClearAll(lists, host));
     EXPECT_TRUE(lists.right.isEmpty());
     ASSERT_EQ(host.questions.size(), 2u);
-    EXPECT_EQ(host.questions[1], std::make_pair(QString("Right list"), QString("Clear list?")));
+    EXPECT_EQ(host.questions[1], QString("Right list|Clear list?"));
     EXPECT_EQ(host.resets, 1);
     ASSERT_EQ(host.shown.size(), 1u);
     EXPECT_EQ(host.shown[0], std::make_pair((const ListPane*)&lists.right, -1));
@@ -72,32 +72,31 @@ TEST_F(TwinListsTest, ClearRightListIgnoresTheCurrentListAndActiveWindow)
 {
     fill(ListSide::Right, { "a" });
     host.active = false;
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     ClearRightList(lists, host);
     EXPECT_TRUE(lists.right.isEmpty());
-    EXPECT_EQ(host.questions.at(0).first, "Right list");
+    EXPECT_EQ(host.questions.at(0).section(u'|', 0, 0), "Right list");
 }
 
 TEST_F(TwinListsTest, ClearSelectionAsksEvenWithoutHighlightAndSwitchesSortingOff)
 {
     fill(ListSide::Left, { "a", "b" });
     lists.left.setSorted(true);
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     ClearSelection(lists, host);
-    EXPECT_EQ(
-        host.questions.at(0), std::make_pair(QString("Left list"), QString("Clear selection")));
+    EXPECT_EQ(host.questions.at(0), QString("Left list|Clear selection"));
     EXPECT_EQ(lists.left.count(), 2);
     EXPECT_FALSE(lists.left.isSorted());
 
     fill(ListSide::Right, { "a:h", "b", "c:h" });
     lists.right.setCurrent(2);
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     ClearSelectedHighlighted(lists, ListSide::Right, host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Right));
     EXPECT_EQ(Describe(lists.right), Names({ "b" }));
     EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.right, 0));
 
-    host.answers = { false };
+    host.yesNoAnswers = { false };
     lists.right.entry(0).highlighted = true;
     ClearSelection(lists, host);
     EXPECT_EQ(lists.right.count(), 1);
@@ -186,7 +185,7 @@ TEST_F(TwinListsTest, MarksLetInputRun)
     MarkFailed(0, lists.left, host);
     MarkValid(1, lists.left, host);
     EXPECT_EQ(Describe(lists.left), Names({ "a:d", "b:c" }));
-    EXPECT_EQ(host.pendingRuns, 2);
+    EXPECT_EQ(host.inputs, 2);
 }
 
 TEST(CaretFixUp, HighlightsTheFirstEntryWhenItIsCurrent)

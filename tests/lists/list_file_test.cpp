@@ -1,8 +1,8 @@
 #include "lists/list_file.h"
 
 #include "lang/key_file.h"
+#include "list_fixtures.h"
 #include "lists/twin_lists.h"
-#include "script_host.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@ namespace {
 class ListFileTest : public testing::Test {
 protected:
     QTemporaryDir dir;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     QString path = dir.filePath("processlist.txt");
 
     QByteArray bytes() const
@@ -64,7 +64,7 @@ TEST_F(ListFileTest, TenThousandAndOneEntriesReachL10000)
     for (int i = 0; i < 10001; ++i)
         pane.append(QString("/n/IMG_%1.JPG").arg(i), i % 3 != 0);
     ASSERT_TRUE(SaveListFile(pane, path, &host));
-    EXPECT_EQ(host.pendingRuns, 10001);
+    EXPECT_EQ(host.inputs, 10001);
     const KeyFile doc(path);
     EXPECT_TRUE(doc.hasSection("L9999"));
     EXPECT_EQ(doc.readString("L10000", "name", ""), "/n/IMG_10000.JPG");
@@ -122,25 +122,25 @@ TEST_F(ListFileTest, LoadingIntoAFilledPaneAsksFirst)
 {
     ASSERT_TRUE(SaveListFile(MakePane({ "new:c" }), path));
     ListPane pane = MakePane({ "old" });
-    host.answers = { false };
+    host.yesNoAnswers = { false };
     EXPECT_TRUE(LoadListFile(pane, path, host, "Left list"));
     EXPECT_EQ(Describe(pane), Names({ "old", "new:c" }));
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     LoadListFile(pane, path, host, "Left list");
     EXPECT_EQ(Describe(pane), Names({ "new:c" }));
-    EXPECT_EQ(host.questions.at(1), std::make_pair(QString("Left list"), QString("Clear list?")));
+    EXPECT_EQ(host.questions.at(1), QString("Left list|Clear list?"));
 
     // An empty saved list: the question is still asked and Yes leaves the pane empty.
     ASSERT_TRUE(SaveListFile(ListPane(), path));
     EXPECT_EQ(KeyFile(path).readInteger("List", "count", -1), 0);
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     LoadListFile(pane, path, host, "Left list");
     EXPECT_TRUE(pane.isEmpty());
     EXPECT_EQ(host.questions.size(), 3u);
 
     // A file that does not exist is reported, and the pane is still offered for clearing.
     pane = MakePane({ "kept" });
-    host.answers = { false };
+    host.yesNoAnswers = { false };
     EXPECT_FALSE(LoadListFile(pane, dir.filePath("none.txt"), host, "Left list"));
     EXPECT_EQ(pane.count(), 1);
 }
@@ -222,9 +222,9 @@ TEST_F(ListFileTest, ACappedCountIsSaid)
     const ListPane pane = load();
     EXPECT_EQ(pane.count(), kMaxListFileEntries);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].first, "Left list");
-    EXPECT_TRUE(host.messages[0].second.contains("2147483647 entries"))
-        << host.messages[0].second.toStdString();
+    EXPECT_EQ(host.messages[0].section(u'|', 0, 0), "Left list");
+    EXPECT_TRUE(host.messages[0].section(u'|', 1).contains("2147483647 entries"))
+        << host.messages[0].section(u'|', 1).toStdString();
 }
 
 } // namespace

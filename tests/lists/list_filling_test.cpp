@@ -1,7 +1,7 @@
 #include "lists/list_filling.h"
 
+#include "list_fixtures.h"
 #include "lists/twin_lists.h"
-#include "script_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,10 +42,10 @@ TEST(ListFolder, ListsOnlyPictureFilesUnticked)
     ASSERT_TRUE(touch(dir.filePath("sub.jpg/inner.jpg")));
 
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     lists.left = MakePane({ "old" });
     lists.makeCurrent(ListSide::Right, host);
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     NewDirectoryList(lists, dir.path(), host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Left));
     std::vector<std::string> names = Describe(lists.left);
@@ -58,7 +58,7 @@ TEST(ListFolder, ListsOnlyPictureFilesUnticked)
     for (const ListEntry& e : lists.left.entries())
         EXPECT_TRUE(!e.checked && e.enabled);
     EXPECT_TRUE(lists.left.entry(0).highlighted);
-    EXPECT_EQ(host.questions.at(0).second, "Clear list?");
+    EXPECT_EQ(host.questions.at(0).section(u'|', 1), "Clear list?");
     EXPECT_EQ(host.shown.back(), std::make_pair((const ListPane*)&lists.left, 0));
 
     ListPane none;
@@ -102,7 +102,7 @@ TEST(AddStartPaths, FoldersAndFilesGoIntoTheLeftListTicked)
     for (const char* n : { "night/b_0002.png", "night/A_0001.png", "night/notes.txt", "loose.txt" })
         ASSERT_TRUE(touch(dir.filePath(n)));
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     lists.left = MakePane({ "/kept.jpg:c" });
     lists.makeCurrent(ListSide::Right, host);
     // A file is taken as given, whatever its type; a folder gives its pictures.
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SortByNumberCase,
 TEST(SortByNumber, ResetsStatesAndChecksTheCurrentList)
 {
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     lists.left = MakePane({ "b2.jpg:dh", "a1.jpg:c" });
     lists.right = MakePane({ "r:cd", "s" });
     lists.makeCurrent(ListSide::Right, host);
@@ -181,27 +181,26 @@ TEST(SortByNumber, ResetsStatesAndChecksTheCurrentList)
 TEST(TestPictures, MarksByNameAndReportsTheCount)
 {
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     bool stop = true; // cleared by the test itself
     lists.left = MakePane({ "a.jpg", "n.txt:c", "b.emf:d", "m.txt", "c.JPS" });
     EXPECT_EQ(TestPictures(lists, host, stop), 2);
     EXPECT_EQ(
         Describe(lists.left), Names({ "a.jpg:c", "n.txt:d", "b.emf:c", "m.txt:d", "c.JPS:c" }));
-    EXPECT_EQ(host.messages.at(0),
-        std::make_pair(QString("Test pictures"), QString("2 file(s) in error")));
-    EXPECT_EQ(host.pendingRuns, 5);
+    EXPECT_EQ(host.messages.at(0), QString("Test pictures|2 file(s) in error"));
+    EXPECT_EQ(host.inputs, 5);
 }
 
 TEST(TestPictures, EscStopsBeforeTheNextEntryAndTheCountStillShows)
 {
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     bool stop = false;
-    host.onPending = [&] { stop = host.pendingRuns == 2; };
+    host.onInput = [&](int) { stop = host.inputs == 2; };
     lists.left = MakePane({ "a.txt", "b.txt", "c.txt" });
     EXPECT_EQ(TestPictures(lists, host, stop), 2);
     EXPECT_EQ(Describe(lists.left), Names({ "a.txt:d", "b.txt:d", "c.txt" }));
-    EXPECT_EQ(host.messages.at(0).second, "2 file(s) in error");
+    EXPECT_EQ(host.messages.at(0).section(u'|', 1), "2 file(s) in error");
 
     host.active = false;
     EXPECT_EQ(TestPictures(lists, host, stop), -1);
@@ -211,7 +210,7 @@ TEST(TestPictures, EscStopsBeforeTheNextEntryAndTheCountStillShows)
 TEST(Filling, EachWayOfAddingGivesItsStates)
 {
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     bool stop = true;
 
     lists.makeCurrent(ListSide::Right, host);
@@ -221,7 +220,7 @@ TEST(Filling, EachWayOfAddingGivesItsStates)
     EXPECT_EQ(Describe(lists.right), Names({ "/some/folder:c", "a:c", "m", "z:c" }));
     EXPECT_EQ(host.shown.back().first, &lists.right);
 
-    host.answers = { false }; // No keeps the entries; the new ones follow them
+    host.yesNoAnswers = { false }; // No keeps the entries; the new ones follow them
     AddFiles(lists, { "y", "b" }, host);
     EXPECT_FALSE(lists.right.isSorted());
     EXPECT_EQ(Describe(lists.right).back(), "b:c");
@@ -229,7 +228,7 @@ TEST(Filling, EachWayOfAddingGivesItsStates)
 
     TakeShellSelection(lists, {}, host, stop); // nothing selected: nothing asked
     EXPECT_EQ(host.questions.size(), 1u);
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     TakeShellSelection(lists, { "s1", "s2" }, host, stop);
     EXPECT_FALSE(stop);
     EXPECT_EQ(Describe(lists.right), Names({ "s1:h", "s2" }));
@@ -237,13 +236,13 @@ TEST(Filling, EachWayOfAddingGivesItsStates)
     // The browser may still be the active window when its OK arrives: the list is cleared
     // after the question all the same, never appended to unasked.
     host.active = false;
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     TakeShellSelection(lists, { "s3" }, host, stop);
-    EXPECT_EQ(host.questions.back().second, "Clear list?");
+    EXPECT_EQ(host.questions.back().section(u'|', 1), "Clear list?");
     EXPECT_EQ(Describe(lists.right), Names({ "s3:h" }));
     host.active = true;
 
-    host.answers = { true };
+    host.yesNoAnswers = { true };
     NewListFromFiles(lists, { "f1", "f2" }, host);
     EXPECT_TRUE(lists.isCurrent(ListSide::Left));
     EXPECT_EQ(Describe(lists.left), Names({ "f1:ch", "f2:c" }));
@@ -252,7 +251,7 @@ TEST(Filling, EachWayOfAddingGivesItsStates)
 TEST(Redirect, RenamesTheCurrentListAndShowsItsEntry)
 {
     TwinLists lists;
-    ScriptHost host;
+    ScriptedHost host = ListTestHost();
     lists.left = MakePane({ "/c/a/b/IMG_1.JPG:ch" });
     Redirect(lists, "/d/night", host);
     EXPECT_EQ(Describe(lists.left), Names({ "/d/night/IMG_1.JPG:c" }));

@@ -1,6 +1,6 @@
 #include "lists/list_pane.h"
 
-#include "script_host.h"
+#include "list_fixtures.h"
 
 #include <QRandomGenerator>
 

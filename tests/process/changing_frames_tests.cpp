@@ -222,7 +222,7 @@ TEST(StoppedBandRun, ReadsItsFramesAgainOnlyForAHostThatKeepsTheResult)
         host.keepsResult = keeps;
         host.pauseFlag = &state.pauseRequested;
         host.pauseAfterInputs = 6;
-        host.pauseAnswers = { true };
+        host.yesNoAnswers = { true };
         const QStringList names = noiseFrames(dir, 12, 64, 256);
         ASSERT_EQ(names.size(), 12);
         for (const QString& name : names)

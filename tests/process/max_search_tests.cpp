@@ -87,7 +87,7 @@ TEST_F(MaxSearchTest, PauseInTheSecondPassAsksAndNoGoesOn)
     addFrames({ 10, 20, 30, 40 });
     state.pickedLevel = 0;
     host.pauseAfterInputs = 4; // during the second pass
-    host.pauseAnswers = { false };
+    host.yesNoAnswers = { false };
     EXPECT_EQ(MaxSearchRun(state, host), state.left.entry(3).fileName);
     EXPECT_EQ(host.questions,
         QStringList({ "STOP by user|Program in pause... Do you want to Stop process" }));

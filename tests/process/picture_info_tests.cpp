@@ -132,7 +132,7 @@ TEST(InfoImage, BlackImageGoesToTheTopOfTheLeftList)
 
     // An existing file is replaced only on Yes; No changes nothing.
     host.saveNames << dir.filePath("black.bmp");
-    host.pauseAnswers = { false };
+    host.yesNoAnswers = { false };
     EXPECT_FALSE(CreateBlackImage(state, host, UniformPicture(2, 2, {})));
     EXPECT_EQ(state.left.count(), 2);
 }

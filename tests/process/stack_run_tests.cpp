@@ -138,7 +138,7 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     }
     // Inputs: 1 at the start, then one per merge-phase entry. Pause after entry 2 is merged.
     host.pauseAfterInputs = 3;
-    host.pauseAnswers = { false };
+    host.yesNoAnswers = { false };
     host.saveNames << out("r.png");
     RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_FALSE(report.stopped);
@@ -152,7 +152,7 @@ TEST_F(StackRunTest, PauseAnsweredNoGoesOnAndYesStopsWithoutSaveDialog)
     host.abortFlag = &state.stopRequested;
     host.abortToo = true; // the Abort button sets both flags
     host.pauseAfterInputs = 3;
-    host.pauseAnswers = { true };
+    host.yesNoAnswers = { true };
     report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(state.mergedCount, 3); // seed, then entries 1 and 2

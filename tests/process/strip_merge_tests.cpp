@@ -197,7 +197,7 @@ TEST_F(MergeAheadTest, StoppingOrChangingTheListRebuildsTheExactResult)
     // Pause after the fourth frame and stop.
     const auto pauseAndStop = [](MainState&, ScriptedHost& host) {
         host.pauseAfterInputs = 4;
-        host.pauseAnswers = { true };
+        host.yesNoAnswers = { true };
     };
     Outcome plain = run(&MergeMax, false, pauseAndStop);
     EXPECT_TRUE(plain.report.stopped);
@@ -290,13 +290,13 @@ TEST_F(MergeAheadTest, SavedStepsAreTheFilesOfTheOneByOneRun)
         { "pause and stop", good, {},
             [](MainState&, ScriptedHost& host) {
                 host.pauseAfterInputs = 5;
-                host.pauseAnswers = { true };
+                host.yesNoAnswers = { true };
             },
             ".jpg" },
         { "stop late", good, {},
             [](MainState&, ScriptedHost& host) {
                 host.pauseAfterInputs = 19;
-                host.pauseAnswers = { true };
+                host.yesNoAnswers = { true };
             },
             ".jpg" },
         { "re-tick", good, {},

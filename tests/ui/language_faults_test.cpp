@@ -1,17 +1,17 @@
 #include "language_faults_test.h"
 
 #include "app/app_settings.h"
-#include "app/form_about.h"
+#include "app/help_window.h"
 #include "app/language_menu.h"
 #include "lang/key_file.h"
 #include "lang/language_folder.h"
 #include "lang/string_table.h"
 #include "lang/string_table_io.h"
-#include "lang/ui/form_edit.h"
-#include "lang/ui/lng_form.h"
+#include "lang/ui/language_file_editor.h"
+#include "lang/ui/translation_window.h"
 #include "lang/ui/window_texts.h"
 #include "modal_script.h"
-#include "process/ui/form_create_img.h"
+#include "process/ui/info_image_window.h"
 #include "test_support.h"
 
 #include <QAction>

@@ -1,19 +1,19 @@
 // Language files over the real windows, the translation window, the editor and the help window.
 #include "window_tests.h"
 
-#include "app/form_about.h"
-#include "app/form_main.h"
+#include "app/help_window.h"
 #include "app/language_menu.h"
+#include "app/main_window.h"
 #include "lang/key_file.h"
 #include "lang/language_folder.h"
 #include "lang/string_table.h"
 #include "lang/ui/find_replace_dialog.h"
-#include "lang/ui/form_edit.h"
-#include "lang/ui/lng_form.h"
+#include "lang/ui/language_file_editor.h"
+#include "lang/ui/translation_window.h"
 #include "lang/ui/window_texts.h"
 #include "modal_script.h"
 #include "process/batch_ops.h"
-#include "process/ui/form_factor.h"
+#include "process/ui/batch_window.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -290,7 +290,7 @@ void LanguageWindowTest::closeMakesTheChoiceLast()
     QCOMPARE(m_form->findChild<QMenu*>("Files1")->title(), QStringLiteral("Fichiers"));
     QCOMPARE(window<LanguageFileEditor>()->windowTitle(), QStringLiteral("Editer"));
     QCOMPARE(window<TranslationWindow>()->cancelButton()->text(), QStringLiteral("Annuler"));
-    QCOMPARE(Str(kstclearlist), QStringLiteral("Vider la liste ?"));
+    QCOMPARE(Str(StringKey::kstclearlist), QStringLiteral("Vider la liste ?"));
 }
 
 void LanguageWindowTest::translationWindowListAndCancel()
@@ -366,7 +366,7 @@ void LanguageWindowTest::editorFindReplaceAndClose()
     QVERIFY(WriteFileBytes(path, "[A]\r\nk=one two one\r\n"));
     auto* editor = new LanguageFileEditor(window<TranslationWindow>());
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->open(path, LanguageFolder(), Str(lngfilter));
+    editor->open(path, LanguageFolder(), Str(StringKey::lngfilter));
     QCOMPARE(editor->windowTitle(), QStringLiteral("Editer"));
     QCOMPARE(editor->textArea()->toPlainText(), QStringLiteral("[A]\nk=one two one\n"));
     QAction* find = editor->findChild<QAction*>("Rechercher1");

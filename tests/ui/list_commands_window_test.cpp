@@ -3,11 +3,11 @@
 #include "window_helpers.h"
 #include "window_tests.h"
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/picture_file.h"
 #include "lists/list_commands.h"
-#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
+#include "lists/ui/shell_browser.h"
 #include "modal_script.h"
 #include "test_support.h"
 #include "view/picture_view.h"

@@ -3,15 +3,15 @@
 #include "window_helpers.h"
 #include "window_tests.h"
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/picture_file.h"
-#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
+#include "lists/ui/shell_browser.h"
 #include "modal_script.h"
-#include "process/ui/form_num_format.h"
-#include "process/ui/form_process.h"
+#include "process/ui/number_format_window.h"
+#include "process/ui/start_number_window.h"
 #include "test_support.h"
-#include "view/form_pix_value.h"
+#include "view/pixel_grid_window.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,15 +2,15 @@
 #include "window_helpers.h"
 #include "window_tests.h"
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/picture_file.h"
 #include "lists/list_commands.h"
 #include "lists/list_filling.h"
 #include "lists/ui/list_pane_view.h"
 #include "modal_script.h"
 #include "test_support.h"
-#include "view/form_pix_value.h"
 #include "view/picture_view.h"
+#include "view/pixel_grid_window.h"
 
 #include <QAction>
 #include <QFile>

@@ -2,12 +2,12 @@
 #include "window_helpers.h"
 #include "window_tests.h"
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/picture_file.h"
 #include "modal_script.h"
 #include "process/save_steps.h"
-#include "process/ui/form_num_format.h"
-#include "process/ui/form_process.h"
+#include "process/ui/number_format_window.h"
+#include "process/ui/start_number_window.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "window_helpers.h"
 #include "window_tests.h"
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/picture_file.h"
 #include "modal_script.h"
 #include "process/merge_rules.h"

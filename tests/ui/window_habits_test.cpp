@@ -4,8 +4,8 @@
 #include "modal_script.h"
 #include "process/run_progress.h"
 #include "test_support.h"
-#include "view/form_pix_value.h"
 #include "view/picture_view.h"
+#include "view/pixel_grid_window.h"
 #include "window_helpers.h"
 
 #include <QLabel>

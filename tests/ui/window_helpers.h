@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "lists/list_pane.h"
 #include "lists/ui/list_pane_view.h"
 

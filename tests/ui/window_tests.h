@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "lang/ui/lng_form.h"
+#include "lang/ui/translation_window.h"
 
 #include "lang/language_folder.h"
 #include "lang/string_table.h"
-#include "lang/ui/form_edit.h"
+#include "lang/ui/language_file_editor.h"
 #include "lang/ui/window_texts.h"
 
 #include <QApplication>
@@ -140,7 +140,7 @@ void TranslationWindow::editSelected()
 {
     auto* editor = new LanguageFileEditor(this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->open(LanguageFolder() + selectedName(), LanguageFolder(), Str(lngfilter));
+    editor->open(LanguageFolder() + selectedName(), LanguageFolder(), Str(StringKey::lngfilter));
     refreshList();
 }
 
@@ -155,7 +155,7 @@ void TranslationWindow::createFile()
     box.setOption(QFileDialog::DontConfirmOverwrite, true);
     box.setAcceptMode(QFileDialog::AcceptSave);
     box.setFileMode(QFileDialog::AnyFile);
-    box.setWindowTitle(Str(lngsavelng));
+    box.setWindowTitle(Str(StringKey::lngsavelng));
     box.setDirectory(LanguageFolder());
     box.setDefaultSuffix(QStringLiteral("lng"));
     box.selectFile(LanguageNamePart(LanguageFileFor(selectedName())));

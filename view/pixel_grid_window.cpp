@@ -1,4 +1,4 @@
-#include "view/form_pix_value.h"
+#include "view/pixel_grid_window.h"
 
 #include "core/colour.h"
 #include "core/image_buffer.h"

@@ -1,18 +1,24 @@
 // The command table of the main window: menus, tool bars and the handlers they start.
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
 #include "lists/list_file.h"
 #include "lists/list_filling.h"
-#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
+#include "lists/ui/shell_browser.h"
+#include "process/batch_ops.h"
+#include "process/lum_search.h"
+#include "process/max_search.h"
 #include "process/merge_rules.h"
+#include "process/picture_info.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
-#include "process/ui/form_num_format.h"
-#include "process/ui/form_process.h"
+#include "process/ui/batch_window.h"
+#include "process/ui/number_format_window.h"
+#include "process/ui/rgb_align_window.h"
+#include "process/ui/start_number_window.h"
 #include "view/picture_view.h"
 
 #include <QAction>
@@ -60,14 +66,6 @@ QAction* MainWindow::addItem(QMenu* menu, const QString& name, const QString& ca
     return a;
 }
 
-QAction* MainWindow::addPending(
-    QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut)
-{
-    QAction* a = addItem(menu, name, caption, shortcut, nullptr);
-    a->setEnabled(false);
-    return a;
-}
-
 void MainWindow::addRows(QMenu* menu, std::initializer_list<MenuRow> rows)
 {
     for (const MenuRow& row : rows) {
@@ -75,7 +73,7 @@ void MainWindow::addRows(QMenu* menu, std::initializer_list<MenuRow> rows)
             menu->addSeparator();
             continue;
         }
-        std::function<void()> handler;
+        std::function<void()> handler = row.command;
         if (row.handler) handler = [this, h = row.handler] { (this->*h)(); };
         if (row.listCommand) handler = [this, c = row.listCommand] { c(m_state.lists, m_host); };
         QAction* a = addItem(menu, QLatin1String(row.name), QString::fromUtf8(row.caption),
@@ -87,6 +85,7 @@ void MainWindow::addRows(QMenu* menu, std::initializer_list<MenuRow> rows)
             a->setStatusTip(a->toolTip());
         }
         if (row.store) this->*row.store = a;
+        if (row.isRun) m_runActions.push_back(a);
     }
 }
 
@@ -128,21 +127,38 @@ void MainWindow::buildFilesMenu(QMenu* files)
     const ItemKind check = ItemKind::Checkable;
     addRows(files,
         {
-            { "NewListunlimited1", "New list (unlimited)", "Ctrl+F", &W::newListUnlimited },
-            { "NewList1", "New list (Win Explorer with ~32 000 limit)", "Ctrl+N",
-                &W::newListFromFileDialog },
-            { "NewDirectoryList1", "New directory list (unlimited)...", "", &W::newDirectoryList },
-            { "LoadCurrentList1", "Load Current List...", "", &W::loadCurrentList,
-                ItemKind::Command, &W::m_loadList },
-            { "SaveCurrentList1", "Save Current List...", "", &W::saveCurrentList,
-                ItemKind::Command, &W::m_saveList },
+            { .name = "NewListunlimited1",
+                .caption = "New list (unlimited)",
+                .key = "Ctrl+F",
+                .handler = &W::newListUnlimited },
+            { .name = "NewList1",
+                .caption = "New list (Win Explorer with ~32 000 limit)",
+                .key = "Ctrl+N",
+                .handler = &W::newListFromFileDialog },
+            { .name = "NewDirectoryList1",
+                .caption = "New directory list (unlimited)...",
+                .handler = &W::newDirectoryList },
+            { .name = "LoadCurrentList1",
+                .caption = "Load Current List...",
+                .handler = &W::loadCurrentList,
+                .store = &W::m_loadList },
+            { .name = "SaveCurrentList1",
+                .caption = "Save Current List...",
+                .handler = &W::saveCurrentList,
+                .store = &W::m_saveList },
             {},
-            { "ShowResult1", "Show Result...", "", &W::showResultToggled, check,
-                &W::m_showResultItem },
-            { "ClearResult1", "Clear Result", "", &W::clearResult },
-            { "SaveResultas1", "Save Result as...", "Ctrl+S", &W::saveResult },
+            { .name = "ShowResult1",
+                .caption = "Show Result...",
+                .kind = check,
+                .handler = &W::showResultToggled,
+                .store = &W::m_showResultItem },
+            { .name = "ClearResult1", .caption = "Clear Result", .handler = &W::clearResult },
+            { .name = "SaveResultas1",
+                .caption = "Save Result as...",
+                .key = "Ctrl+S",
+                .handler = &W::saveResult },
             {},
-            { "Quit1", "Quit..", "Ctrl+Q", &W::quit },
+            { .name = "Quit1", .caption = "Quit..", .key = "Ctrl+Q", .handler = &W::quit },
         });
 }
 
@@ -151,13 +167,18 @@ void MainWindow::buildCurrentListMenu(QMenu* current)
     using W = MainWindow;
     addRows(current,
         {
-            { "TestPictures1", "Test if files are valid pictures...", "Ctrl+T", &W::testPictures },
-            { "Redirect1", "Redirect...", "", &W::redirect, ItemKind::Command, nullptr,
-                "Change Current List Directory" },
-            { "SortbyNum1", "Sort by Num ", "", &W::sortByNumber },
+            { .name = "TestPictures1",
+                .caption = "Test if files are valid pictures...",
+                .key = "Ctrl+T",
+                .handler = &W::testPictures,
+                .isRun = true },
+            { .name = "Redirect1",
+                .caption = "Redirect...",
+                .hint = "Change Current List Directory",
+                .handler = &W::redirect },
+            { .name = "SortbyNum1", .caption = "Sort by Num ", .handler = &W::sortByNumber },
             {},
         });
-    m_runActions.push_back(action(QStringLiteral("TestPictures1")));
     // The tick and selection commands: one item per table row, each running its command on
     // the current list.
     const auto addCommands = [this, current](const auto& table, auto run) {
@@ -186,9 +207,14 @@ void MainWindow::buildCurrentListMenu(QMenu* current)
     addRows(current,
         {
             {},
-            { "ClearSelection1", "Clear Selection...", "Del", nullptr, ItemKind::Command, nullptr,
-                "", &ClearSelection },
-            { "Clearall1", "Clear all...", "Shift+Del", &W::clearAll },
+            { .name = "ClearSelection1",
+                .caption = "Clear Selection...",
+                .key = "Del",
+                .listCommand = &ClearSelection },
+            { .name = "Clearall1",
+                .caption = "Clear all...",
+                .key = "Shift+Del",
+                .handler = &W::clearAll },
             {},
         });
     const CommandItem<SelectCommand> selects[] = {
@@ -204,10 +230,14 @@ void MainWindow::buildCurrentListMenu(QMenu* current)
     addRows(current,
         {
             {},
-            { "Sendtoend1", "Send current filename to end of list", "Ctrl+E", nullptr,
-                ItemKind::Command, nullptr, "", &SendToEnd },
-            { "Sendtohead1", "Send current filename to head of list", "Ctrl+H", nullptr,
-                ItemKind::Command, nullptr, "", &SendToHead },
+            { .name = "Sendtoend1",
+                .caption = "Send current filename to end of list",
+                .key = "Ctrl+E",
+                .listCommand = &SendToEnd },
+            { .name = "Sendtohead1",
+                .caption = "Send current filename to head of list",
+                .key = "Ctrl+H",
+                .listCommand = &SendToHead },
         });
 }
 
@@ -223,40 +253,80 @@ void MainWindow::buildProcessMenu(QMenu* process)
             m_runActions.push_back(addItem(processing, QLatin1String(rule.stepsObjectName),
                 QLatin1String(rule.stepsCaption), {}, [this, r] { stackCommand(*r, true); }));
     }
-    processing->addSeparator();
-    addPending(processing, QStringLiteral("Createablackimage1"),
-        QStringLiteral("Create a black image of same format..."));
+    using W = MainWindow;
+    addRows(processing,
+        {
+            {},
+            { .name = "Createablackimage1",
+                .caption = "Create a black image of same format...",
+                .command =
+                    [this] {
+                        runCommand(
+                            [this] { (void)CreateBlackImage(m_state, m_host, m_view->picture()); });
+                    },
+                .isRun = true },
+        });
     QMenu* meteor = process->addMenu(QStringLiteral("MeteorMax..."));
     meteor->setObjectName(QStringLiteral("MeteorMax1"));
-    const ItemKind pending = ItemKind::Pending;
     addRows(meteor,
         {
-            { "MaximumSearch1", "Maximum Search", "", nullptr, pending },
-            { "GaussianSubstraction1", "Gaussian Substraction" },
-            { "Addmaxsaveluminosityevents1", "Addmax / save luminosity events  ?" },
+            { .name = "MaximumSearch1",
+                .caption = "Maximum Search",
+                .command = [this] { runCommand([this] { (void)MaxSearchRun(m_state, m_host); }); },
+                .isRun = true },
+            { .name = "GaussianSubstraction1", .caption = "Gaussian Substraction" },
+            { .name = "Addmaxsaveluminosityevents1",
+                .caption = "Addmax / save luminosity events  ?" },
         });
     QMenu* batch = process->addMenu(QStringLiteral("Batch operations..."));
     batch->setObjectName(QStringLiteral("Batchoperations1"));
-    for (const char* caption : { "Sub Image (Dark)", "Add Image", "Div Image (Flat)",
-             "Multiply Image", "Square Image", "Cube Image", "Power Image" }) {
-        QString name = QLatin1String(caption);
+    // In the order of BatchOperation; the object name is the caption without spaces and
+    // brackets.
+    const char* const batchCaptions[kBatchOperationCount] = { "Sub Image (Dark)", "Add Image",
+        "Div Image (Flat)", "Multiply Image", "Square Image", "Cube Image", "Power Image" };
+    for (int i = 0; i < kBatchOperationCount; ++i) {
+        QString name = QLatin1String(batchCaptions[i]);
         name.remove(u' ').remove(u'(').remove(u')');
-        addPending(batch, name + u'1', QLatin1String(caption));
+        const auto op = BatchOperation(i);
+        addItem(batch, name + u'1', QLatin1String(batchCaptions[i]), {}, [this, op] {
+            if (!m_state.left.isEmpty()) m_batchWindow->chooseOperation(op);
+            (void)showOnLeftList(m_batchWindow);
+        });
     }
-    addPending(process, QStringLiteral("RGBAlignment1"), QStringLiteral("RGB Alignment..."));
+    addRows(process,
+        {
+            { .name = "RGBAlignment1",
+                .caption = "RGB Alignment...",
+                .command = [this] { (void)showOnLeftList(m_rgbAlignWindow); } },
+        });
     QMenu* search = process->addMenu(QStringLiteral("Search / Crop"));
     search->setObjectName(QStringLiteral("SearchCrop1"));
     addRows(search,
         {
-            { "Search1", "Search", "", nullptr, pending },
-            { "SearchSave1", "Search && Save", "", nullptr, pending },
-            { "ShowSave1", "Show && Save", "", nullptr, pending },
-            { "CropSave1", "Crop && Save", "", nullptr, pending },
+            { .name = "Search1",
+                .caption = "Search",
+                .command = [this] { searchCommand(SearchCommand::Search); },
+                .isRun = true },
+            { .name = "SearchSave1",
+                .caption = "Search && Save",
+                .command = [this] { searchCommand(SearchCommand::SearchAndSave); },
+                .isRun = true },
+            { .name = "ShowSave1",
+                .caption = "Show && Save",
+                .command = [this] { searchCommand(SearchCommand::ShowAndSave); },
+                .isRun = true },
+            { .name = "CropSave1",
+                .caption = "Crop && Save",
+                .command = [this] { searchCommand(SearchCommand::CropAndSave); },
+                .isRun = true },
         });
     addRows(process,
         {
-            { "MovingMax1", "MovingMax ", "", nullptr, pending },
-            { "Infoimage1", "Info image...", "", nullptr, pending },
+            { .name = "MovingMax1",
+                .caption = "MovingMax ",
+                .handler = &W::movingMaxCommand,
+                .isRun = true },
+            { .name = "Infoimage1", .caption = "Info image...", .handler = &W::infoImageCommand },
         });
 }
 
@@ -265,38 +335,60 @@ void MainWindow::buildOptionsMenu(QMenu* options)
     using W = MainWindow;
     const ItemKind check = ItemKind::Checkable;
     const ItemKind pending = ItemKind::Pending;
-    m_options = options;
-    connect(m_options, &QMenu::aboutToShow, this, &MainWindow::refreshOptionsMenu);
+    m_optionsMenu = options;
+    connect(m_optionsMenu, &QMenu::aboutToShow, this, &MainWindow::refreshOptionsMenu);
     addRows(options,
         {
-            { "Stretchimagetowindow1", "Stretch image to window", "", &W::stretchItemChosen, check,
-                &W::m_stretchItem },
-            { "StartingNumber1", "Starting Number", "", &W::startingNumber },
-            { "FormatFilenameNumbers1", "Format Filename Numbers", "", &W::formatFilenameNumbers,
-                check, &W::m_numFormatItem },
-            { "SortLeftList1", "Sort Left List (ascending)", "", &W::sortLeftChosen, check,
-                &W::m_sortLeft },
-            { "SortRightList1", "Sort Right List (ascending)", "", &W::sortRightChosen, check,
-                &W::m_sortRight },
-            { "EnableFlyOverMouse1", "Enable Fly Over Mouse", "", &W::flyOverItemChosen, check,
-                &W::m_flyItem },
+            { .name = "Stretchimagetowindow1",
+                .caption = "Stretch image to window",
+                .kind = check,
+                .handler = &W::stretchItemChosen,
+                .store = &W::m_stretchItem },
+            { .name = "StartingNumber1",
+                .caption = "Starting Number",
+                .handler = &W::startingNumber },
+            { .name = "FormatFilenameNumbers1",
+                .caption = "Format Filename Numbers",
+                .kind = check,
+                .handler = &W::formatFilenameNumbers,
+                .store = &W::m_numberFormatItem },
+            { .name = "SortLeftList1",
+                .caption = "Sort Left List (ascending)",
+                .kind = check,
+                .handler = &W::sortLeftChosen,
+                .store = &W::m_sortLeft },
+            { .name = "SortRightList1",
+                .caption = "Sort Right List (ascending)",
+                .kind = check,
+                .handler = &W::sortRightChosen,
+                .store = &W::m_sortRight },
+            { .name = "EnableFlyOverMouse1",
+                .caption = "Enable Fly Over Mouse",
+                .kind = check,
+                .handler = &W::flyOverItemChosen,
+                .store = &W::m_flyItem },
             {},
-            { "Translate1", "Translate...", "", nullptr, pending },
-            { "InstallTranslationFiles1", "Install translation files...", "", nullptr, pending },
-            { "GetTranslationFiles1", "Get translation files...", "", nullptr, pending },
+            // Connected by the language tools (app/language_menu.cpp).
+            { .name = "Translate1", .caption = "Translate...", .kind = pending },
+            { .name = "InstallTranslationFiles1",
+                .caption = "Install translation files...",
+                .kind = pending },
+            { .name = "GetTranslationFiles1",
+                .caption = "Get translation files...",
+                .kind = pending },
         });
 }
 
 void MainWindow::buildHelpMenu(QMenu* help)
 {
     const ItemKind pending = ItemKind::Pending;
-    addRows(help, { { "About1", "Help", "F1", nullptr, pending } });
+    addRows(help, { { .name = "About1", .caption = "Help", .key = "F1", .kind = pending } });
     QMenu* translations = help->addMenu(QStringLiteral("Translations"));
     translations->setObjectName(QStringLiteral("Translations1"));
     addRows(translations,
         {
-            { "EnEnglish1", "En-English", "", nullptr, pending },
-            { "FrFrancais1", "Fr-Français", "", nullptr, pending },
+            { .name = "EnEnglish1", .caption = "En-English", .kind = pending },
+            { .name = "FrFrancais1", .caption = "Fr-Français", .kind = pending },
         });
 }
 
@@ -346,7 +438,7 @@ QToolBar* MainWindow::buildListToolBar(ListSide side)
         focus = addToolButton(
             bar, QLatin1String(row.name[k]), QLatin1String(row.hint[k]), row.icon[k], row.handler);
     focus->setCheckable(true);
-    (left ? m_focus1 : m_focus2) = focus;
+    (left ? m_focusLeft : m_focusRight) = focus;
     return bar;
 }
 
@@ -378,15 +470,15 @@ QToolBar* MainWindow::buildViewToolBar()
         [this] { applyStretch(m_stretchButton->isChecked()); });
     m_stretchButton->setCheckable(true);
 
-    m_zoomBar = new QSlider(Qt::Horizontal);
-    m_zoomBar->setObjectName(QStringLiteral("TrackBar1"));
-    m_zoomBar->setRange(1, 1000);
-    m_zoomBar->setValue(50);
-    m_zoomBar->setTickPosition(QSlider::NoTicks);
-    m_zoomBar->setMinimumWidth(120);
-    m_zoomBar->setToolTip(QStringLiteral("Zoom, 1% to 1000% (Ctrl+wheel on the picture)"));
-    connect(m_zoomBar, &QSlider::valueChanged, this, &MainWindow::setZoomPosition);
-    m_zoomBarAction = bar->addWidget(m_zoomBar);
+    m_zoomSlider = new QSlider(Qt::Horizontal);
+    m_zoomSlider->setObjectName(QStringLiteral("TrackBar1"));
+    m_zoomSlider->setRange(1, 1000);
+    m_zoomSlider->setValue(50);
+    m_zoomSlider->setTickPosition(QSlider::NoTicks);
+    m_zoomSlider->setMinimumWidth(120);
+    m_zoomSlider->setToolTip(QStringLiteral("Zoom, 1% to 1000% (Ctrl+wheel on the picture)"));
+    connect(m_zoomSlider, &QSlider::valueChanged, this, &MainWindow::setZoomPosition);
+    m_zoomSliderAction = bar->addWidget(m_zoomSlider);
     auto* zoom100 = new QToolButton;
     zoom100->setObjectName(QStringLiteral("ButtonZoom100"));
     zoom100->setText(QStringLiteral("Zoom: 100%"));
@@ -408,7 +500,7 @@ QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const
     QString start = ProposedDialogName(
         m_openDialogName, forLists ? &IsListFileName : &IsPictureName, lastOfKind, proposed);
     if (QFileInfo(start).isRelative()) start = QDir(dialogFolder(kind)).filePath(start);
-    const QStringList names = QFileDialog::getOpenFileNames(
+    QStringList names = QFileDialog::getOpenFileNames(
         this, {}, start, QtNameFilters(filter).join(QStringLiteral(";;")));
     if (!names.isEmpty()) {
         m_openDialogName = lastOfKind = names.constFirst();
@@ -419,7 +511,7 @@ QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const
 
 QString MainWindow::askFolder()
 {
-    const QString folder
+    QString folder
         = QFileDialog::getExistingDirectory(this, {}, dialogFolder(DialogKind::Pictures));
     RememberFolder(DialogKind::Pictures, folder, true);
     return folder;
@@ -428,17 +520,17 @@ QString MainWindow::askFolder()
 void MainWindow::newListUnlimited()
 {
     // Not modal: the browser stays open after OK, each OK adds its selection.
-    m_shell->setReturnHandler(
+    m_shellBrowser->setReturnHandler(
         [this] {
-            const QStringList names = m_shell->selectedPaths();
+            const QStringList names = m_shellBrowser->selectedPaths();
             if (names.isEmpty()) return;
             activateWindow();
             TakeShellSelection(m_state.lists, names, m_host, m_state.pauseRequested);
         },
         this);
-    m_shell->show();
-    m_shell->raise();
-    m_shell->activateWindow();
+    m_shellBrowser->show();
+    m_shellBrowser->raise();
+    m_shellBrowser->activateWindow();
 }
 
 void MainWindow::newListFromFileDialog()
@@ -521,9 +613,9 @@ void MainWindow::stretchItemChosen()
 
 void MainWindow::startingNumber()
 {
-    m_formProcess->syncFromState();
-    m_formProcess->show();
-    m_formProcess->raise();
+    m_startNumberWindow->syncFromState();
+    m_startNumberWindow->show();
+    m_startNumberWindow->raise();
 }
 
 void MainWindow::sortLeftChosen()
@@ -555,13 +647,13 @@ void MainWindow::abortProcess()
 
 void MainWindow::showComputerName()
 {
-    m_panels[2]->setText(QSysInfo::machineHostName());
+    m_statusPanels[2]->setText(QSysInfo::machineHostName());
 }
 
 void MainWindow::refreshOptionsMenu()
 {
     m_state.stepNaming.usesNumberFormat = DigitsInFormat(m_state.stepNaming.numberFormat) != 0;
-    m_numFormatItem->setChecked(m_state.stepNaming.usesNumberFormat);
+    m_numberFormatItem->setChecked(m_state.stepNaming.usesNumberFormat);
     const bool stretch = m_view->isStretch();
     m_stretchItem->setChecked(stretch);
     m_stretchButton->setChecked(stretch);
@@ -572,21 +664,21 @@ void MainWindow::refreshOptionsMenu()
 void MainWindow::formatFilenameNumbers()
 {
     StepNaming& info = m_state.stepNaming;
-    m_numFormat->setAutoAdapt(info.adaptsNumberFormat);
-    m_numFormat->setDigits(DigitsInFormat(info.numberFormat));
+    m_numberFormatWindow->setAutoAdapt(info.adaptsNumberFormat);
+    m_numberFormatWindow->setDigits(DigitsInFormat(info.numberFormat));
     lowerTopWindows(true);
-    const bool accepted = m_numFormat->exec() == QDialog::Accepted;
+    const bool accepted = m_numberFormatWindow->exec() == QDialog::Accepted;
     lowerTopWindows(false);
     if (accepted) {
-        const int count = m_numFormat->digits();
-        info.adaptsNumberFormat = m_numFormat->isAutoAdapt();
+        const int count = m_numberFormatWindow->digits();
+        info.adaptsNumberFormat = m_numberFormatWindow->isAutoAdapt();
         info.numberFormat = BuildNumberFormat(count, -1, false);
         info.usesNumberFormat = count != 0;
         m_state.numFormatDigits = count;
         m_state.numFormatAutoAdapt = info.adaptsNumberFormat;
     }
     // Triggering the checkable item flipped its mark; it shows the setting, not the click.
-    m_numFormatItem->setChecked(info.usesNumberFormat);
+    m_numberFormatItem->setChecked(info.usesNumberFormat);
 }
 
 void MainWindow::setRunning(bool running)
@@ -606,7 +698,7 @@ void MainWindow::runCommand(const std::function<void()>& body)
         m_meter.reset();
     }
     // A saved-steps run uses up a forced start number: the check box unticks with it.
-    m_formProcess->syncFromState();
+    m_startNumberWindow->syncFromState();
     if (!m_state.runActive && m_closeAfterRun) {
         m_closeAfterRun = false;
         close();
@@ -640,5 +732,5 @@ void MainWindow::showResultToggled()
         showBitmap(&m_state.result, false);
     else
         showEntry(m_state.left.current(), m_state.left);
-    showStatus(m_state.mergedCount, Str(kstproc), m_state.left, true);
+    showStatus(m_state.mergedCount, Str(StringKey::kstproc), m_state.left, true);
 }

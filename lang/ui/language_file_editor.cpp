@@ -1,4 +1,4 @@
-#include "lang/ui/form_edit.h"
+#include "lang/ui/language_file_editor.h"
 
 #include "app/desktop_host.h"
 #include "core/file_write.h"
@@ -33,7 +33,7 @@ LanguageFileEditor::LanguageFileEditor(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormEdit"));
     setProperty("creationSerial", ++g_editorSerial);
-    setWindowTitle(Str(lngedit));
+    setWindowTitle(Str(StringKey::lngedit));
     QPalette p = palette();
     p.setColor(QPalette::Window, kToolsBackground);
     setPalette(p);
@@ -156,7 +156,7 @@ void LanguageFileEditor::open(
 
 void LanguageFileEditor::setTitleFor(const QString& path)
 {
-    setWindowTitle(QStringLiteral("%1 : %2").arg(Str(lngedit), path));
+    setWindowTitle(QStringLiteral("%1 : %2").arg(Str(StringKey::lngedit), path));
 }
 
 void LanguageFileEditor::load(const QString& path)
@@ -183,7 +183,7 @@ bool LanguageFileEditor::save(const QString& path)
     const PictureStatus written = WriteReplacing(path, bytes, SyncToDisk::Yes);
     if (!written) {
         QMessageBox::warning(
-            this, Str(lngedit), QStringLiteral("%1\n%2").arg(path, written.message));
+            this, Str(StringKey::lngedit), QStringLiteral("%1\n%2").arg(path, written.message));
         return false;
     }
     m_fileName = path;
@@ -290,7 +290,7 @@ void LanguageFileEditor::replace(FindReplaceDialog* dialog)
 void LanguageFileEditor::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    setWindowTitle(Str(lngedit));
+    setWindowTitle(Str(StringKey::lngedit));
 }
 
 void LanguageFileEditor::closeEvent(QCloseEvent* event)
@@ -303,7 +303,7 @@ void LanguageFileEditor::closeEvent(QCloseEvent* event)
     m_closeMode = CloseMode::Ask;
     if (mode != CloseMode::Cancelled && isModified()) {
         const QMessageBox::StandardButton answer
-            = QMessageBox::question(this, m_fileName, Str(lngsaveedit),
+            = QMessageBox::question(this, m_fileName, Str(StringKey::lngsaveedit),
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !save(m_fileName))) {
             event->ignore();

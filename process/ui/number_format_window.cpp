@@ -1,4 +1,4 @@
-#include "process/ui/form_num_format.h"
+#include "process/ui/number_format_window.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "process/ui/form_create_img.h"
+#include "process/ui/info_image_window.h"
 
 #include "lists/list_pane.h"
 #include "process/run_host.h"

@@ -1,7 +1,7 @@
 // Writes the language file of the built-in texts of every window: the start of a translation.
 // Run with no current language file (an empty XDG_DATA_HOME) so that nothing is applied first.
-#include "app/form_main.h"
 #include "app/language_menu.h"
+#include "app/main_window.h"
 #include "lang/ui/window_texts.h"
 
 #include <QApplication>

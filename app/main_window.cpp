@@ -1,19 +1,20 @@
-#include "app/form_main.h"
+#include "app/main_window.h"
 
+#include "core/colour.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
 #include "lists/list_filling.h"
-#include "lists/ui/form_virtual_shell_explorer.h"
 #include "lists/ui/list_pane_view.h"
+#include "lists/ui/shell_browser.h"
 #include "process/stack_run.h"
-#include "process/ui/form_create_img.h"
-#include "process/ui/form_factor.h"
-#include "process/ui/form_num_format.h"
-#include "process/ui/form_process.h"
-#include "process/ui/form_rgb_align.h"
-#include "view/form_pix_value.h"
+#include "process/ui/batch_window.h"
+#include "process/ui/info_image_window.h"
+#include "process/ui/number_format_window.h"
+#include "process/ui/rgb_align_window.h"
+#include "process/ui/start_number_window.h"
 #include "view/picture_view.h"
+#include "view/pixel_grid_window.h"
 #include "view/pixel_readout.h"
 
 #include <QAction>
@@ -77,7 +78,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_state.mergedCount = 0;
     m_state.stepNaming = StepNaming {};
     m_state.lists.currentSide = ListSide::Left;
-    m_state.lists.currentCaption = Str(kstcaption1);
+    m_state.lists.currentCaption = Str(StringKey::kstcaption1);
 
     buildLayout();
     buildMenus();
@@ -85,14 +86,14 @@ MainWindow::MainWindow(QWidget* parent)
     resize(849, 442 + menuBar()->sizeHint().height());
     qApp->installEventFilter(this);
 
-    m_numFormat = new NumberFormatWindow(this);
-    m_numFormat->hide();
-    m_formProcess = new StartNumberWindow(m_state, this);
-    m_formProcess->hide();
-    m_pixValue = new PixelGridWindow(this);
-    m_pixValue->hide();
-    m_shell = new ShellBrowser(this);
-    m_shell->hide();
+    m_numberFormatWindow = new NumberFormatWindow(this);
+    m_numberFormatWindow->hide();
+    m_startNumberWindow = new StartNumberWindow(m_state, this);
+    m_startNumberWindow->hide();
+    m_pixelGridWindow = new PixelGridWindow(this);
+    m_pixelGridWindow->hide();
+    m_shellBrowser = new ShellBrowser(this);
+    m_shellBrowser->hide();
     setUpToolWindows();
 
     applyStretch(true);
@@ -126,8 +127,8 @@ void MainWindow::buildLayout()
     m_splitter->setChildrenCollapsible(false);
     outer->addWidget(m_splitter);
 
-    m_list1 = new ListPaneView(m_state.left, QStringLiteral("ListBox1"));
-    m_list2 = new ListPaneView(m_state.right, QStringLiteral("ListBox2"));
+    m_leftList = new ListPaneView(m_state.left, QStringLiteral("ListBox1"));
+    m_rightList = new ListPaneView(m_state.right, QStringLiteral("ListBox2"));
     const auto makePanel = [this](const QString& name, QToolBar* bar, QWidget* body) {
         auto* panel = new QFrame;
         panel->setObjectName(name);
@@ -141,10 +142,10 @@ void MainWindow::buildLayout()
         m_splitter->addWidget(panel);
         return panel;
     };
-    m_bar1 = buildListToolBar(ListSide::Left);
-    m_bar2 = buildListToolBar(ListSide::Right);
-    m_panel1 = makePanel(QStringLiteral("Panel1"), m_bar1, m_list1);
-    m_panel2 = makePanel(QStringLiteral("Panel2"), m_bar2, m_list2);
+    m_leftBar = buildListToolBar(ListSide::Left);
+    m_rightBar = buildListToolBar(ListSide::Right);
+    m_leftPanel = makePanel(QStringLiteral("Panel1"), m_leftBar, m_leftList);
+    m_rightPanel = makePanel(QStringLiteral("Panel2"), m_rightBar, m_rightList);
     m_view = new PictureView;
     auto* viewPanel = new QFrame;
     viewPanel->setObjectName(QStringLiteral("Panel3"));
@@ -164,11 +165,11 @@ void MainWindow::buildLayout()
     bar->setObjectName(QStringLiteral("StatusBar1"));
     const int widths[4] = { 178, 325, 400, 200 };
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new StatusPanel(widths[i], bar);
-        m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        m_panels[i]->setFrameShape(QFrame::Panel);
-        m_panels[i]->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(m_panels[i], i == 3 ? 1 : 0);
+        m_statusPanels[i] = new StatusPanel(widths[i], bar);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setFrameShape(QFrame::Panel);
+        m_statusPanels[i]->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(m_statusPanels[i], i == 3 ? 1 : 0);
     }
     m_progress = new QProgressBar(bar);
     m_progress->setObjectName(QStringLiteral("ProgressBarRun"));
@@ -180,13 +181,13 @@ void MainWindow::buildLayout()
     setStatusBar(bar);
 
     connect(
-        m_list1, &ListPaneView::entryActivated, this, [this] { listActivated(ListSide::Left); });
-    connect(
-        m_list2, &ListPaneView::entryActivated, this, [this] { listActivated(ListSide::Right); });
-    connect(m_list1, &ListPaneView::focusEntered, this, [this] {
+        m_leftList, &ListPaneView::entryActivated, this, [this] { listActivated(ListSide::Left); });
+    connect(m_rightList, &ListPaneView::entryActivated, this,
+        [this] { listActivated(ListSide::Right); });
+    connect(m_leftList, &ListPaneView::focusEntered, this, [this] {
         if (!m_state.lists.isCurrent(ListSide::Left)) makeCurrent(ListSide::Left);
     });
-    connect(m_list2, &ListPaneView::focusEntered, this, [this] {
+    connect(m_rightList, &ListPaneView::focusEntered, this, [this] {
         if (!m_state.lists.isCurrent(ListSide::Right)) makeCurrent(ListSide::Right);
     });
     ImageControl* image = m_view->image();
@@ -221,16 +222,16 @@ void MainWindow::currentListChanged()
 {
     const bool left = m_state.lists.isCurrent(ListSide::Left);
     const QColor face = palette().color(QPalette::Button);
-    for (QFrame* panel : { m_panel1, m_panel2 }) {
+    for (QFrame* panel : { m_leftPanel, m_rightPanel }) {
         QPalette p = panel->palette();
-        const bool current = (panel == m_panel1) == left;
+        const bool current = (panel == m_leftPanel) == left;
         p.setColor(QPalette::Window, current ? ActiveCaptionColour() : face);
         panel->setPalette(p);
     }
     if (m_loadList) m_loadList->setText(m_state.lists.loadCaption);
     if (m_saveList) m_saveList->setText(m_state.lists.saveCaption);
-    if (m_focus1) m_focus1->setChecked(left);
-    if (m_focus2) m_focus2->setChecked(!left);
+    if (m_focusLeft) m_focusLeft->setChecked(left);
+    if (m_focusRight) m_focusRight->setChecked(!left);
     // The current list holds the keyboard focus, so Del and Shift+Del act on the list the
     // user sees as current.
     ListPaneView* view = listView(m_state.lists.currentSide);
@@ -239,21 +240,22 @@ void MainWindow::currentListChanged()
 
 void MainWindow::paneChanged(const ListPane& pane)
 {
-    if (&pane == &m_state.left) m_list1->syncFromPane();
-    if (&pane == &m_state.right) m_list2->syncFromPane();
+    if (&pane == &m_state.left) m_leftList->syncFromPane();
+    if (&pane == &m_state.right) m_rightList->syncFromPane();
 }
 
 void MainWindow::setStatusText(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 4) m_panels[panel]->setText(text);
+    if (panel >= 0 && panel < 4) m_statusPanels[panel]->setText(text);
 }
 
 void MainWindow::lowerTopWindows(bool lower)
 {
     if (lower) {
-        for (QWidget* w : { static_cast<QWidget*>(m_pixValue), static_cast<QWidget*>(m_formProcess),
-                 static_cast<QWidget*>(m_formCreateImg), static_cast<QWidget*>(m_formFactor),
-                 static_cast<QWidget*>(m_formRgbAlign) }) {
+        for (QWidget* w :
+            { static_cast<QWidget*>(m_pixelGridWindow), static_cast<QWidget*>(m_startNumberWindow),
+                static_cast<QWidget*>(m_infoImageWindow), static_cast<QWidget*>(m_batchWindow),
+                static_cast<QWidget*>(m_rgbAlignWindow) }) {
             if (w && w->isVisible()) {
                 w->hide();
                 m_loweredWindows.emplace_back(w);
@@ -283,12 +285,12 @@ void MainWindow::showEntry(int index, ListPane& pane)
         } else {
             MarkFailed(index, pane, m_host, loaded.message);
             const QString text = reason.isEmpty()
-                ? FormatText(Str(kstunknownformat), name)
+                ? FormatText(Str(StringKey::kstunknownformat), name)
                 : FileNamePart(name) + QStringLiteral(": ") + reason;
             showStatus(-index, text, pane, false);
         }
     } else {
-        showStatus(-pane.count(), Str(kstemptylist), pane, false);
+        showStatus(-pane.count(), Str(StringKey::kstemptylist), pane, false);
     }
     if (!shown) ResetPicture(m_view->picture());
     m_view->pictureChanged();
@@ -298,10 +300,10 @@ void MainWindow::showEntry(int index, ListPane& pane)
 void MainWindow::showStatus(int index, const QString& text, const ListPane& list, bool ok)
 {
     const StatusPanel0 panel0 = StatusPanel0For(index, list.count(), ok);
-    m_panels[0]->setText(panel0.text);
-    m_panels[2]->setText(text);
+    m_statusPanels[0]->setText(panel0.text);
+    m_statusPanels[2]->setText(text);
     const bool failure = panel0.failure;
-    for (QLabel* label : m_panels) {
+    for (QLabel* label : m_statusPanels) {
         QFont f = label->font();
         if (f.italic() != failure) {
             f.setItalic(failure);
@@ -338,7 +340,7 @@ void MainWindow::applyStretch(bool on)
 {
     if (m_stretchItem) m_stretchItem->setChecked(on);
     if (m_stretchButton) m_stretchButton->setChecked(on);
-    for (QAction* a : { m_zoomBarAction, m_zoom100Action, m_zoomLabelAction }) {
+    for (QAction* a : { m_zoomSliderAction, m_zoom100Action, m_zoomLabelAction }) {
         if (!a) continue;
         a->setVisible(!on);
         a->setEnabled(!on);
@@ -349,8 +351,8 @@ void MainWindow::applyStretch(bool on)
 
 void MainWindow::setZoomPosition(int position)
 {
-    if (m_zoomBar->value() != position) {
-        m_zoomBar->setValue(position); // comes back here through valueChanged
+    if (m_zoomSlider->value() != position) {
+        m_zoomSlider->setValue(position); // comes back here through valueChanged
         return;
     }
     m_zoomLabel->setText(QStringLiteral(" Z = %1%2 ").arg(position).arg(QLatin1Char('%')));
@@ -413,14 +415,14 @@ void MainWindow::runProgress(int position, int count)
 void MainWindow::viewPointerMoved(QPoint viewPoint)
 {
     const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
-    m_panels[1]->setText(
+    m_statusPanels[1]->setText(
         PixelReadoutText(p.x(), p.y(), ReadPixel(m_view->picture(), p.x(), p.y())));
 }
 
 void MainWindow::viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers)
 {
     const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
-    if (modifiers & Qt::ControlModifier) m_pixValue->fill(m_view->picture(), p.x(), p.y());
+    if (modifiers & Qt::ControlModifier) m_pixelGridWindow->fill(m_view->picture(), p.x(), p.y());
     if (modifiers & Qt::ShiftModifier) pickPoint(p);
 }
 
@@ -431,7 +433,7 @@ void MainWindow::pickPoint(QPoint p)
     const PixelRgb c = ReadPixel(picture, p.x(), p.y());
     m_state.pickedX = p.x();
     m_state.pickedY = p.y();
-    m_state.pickedLevel = (c.r + c.g + c.b) / 3;
+    m_state.pickedLevel = MeanLevel(c.r, c.g, c.b);
     openInfoImage();
 }
 
@@ -439,7 +441,7 @@ void MainWindow::fillPixValue(QPoint p)
 {
     const ImageBuffer& picture = m_view->picture();
     if (p.x() < 0 || p.y() < 0 || p.x() >= picture.width() || p.y() >= picture.height()) return;
-    m_pixValue->fill(picture, p.x(), p.y());
+    m_pixelGridWindow->fill(picture, p.x(), p.y());
 }
 
 void MainWindow::viewEntered()
@@ -462,8 +464,9 @@ void MainWindow::viewLeft()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress && (watched == m_bar1 || watched == m_bar2)) {
-        makeCurrent(watched == m_bar1 ? ListSide::Left : ListSide::Right);
+    if (event->type() == QEvent::MouseButtonPress
+        && (watched == m_leftBar || watched == m_rightBar)) {
+        makeCurrent(watched == m_leftBar ? ListSide::Left : ListSide::Right);
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress && watched == m_zoomLabel) {
@@ -512,13 +515,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (!m_state.resultChanged || !HasResult(m_state)) { // a blank result holds no work
         SaveWindowLayout({ saveGeometry(), m_splitter->saveState() });
-        m_pixValue->close();
-        m_formProcess->close();
+        m_pixelGridWindow->close();
+        m_startNumberWindow->close();
         event->accept();
         return;
     }
     const QMessageBox::StandardButton answer
-        = QMessageBox::question(this, Str(lngquit), Str(lngsaveprocimage),
+        = QMessageBox::question(this, Str(StringKey::lngquit), Str(StringKey::lngsaveprocimage),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         // Closing on Yes only once the result is written: a cancelled or failed save keeps the
@@ -533,9 +536,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     m_state.resultChanged = false;
     SaveWindowLayout({ saveGeometry(), m_splitter->saveState() });
-    m_pixValue->close();
-    m_formProcess->close();
-    m_shell->close();
+    m_pixelGridWindow->close();
+    m_startNumberWindow->close();
+    m_shellBrowser->close();
     event->accept();
 }
 

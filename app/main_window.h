@@ -28,6 +28,7 @@ class QToolButton;
 class ListPaneView;
 class PictureView;
 struct MergeRule;
+enum class SearchCommand;
 class NumberFormatWindow;
 class PixelGridWindow;
 class StartNumberWindow;
@@ -52,21 +53,21 @@ public:
     PictureView* view() const { return m_view; }
     ListPaneView* listView(ListSide side) const
     {
-        return side == ListSide::Left ? m_list1 : m_list2;
+        return side == ListSide::Left ? m_leftList : m_rightList;
     }
-    QLabel* statusPanel(int panel) const { return m_panels[panel]; }
+    QLabel* statusPanel(int panel) const { return m_statusPanels[panel]; }
     // The run's progress bar after the status panels: shown while a run reports progress.
     QProgressBar* progressBar() const { return m_progress; }
-    PixelGridWindow* pixelGridWindow() const { return m_pixValue; }
-    NumberFormatWindow* numberFormatWindow() const { return m_numFormat; }
-    StartNumberWindow* startNumberWindow() const { return m_formProcess; }
-    ShellBrowser* shellBrowser() const { return m_shell; }
+    PixelGridWindow* pixelGridWindow() const { return m_pixelGridWindow; }
+    NumberFormatWindow* numberFormatWindow() const { return m_numberFormatWindow; }
+    StartNumberWindow* startNumberWindow() const { return m_startNumberWindow; }
+    ShellBrowser* shellBrowser() const { return m_shellBrowser; }
     // The tool windows of the Process menu (app/tool_windows.cpp).
-    SampleWindow* sampleWindow() const { return m_formSample; }
-    BatchWindow* batchWindow() const { return m_formFactor; }
-    RgbAlignWindow* rgbAlignWindow() const { return m_formRgbAlign; }
-    SearchWindow* searchWindow() const { return m_formSearch; }
-    InfoImageWindow* infoImageWindow() const { return m_formCreateImg; }
+    SampleWindow* sampleWindow() const { return m_sampleWindow; }
+    BatchWindow* batchWindow() const { return m_batchWindow; }
+    RgbAlignWindow* rgbAlignWindow() const { return m_rgbAlignWindow; }
+    SearchWindow* searchWindow() const { return m_searchWindow; }
+    InfoImageWindow* infoImageWindow() const { return m_infoImageWindow; }
     // A menu item or tool button by its object name; null when there is none.
     QAction* action(const QString& name) const;
 
@@ -106,24 +107,25 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // One row of a menu table: a separator when name is null. A pending item is disabled
-    // until the window that serves it is connected; store receives the action.
+    // One row of a menu table, written with designated initializers: a separator when name is
+    // null. The item runs its handler, its list command on the two panes or its command; a
+    // pending item is disabled until the window that serves it is connected; a run item is
+    // disabled while a run goes on; store receives the action.
     enum class ItemKind { Command, Checkable, Pending };
     struct MenuRow {
         const char* name = nullptr;
         const char* caption = "";
         const char* key = "";
-        void (MainWindow::*handler)() = nullptr;
-        ItemKind kind = ItemKind::Command;
-        QAction* MainWindow::*store = nullptr;
         const char* hint = "";
-        // Or a list command run on the two panes.
+        ItemKind kind = ItemKind::Command;
+        void (MainWindow::*handler)() = nullptr;
         void (*listCommand)(TwinLists&, ListHost&) = nullptr;
+        std::function<void()> command = nullptr;
+        bool isRun = false;
+        QAction* MainWindow::*store = nullptr;
     };
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
         const QKeySequence& shortcut, std::function<void()> handler);
-    QAction* addPending(QMenu* menu, const QString& name, const QString& caption,
-        const QKeySequence& shortcut = {});
     void addRows(QMenu* menu, std::initializer_list<MenuRow> rows);
     // A tool button: an action with an icon and its hint as tool tip, added to the bar.
     QAction* addToolButton(QToolBar* bar, const QString& name, const QString& hint,
@@ -170,6 +172,13 @@ private:
     // Runs a command that uses the run state: refused while another run is going on; the run
     // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
     void runCommand(const std::function<void()>& body);
+    // Shows a non-modal tool window, which needs a list to work on; false (with the empty-list
+    // message) when the left list is empty.
+    bool showOnLeftList(QWidget* window);
+    // The command of the Process menu's items (app/tool_windows.cpp).
+    void movingMaxCommand();
+    void infoImageCommand();
+    void searchCommand(SearchCommand command);
     void stackCommand(const MergeRule& rule, bool saveSteps);
     void setRunning(bool running);
 
@@ -202,19 +211,19 @@ private:
     MainState m_state;
     DesktopHost m_host { *this };
     QSplitter* m_splitter = nullptr;
-    QFrame* m_panel1 = nullptr;
-    QFrame* m_panel2 = nullptr;
-    ListPaneView* m_list1 = nullptr;
-    ListPaneView* m_list2 = nullptr;
-    QToolBar* m_bar1 = nullptr;
-    QToolBar* m_bar2 = nullptr;
+    QFrame* m_leftPanel = nullptr;
+    QFrame* m_rightPanel = nullptr;
+    ListPaneView* m_leftList = nullptr;
+    ListPaneView* m_rightList = nullptr;
+    QToolBar* m_leftBar = nullptr;
+    QToolBar* m_rightBar = nullptr;
     PictureView* m_view = nullptr;
-    QLabel* m_panels[4] = {};
+    QLabel* m_statusPanels[4] = {};
     QProgressBar* m_progress = nullptr;
     ProgressMeter m_meter;
     QElapsedTimer m_clock;
-    QAction* m_focus1 = nullptr;
-    QAction* m_focus2 = nullptr;
+    QAction* m_focusLeft = nullptr;
+    QAction* m_focusRight = nullptr;
     QAction* m_loadList = nullptr;
     QAction* m_saveList = nullptr;
     QAction* m_stretchItem = nullptr;
@@ -225,23 +234,23 @@ private:
     QAction* m_showResultButton = nullptr;
     QAction* m_sortLeft = nullptr;
     QAction* m_sortRight = nullptr;
-    QAction* m_numFormatItem = nullptr;
-    QSlider* m_zoomBar = nullptr;
-    QAction* m_zoomBarAction = nullptr;
+    QAction* m_numberFormatItem = nullptr;
+    QSlider* m_zoomSlider = nullptr;
+    QAction* m_zoomSliderAction = nullptr;
     QAction* m_zoom100Action = nullptr;
     QAction* m_zoomLabelAction = nullptr;
     QLabel* m_zoomLabel = nullptr;
-    QMenu* m_options = nullptr;
+    QMenu* m_optionsMenu = nullptr;
     std::vector<QAction*> m_runActions;
-    NumberFormatWindow* m_numFormat = nullptr;
-    StartNumberWindow* m_formProcess = nullptr;
-    PixelGridWindow* m_pixValue = nullptr;
-    ShellBrowser* m_shell = nullptr;
-    SampleWindow* m_formSample = nullptr;
-    BatchWindow* m_formFactor = nullptr;
-    RgbAlignWindow* m_formRgbAlign = nullptr;
-    SearchWindow* m_formSearch = nullptr;
-    InfoImageWindow* m_formCreateImg = nullptr;
+    NumberFormatWindow* m_numberFormatWindow = nullptr;
+    StartNumberWindow* m_startNumberWindow = nullptr;
+    PixelGridWindow* m_pixelGridWindow = nullptr;
+    ShellBrowser* m_shellBrowser = nullptr;
+    SampleWindow* m_sampleWindow = nullptr;
+    BatchWindow* m_batchWindow = nullptr;
+    RgbAlignWindow* m_rgbAlignWindow = nullptr;
+    SearchWindow* m_searchWindow = nullptr;
+    InfoImageWindow* m_infoImageWindow = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

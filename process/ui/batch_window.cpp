@@ -1,4 +1,4 @@
-#include "process/ui/form_factor.h"
+#include "process/ui/batch_window.h"
 
 #include "process/ui/picture_filters.h"
 

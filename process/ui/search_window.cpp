@@ -1,4 +1,4 @@
-#include "process/ui/form_search.h"
+#include "process/ui/search_window.h"
 
 #include "process/ui/picture_filters.h"
 

@@ -1,4 +1,4 @@
-#include "process/ui/form_sample.h"
+#include "process/ui/sample_window.h"
 
 #include "lang/string_table.h"
 #include "process/moving_max.h"
@@ -43,7 +43,7 @@ SampleWindow::SampleWindow(QWidget* parent)
     m_slider->setRange(2, 32767);
     m_slider->setValue(100);
     m_count->setObjectName(QStringLiteral("Label2"));
-    m_count->setText(FormatText(Str(kstcount), 0));
+    m_count->setText(FormatText(Str(StringKey::kstcount), 0));
     auto* start = new QGroupBox(QStringLiteral("Start/Stop"));
     start->setObjectName(QStringLiteral("RadioGroupStart"));
     m_progressive->setObjectName(QStringLiteral("RadioGroupStartItem0"));
@@ -98,7 +98,7 @@ SampleWindow::SampleWindow(QWidget* parent)
 
 void SampleWindow::prepare(int entries)
 {
-    m_count->setText(FormatText(Str(kstcount), entries));
+    m_count->setText(FormatText(Str(StringKey::kstcount), entries));
     const QSignalBlocker block(m_slider);
     m_slider->setRange(2, std::max(2, entries));
     m_arrows->setRange(2, std::min(std::max(2, entries), 32767));

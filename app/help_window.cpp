@@ -1,4 +1,4 @@
-#include "app/form_about.h"
+#include "app/help_window.h"
 
 #include "lang/language_folder.h"
 #include "lang/ui/window_texts.h"

@@ -1,4 +1,4 @@
-#include "lists/ui/form_virtual_shell_explorer.h"
+#include "lists/ui/shell_browser.h"
 
 #include "core/parallel.h"
 

@@ -1,4 +1,4 @@
-#include "process/ui/form_process.h"
+#include "process/ui/start_number_window.h"
 
 #include "process/main_state.h"
 

@@ -1,4 +1,4 @@
-#include "process/ui/form_rgb_align.h"
+#include "process/ui/rgb_align_window.h"
 
 #include "process/ui/up_down.h"
 
