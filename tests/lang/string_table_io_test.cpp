@@ -103,8 +103,8 @@ TEST(LanguageTextCap, ReadStringsCutsAHugeMessage)
     d.writeString(QStringLiteral("Strings"), QStringLiteral("kstclearlist"),
         QString(1 << 20, u'x') + QStringLiteral("end"));
     ReadStrings(d);
-    EXPECT_EQ(Str(kstclearlist), QString(kMaxLanguageText, u'x'));
-    SetStr(kstclearlist, QString::fromUtf8(StringInfo(kstclearlist).builtIn));
+    EXPECT_EQ(Str(StringKey::kstclearlist), QString(kMaxLanguageText, u'x'));
+    SetStr(StringKey::kstclearlist, QString::fromUtf8(StringInfo(StringKey::kstclearlist).builtIn));
 }
 
 } // namespace

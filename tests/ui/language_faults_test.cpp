@@ -196,7 +196,7 @@ void LanguageFaultsTest::chosenLanguageLastsThroughCloseAndRestart()
     QCOMPARE(FileBytes(CurrentLanguageFile()), FileBytes(LanguageFolder() + "fr.lng"));
     restart();
     QCOMPARE(menuTitle("Files1"), QStringLiteral("Fichiers"));
-    QCOMPARE(Str(kstclearlist), QStringLiteral("Vider la liste ?"));
+    QCOMPARE(Str(StringKey::kstclearlist), QStringLiteral("Vider la liste ?"));
 
     // A file chosen in the window once does not come back after the menu chose another.
     lng = m_form->findChild<TranslationWindow*>();
@@ -262,7 +262,7 @@ void LanguageFaultsTest::hugeValuesAreCutWhenApplied()
     QCOMPARE(help->findChild<QLabel*>("Label1")->text(), cut);
     QCOMPARE(help->findChild<QLabel*>("Label1")->toolTip(), cut);
     QCOMPARE(menuTitle("Files1"), cut);
-    QCOMPARE(Str(kstclearlist), cut);
+    QCOMPARE(Str(StringKey::kstclearlist), cut);
     QCOMPARE(LanguageName(), cut);
     QVERIFY(combo->count() <= 1024);
     QCOMPARE(combo->itemText(0), cut);
