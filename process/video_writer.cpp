@@ -42,7 +42,8 @@ QString FfmpegText(int error)
 
 PictureStatus FfmpegFailure(const char* step, int error)
 {
-    return PictureStatus::failure(QStringLiteral("%1: %2").arg(QLatin1String(step), FfmpegText(error)));
+    return PictureStatus::failure(
+        QStringLiteral("%1: %2").arg(QLatin1String(step), FfmpegText(error)));
 }
 
 struct FrameDeleter {
@@ -71,7 +72,8 @@ PictureStatus CheckVideoSettings(const VideoSettings& settings)
     if (std::find_if(kPresets.begin(), kPresets.end(), [&](const char* p) { return preset == p; })
         == kPresets.end()) {
         QStringList names;
-        for (const char* p : kPresets) names << QLatin1String(p);
+        for (const char* p : kPresets)
+            names << QLatin1String(p);
         return PictureStatus::failure(
             QStringLiteral("the preset must be one of %1").arg(names.join(QStringLiteral(", "))));
     }
@@ -178,13 +180,25 @@ VideoWriter::VideoWriter() = default;
 
 VideoWriter::~VideoWriter() = default;
 
-bool VideoWriter::isOpen() const { return m_encoder != nullptr; }
+bool VideoWriter::isOpen() const
+{
+    return m_encoder != nullptr;
+}
 
-QSize VideoWriter::frameSize() const { return m_encoder ? m_encoder->size : QSize(); }
+QSize VideoWriter::frameSize() const
+{
+    return m_encoder ? m_encoder->size : QSize();
+}
 
-int VideoWriter::framesAdded() const { return m_encoder ? m_encoder->added : 0; }
+int VideoWriter::framesAdded() const
+{
+    return m_encoder ? m_encoder->added : 0;
+}
 
-void VideoWriter::abandon() { m_encoder.reset(); }
+void VideoWriter::abandon()
+{
+    m_encoder.reset();
+}
 
 PictureStatus VideoWriter::open(
     const QString& name, int width, int height, const VideoSettings& settings)
@@ -199,7 +213,8 @@ PictureStatus VideoWriter::open(
         return PictureStatus::failure(
             QStringLiteral("%1 x %2 is too small for a video").arg(width).arg(height));
     const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!h264) return PictureStatus::failure(QStringLiteral("no H.264 encoder (libx264) is installed"));
+    if (!h264)
+        return PictureStatus::failure(QStringLiteral("no H.264 encoder (libx264) is installed"));
 
     auto encoder = std::make_unique<Encoder>();
     encoder->name = name;
@@ -263,8 +278,8 @@ PictureStatus VideoWriter::open(
 
     encoder->scaler = sws_getContext(width & ~1, height & ~1, AV_PIX_FMT_BGRA, size.width(),
         size.height(), AV_PIX_FMT_YUV420P,
-        size.width() == (width & ~1) ? SWS_POINT : SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-        nullptr, nullptr);
+        size.width() == (width & ~1) ? SWS_POINT : SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+        nullptr);
     if (!encoder->scaler) return PictureStatus::failure(QStringLiteral("no converter to yuv420p"));
     // Full-range RGB in, limited-range BT.709 Y'CbCr out, as the stream's tags say.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -310,8 +325,8 @@ PictureStatus VideoWriter::add(const ImageBuffer& picture)
         return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     const std::uint8_t* source[1] = { picture.bits() };
     const int sourceStride[1] = { static_cast<int>(picture.stride()) };
-    sws_scale(e.scaler, source, sourceStride, 0, picture.height() & ~1, frame->data,
-        frame->linesize);
+    sws_scale(
+        e.scaler, source, sourceStride, 0, picture.height() & ~1, frame->data, frame->linesize);
     frame->pts = e.added;
     {
         std::lock_guard lock(e.mutex);
@@ -329,7 +344,8 @@ PictureStatus VideoWriter::finish()
     Encoder& e = *owned;
     e.stopThread();
     if (!e.failure) return e.failure;
-    if (e.added == 0) return PictureStatus::failure(QStringLiteral("no picture to make a video of"));
+    if (e.added == 0)
+        return PictureStatus::failure(QStringLiteral("no picture to make a video of"));
     if (PictureStatus flushed = e.encode(nullptr); !flushed) return flushed;
     int error = av_write_trailer(e.format);
     if (error < 0) return FfmpegFailure("writing the file", error);

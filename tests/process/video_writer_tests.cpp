@@ -77,8 +77,8 @@ DecodedVideo DecodeVideo(const QString& name)
     AVCodecContext* context = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(context, parameters);
     avcodec_open2(context, decoder, nullptr);
-    SwsContext* scaler = sws_getContext(video.width, video.height, AV_PIX_FMT_YUV420P,
-        video.width, video.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* scaler = sws_getContext(video.width, video.height, AV_PIX_FMT_YUV420P, video.width,
+        video.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(scaler, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
     AVPacket* packet = av_packet_alloc();
@@ -146,7 +146,8 @@ TEST(VideoWriter, WritesAnH264Mp4WithOneFramePerPictureAndTheTagsPlayersNeed)
     ASSERT_TRUE(writer.open(name, 97, 65, settings).ok);
     EXPECT_EQ(writer.frameSize(), QSize(96, 64));
     const int count = 12;
-    for (int n = 0; n < count; ++n) ASSERT_TRUE(writer.add(TestPicture(97, 65, n)).ok);
+    for (int n = 0; n < count; ++n)
+        ASSERT_TRUE(writer.add(TestPicture(97, 65, n)).ok);
     EXPECT_FALSE(QFile::exists(name)); // only once complete
     const PictureStatus finished = writer.finish();
     ASSERT_TRUE(finished.ok) << finished.message.toStdString();
@@ -205,7 +206,8 @@ TEST(VideoWriter, ScalesToTheWidthAskedKeepingTheRatioInEvenNumbers)
     settings.preset = QStringLiteral("ultrafast");
     VideoWriter writer;
     ASSERT_TRUE(writer.open(name, 96, 64, settings).ok);
-    for (int n = 0; n < 3; ++n) ASSERT_TRUE(writer.add(TestPicture(96, 64, n)).ok);
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(writer.add(TestPicture(96, 64, n)).ok);
     ASSERT_TRUE(writer.finish().ok);
     const DecodedVideo video = DecodeVideo(name);
     EXPECT_EQ(video.width, 48);
