@@ -3,10 +3,13 @@
 #include "cli/console_host.h"
 #include "process/main_state.h"
 #include "process/stack_run.h"
+#include "process/video_writer.h"
 
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Exit statuses shared by every command of the console tool.
 inline constexpr int kExitOk = 0;
@@ -47,6 +50,11 @@ int ExitStatusFor(const RunReport& report, const ConsoleHost& host);
 // the program (ConsoleHost::restoreDefaultInterrupt).
 bool ReportStop(bool stopped, const ConsoleHost& host);
 
+// --fps, --crf, --preset and --width of the commands that write a video, and their values
+// (nothing, with the error naming the option, when one is out of range).
+void AddVideoOptions(QCommandLineParser& parser);
+std::optional<VideoSettings> ReadVideoSettings(const QCommandLineParser& parser, QString& error);
+
 // The commands; each takes the whole argument list, the command word at index 1.
 int RunStackCommand(const QStringList& args);
 int RunDemoNightCommand(const QStringList& args);
@@ -57,3 +65,5 @@ int RunAlignCommand(const QStringList& args);
 int RunSearchCommand(const QStringList& args);
 int RunMaxSearchCommand(const QStringList& args);
 int RunMaskCommand(const QStringList& args);
+int RunVideoCommand(const QStringList& args);
+int RunKeogramCommand(const QStringList& args);

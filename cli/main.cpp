@@ -27,6 +27,8 @@ constexpr Command kCommands[] = {
         &RunMaxSearchCommand },
     { "mask", "write a uniform picture (black start, dark, flat or power mask)", &RunMaskCommand },
     { "list", "write the list file of a folder's pictures", &RunListCommand },
+    { "video", "encode the pictures into an H.264 MP4 time-lapse", &RunVideoCommand },
+    { "keogram", "one column of every frame, side by side, in one picture", &RunKeogramCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },
 };

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of the time-lapse video against Debian's ffmpeg making the same video.
+#
+#   bench/video_bench.sh [FRAMES] [WxH] [WIDTH]   (defaults: 300 frames of 6000x4000 to 3840)
+#   taskset -c 0,1 bench/video_bench.sh ...       (the same on two cores)
+#
+# velunar-cli video --width WIDTH (CRF 18, preset medium, 25 fps) against ffmpeg reading the same
+# JPEG frames with the same settings: bicubic scaling, yuv420p, libx264 CRF 18 medium, BT.709
+# tags, fast start. Prints both times, the ratio and the peak memory. Needs ffmpeg.
+set -euo pipefail
+frames="${1:-300}"
+size="${2:-6000x4000}"
+width="${3:-3840}"
+source "$(dirname "$0")/bench_common.sh"
+command -v ffmpeg >/dev/null || { echo "ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
+
+start_load
+measure velunar "$cli" video --width "$width" -o "$work/velunar.mp4" "${files[@]}"
+measure ffmpeg ffmpeg -v error -y -framerate 25 -i "$work/night/night_%04d.jpg" \
+    -vf "scale=$width:-2:flags=bicubic,format=yuv420p" -c:v libx264 -crf 18 -preset medium \
+    -colorspace bt709 -color_primaries bt709 -color_trc bt709 -movflags +faststart \
+    "$work/ffmpeg.mp4"
+stop_load
+
+printf '\n%d frames of %s to %s wide on %d cores%s\n' "$frames" "$size" "$width" "$cores" \
+    "$([[ "${LOAD:-0}" == 1 || "${BENCH_LOAD:-0}" == 1 ]] && echo ', half of them busy')"
+printf '%-34s %9s %10s %10s\n' "row" "seconds" "peak MiB" "x ffmpeg"
+for name in velunar ffmpeg; do
+    printf '%-34s %9.2f %10s %10.2f\n' "video, $name" "${wall[$name]}" "${peak[$name]}" \
+        "$(echo "${wall[$name]} / ${wall[ffmpeg]}" | bc -l)"
+done

@@ -1,0 +1,146 @@
+#include "process/night_products.h"
+
+#include "core/picture_file.h"
+#include "lang/string_table.h"
+#include "process/frame_source.h"
+#include "process/list_run.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+ListRun::Walk ProductWalk()
+{
+    ListRun::Walk how;
+    how.pauseCaption = Str(lngstopuser);
+    how.pauseText = Str(lnginpause);
+    how.reportsProgress = true;
+    return how;
+}
+
+} // namespace
+
+ProductReport VideoRun(
+    MainState& state, RunHost& host, const QString& name, const VideoSettings& settings)
+{
+    ProductReport report;
+    ListRun run(state, host);
+    if (run.refused()) return report;
+    run.start();
+    ListPane& list = state.left;
+    FrameSource source;
+    source.setSizeFromFirstFrame(true);
+    VideoWriter writer;
+    ImageBuffer frame;
+    run.walk(0, ProductWalk(), [&](int p) {
+        const QString file = list.entry(p).fileName;
+        if (PictureStatus loaded = source.load(list, p, frame); !loaded) {
+            ++report.errors;
+            run.fail(p, loaded.message);
+            return ListRun::Step::Next;
+        }
+        if (!writer.isOpen()) {
+            if (PictureStatus opened = writer.open(name, frame.width(), frame.height(), settings);
+                !opened) {
+                report.reason = opened.message;
+                return ListRun::Step::Leave;
+            }
+        }
+        if (PictureStatus added = writer.add(frame); !added) {
+            report.reason = added.message;
+            return ListRun::Step::Leave;
+        }
+        ++report.used;
+        run.progress(report.used - 1, file);
+        return ListRun::Step::Next;
+    });
+    report.stopped = state.stopRequested;
+    if (report.stopped || !report.reason.isEmpty()) {
+        writer.abandon();
+    } else if (!writer.isOpen()) {
+        report.reason = QStringLiteral("no picture could be read");
+    } else if (PictureStatus finished = writer.finish(); !finished) {
+        report.reason = finished.message;
+    } else {
+        report.written = true;
+    }
+    if (!report.written && !report.stopped) host.showUnwritten(name, report.reason);
+    return report;
+}
+
+ProductReport KeogramRun(MainState& state, RunHost& host, const QString& name, int x)
+{
+    ProductReport report;
+    ListRun run(state, host);
+    if (run.refused()) return report;
+    run.start();
+    ListPane& list = state.left;
+    FrameSource source;
+    source.setSizeFromFirstFrame(true);
+    ImageBuffer frame;
+    int column = x;
+    int height = 0;
+    std::vector<std::uint32_t> columns; // column after column, top to bottom
+    run.walk(0, ProductWalk(), [&](int p) {
+        const QString file = list.entry(p).fileName;
+        if (PictureStatus loaded = source.load(list, p, frame); !loaded) {
+            ++report.errors;
+            run.fail(p, loaded.message);
+            return ListRun::Step::Next;
+        }
+        if (height == 0) {
+            if (column < 0) column = frame.width() / 2;
+            if (column >= frame.width()) {
+                report.reason = QStringLiteral("column %1 is outside the frames (%2 x %3)")
+                                    .arg(column)
+                                    .arg(frame.width())
+                                    .arg(frame.height());
+                return ListRun::Step::Leave;
+            }
+            height = frame.height();
+        }
+        const std::size_t start = columns.size();
+        columns.resize(start + std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(
+                &columns[start + std::size_t(y)], frame.row(y) + 4 * std::size_t(column), 4);
+        ++report.used;
+        run.progress(report.used - 1, file);
+        return ListRun::Step::Next;
+    });
+    report.stopped = state.stopRequested;
+    if (report.stopped) return report;
+    if (report.reason.isEmpty() && report.used == 0)
+        report.reason = QStringLiteral("no picture could be read");
+    if (report.reason.isEmpty()) {
+        ImageBuffer keogram;
+        if (!keogram.resize(report.used, height)) {
+            report.reason = QLatin1String(PictureReason::OutOfMemory);
+        } else {
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t* row = keogram.row(y);
+                for (int n = 0; n < report.used; ++n)
+                    std::memcpy(row + 4 * n, &columns[std::size_t(n) * height + y], 4);
+            }
+            QString written = name;
+            if (PictureStatus saved = SavePicture(keogram, written); !saved)
+                report.reason = saved.message;
+            else
+                report.written = true;
+        }
+    }
+    if (!report.written) host.showUnwritten(name, report.reason);
+    return report;
+}
+
+QString ProductReportText(const ProductReport& report, const QString& what)
+{
+    QString text = QStringLiteral("%1 picture(s) in the %2").arg(report.used).arg(what);
+    if (report.errors > 0) text += QStringLiteral(", %1 file(s) in error").arg(report.errors);
+    if (report.stopped)
+        text += QStringLiteral("; stopped: nothing was written");
+    else if (!report.written)
+        text += QStringLiteral("; not written: %1").arg(report.reason);
+    return text;
+}

@@ -1,0 +1,358 @@
+#include "process/video_writer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array kPresets = { "ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
+    "slow", "slower", "veryslow", "placebo" };
+// Frames converted and waiting for the encoder: enough to keep it busy, few enough that a
+// 4K frame queue stays small (about 12 MiB each).
+constexpr std::size_t kQueuedFrames = 4;
+
+QString FfmpegText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+PictureStatus FfmpegFailure(const char* step, int error)
+{
+    return PictureStatus::failure(
+        QStringLiteral("%1: %2").arg(QLatin1String(step), FfmpegText(error)));
+}
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
+
+} // namespace
+
+QSize VideoFrameSize(int width, int height, const VideoSettings& settings)
+{
+    if (width < 2 || height < 2) return {};
+    if (settings.width <= 0) return { width & ~1, height & ~1 };
+    const int w = std::max(2, settings.width & ~1);
+    const long long h = (static_cast<long long>(height) * w + width / 2) / width;
+    return { w, std::max(2, static_cast<int>(std::min<long long>(h, 1 << 20)) & ~1) };
+}
+
+PictureStatus CheckVideoSettings(const VideoSettings& settings)
+{
+    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 240)
+        return PictureStatus::failure(QStringLiteral("the frame rate must be 1 to 240"));
+    if (settings.crf < 0 || settings.crf > 51)
+        return PictureStatus::failure(QStringLiteral("the quality (CRF) must be 0 to 51"));
+    const QByteArray preset = settings.preset.toLatin1();
+    if (std::find_if(kPresets.begin(), kPresets.end(), [&](const char* p) { return preset == p; })
+        == kPresets.end()) {
+        QStringList names;
+        for (const char* p : kPresets)
+            names << QLatin1String(p);
+        return PictureStatus::failure(
+            QStringLiteral("the preset must be one of %1").arg(names.join(QStringLiteral(", "))));
+    }
+    if (settings.width != 0 && (settings.width < 2 || settings.width > 16384))
+        return PictureStatus::failure(QStringLiteral("the width must be 2 to 16384"));
+    return PictureStatus::success();
+}
+
+struct VideoWriter::Encoder {
+    QString name;
+    QByteArray temporary; // the new file beside name, until finish() renames it
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    QSize size;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    SwsContext* scaler = nullptr;
+    AVPacket* packet = nullptr;
+    int added = 0;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable room;
+    std::deque<FramePointer> queue;
+    std::vector<FramePointer> spare;
+    bool closing = false;
+    PictureStatus failure = PictureStatus::success(); // the first error of the encoder thread
+    std::thread thread;
+
+    ~Encoder()
+    {
+        stopThread();
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+        if (!temporary.isEmpty()) ::unlink(temporary.constData());
+    }
+
+    void stopThread()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
+    // Sends frame (null: the end) to the encoder and writes the packets it gives.
+    PictureStatus encode(AVFrame* frame)
+    {
+        int error = avcodec_send_frame(codec, frame);
+        if (error < 0) return FfmpegFailure("encoding", error);
+        for (;;) {
+            error = avcodec_receive_packet(codec, packet);
+            if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return PictureStatus::success();
+            if (error < 0) return FfmpegFailure("encoding", error);
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            error = av_interleaved_write_frame(format, packet);
+            av_packet_unref(packet);
+            if (error < 0) return FfmpegFailure("writing", error);
+        }
+    }
+
+    void run()
+    {
+        try {
+            for (;;) {
+                FramePointer frame;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait(lock, [&] { return closing || !queue.empty(); });
+                    if (queue.empty()) return;
+                    frame = std::move(queue.front());
+                    queue.pop_front();
+                }
+                room.notify_all();
+                PictureStatus status = failed() ? PictureStatus::success() : encode(frame.get());
+                std::lock_guard lock(mutex);
+                if (!status && failure) failure = status;
+                spare.push_back(std::move(frame));
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = PictureStatus::failure(QStringLiteral("the video encoder failed"));
+            queue.clear();
+        }
+    }
+
+    bool failed()
+    {
+        std::lock_guard lock(mutex);
+        return !failure;
+    }
+};
+
+VideoWriter::VideoWriter() = default;
+
+VideoWriter::~VideoWriter() = default;
+
+bool VideoWriter::isOpen() const
+{
+    return m_encoder != nullptr;
+}
+
+QSize VideoWriter::frameSize() const
+{
+    return m_encoder ? m_encoder->size : QSize();
+}
+
+int VideoWriter::framesAdded() const
+{
+    return m_encoder ? m_encoder->added : 0;
+}
+
+void VideoWriter::abandon()
+{
+    m_encoder.reset();
+}
+
+PictureStatus VideoWriter::open(
+    const QString& name, int width, int height, const VideoSettings& settings)
+{
+    m_encoder.reset();
+    // The encoder's own chatter would fill the console; its errors come back as statuses.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    if (PictureStatus check = CheckVideoSettings(settings); !check) return check;
+    const QSize size = VideoFrameSize(width, height, settings);
+    if (size.isEmpty())
+        return PictureStatus::failure(
+            QStringLiteral("%1 x %2 is too small for a video").arg(width).arg(height));
+    const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!h264)
+        return PictureStatus::failure(QStringLiteral("no H.264 encoder (libx264) is installed"));
+
+    auto encoder = std::make_unique<Encoder>();
+    encoder->name = name;
+    encoder->sourceWidth = width;
+    encoder->sourceHeight = height;
+    encoder->size = size;
+
+    // The new file: a short hidden name in the folder of name, made exclusively, with the
+    // permissions a new file gets there.
+    const QString folder = QFileInfo(name).absolutePath();
+    QByteArray pattern = QFile::encodeName(folder) + "/.vlnvXXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return SystemFailure(errno);
+    encoder->temporary = pattern;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+
+    int error = avformat_alloc_output_context2(
+        &encoder->format, nullptr, "mp4", encoder->temporary.constData());
+    if (error < 0 || !encoder->format) return FfmpegFailure("starting the MP4 file", error);
+
+    encoder->codec = avcodec_alloc_context3(h264);
+    encoder->packet = av_packet_alloc();
+    if (!encoder->codec || !encoder->packet)
+        return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+    AVCodecContext* codec = encoder->codec;
+    codec->width = size.width();
+    codec->height = size.height();
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational { 1, settings.framesPerSecond };
+    codec->framerate = AVRational { settings.framesPerSecond, 1 };
+    codec->sample_aspect_ratio = AVRational { 1, 1 };
+    codec->color_primaries = AVCOL_PRI_BT709;
+    codec->color_trc = AVCOL_TRC_BT709;
+    codec->colorspace = AVCOL_SPC_BT709;
+    codec->color_range = AVCOL_RANGE_MPEG;
+    codec->gop_size = std::max(1, settings.framesPerSecond * 10);
+    if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(codec->priv_data, "preset", settings.preset.toLatin1().constData(), 0);
+    av_opt_set(codec->priv_data, "crf", QByteArray::number(settings.crf).constData(), 0);
+    error = avcodec_open2(codec, h264, nullptr);
+    if (error < 0) return FfmpegFailure("starting the H.264 encoder", error);
+
+    encoder->stream = avformat_new_stream(encoder->format, nullptr);
+    if (!encoder->stream) return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+    encoder->stream->time_base = codec->time_base;
+    encoder->stream->avg_frame_rate = codec->framerate;
+    error = avcodec_parameters_from_context(encoder->stream->codecpar, codec);
+    if (error < 0) return FfmpegFailure("starting the MP4 file", error);
+
+    error = avio_open(&encoder->format->pb, encoder->temporary.constData(), AVIO_FLAG_WRITE);
+    if (error < 0) return FfmpegFailure("opening the file", error);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    error = avformat_write_header(encoder->format, &options);
+    av_dict_free(&options);
+    if (error < 0) return FfmpegFailure("writing the file", error);
+
+    encoder->scaler = sws_getContext(width & ~1, height & ~1, AV_PIX_FMT_BGRA, size.width(),
+        size.height(), AV_PIX_FMT_YUV420P,
+        size.width() == (width & ~1) ? SWS_POINT : SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+        nullptr);
+    if (!encoder->scaler) return PictureStatus::failure(QStringLiteral("no converter to yuv420p"));
+    // Full-range RGB in, limited-range BT.709 Y'CbCr out, as the stream's tags say.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(encoder->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+
+    Encoder* raw = encoder.get();
+    encoder->thread = std::thread([raw] { raw->run(); });
+    m_encoder = std::move(encoder);
+    return PictureStatus::success();
+}
+
+PictureStatus VideoWriter::add(const ImageBuffer& picture)
+{
+    if (!m_encoder) return PictureStatus::failure(QStringLiteral("the video is not open"));
+    Encoder& e = *m_encoder;
+    if (picture.width() != e.sourceWidth || picture.height() != e.sourceHeight)
+        return PictureStatus::failure(QStringLiteral("%1 x %2, the video is %3 x %4")
+                                          .arg(picture.width())
+                                          .arg(picture.height())
+                                          .arg(e.sourceWidth)
+                                          .arg(e.sourceHeight));
+    FramePointer frame;
+    {
+        std::unique_lock lock(e.mutex);
+        e.room.wait(lock, [&] { return e.queue.size() < kQueuedFrames || !e.failure; });
+        if (!e.failure) return e.failure;
+        if (!e.spare.empty()) {
+            frame = std::move(e.spare.back());
+            e.spare.pop_back();
+        }
+    }
+    if (!frame) {
+        frame.reset(av_frame_alloc());
+        if (!frame) return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = e.size.width();
+        frame->height = e.size.height();
+        if (av_frame_get_buffer(frame.get(), 0) < 0)
+            return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+    }
+    // The encoder may still hold a reference to a frame it was given.
+    if (av_frame_make_writable(frame.get()) < 0)
+        return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+    const std::uint8_t* source[1] = { picture.bits() };
+    const int sourceStride[1] = { static_cast<int>(picture.stride()) };
+    sws_scale(
+        e.scaler, source, sourceStride, 0, picture.height() & ~1, frame->data, frame->linesize);
+    frame->pts = e.added;
+    {
+        std::lock_guard lock(e.mutex);
+        e.queue.push_back(std::move(frame));
+    }
+    e.wake.notify_one();
+    ++e.added;
+    return PictureStatus::success();
+}
+
+PictureStatus VideoWriter::finish()
+{
+    if (!m_encoder) return PictureStatus::failure(QStringLiteral("the video is not open"));
+    std::unique_ptr<Encoder> owned = std::move(m_encoder);
+    Encoder& e = *owned;
+    e.stopThread();
+    if (!e.failure) return e.failure;
+    if (e.added == 0)
+        return PictureStatus::failure(QStringLiteral("no picture to make a video of"));
+    if (PictureStatus flushed = e.encode(nullptr); !flushed) return flushed;
+    int error = av_write_trailer(e.format);
+    if (error < 0) return FfmpegFailure("writing the file", error);
+    error = avio_closep(&e.format->pb);
+    if (error < 0) return FfmpegFailure("writing the file", error);
+    if (::rename(e.temporary.constData(), QFile::encodeName(e.name).constData()) != 0)
+        return SystemFailure(errno);
+    e.temporary.clear();
+    return PictureStatus::success();
+}

@@ -1,0 +1,273 @@
+#include "process/video_writer.h"
+#include "tests/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A picture that changes with n: a gradient, a moving bar and a coloured block, so frames
+// differ and colours are tested.
+ImageBuffer TestPicture(int width, int height, int n)
+{
+    ImageBuffer picture;
+    EXPECT_TRUE(picture.resize(width, height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.row(y);
+        for (int x = 0; x < width; ++x) {
+            const bool bar = (x / 8) == (n % (width / 8));
+            const bool block = x < width / 3 && y < height / 3;
+            row[4 * x + 0] = block ? 200 : static_cast<std::uint8_t>((x * 255) / width);
+            row[4 * x + 1] = bar ? 250 : static_cast<std::uint8_t>((y * 255) / height);
+            row[4 * x + 2] = block ? 40 : static_cast<std::uint8_t>(n * 9 % 256);
+            row[4 * x + 3] = 0;
+        }
+    }
+    return picture;
+}
+
+// What a test reads back from an MP4 file.
+struct DecodedVideo {
+    bool opened = false;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace colourSpace = AVCOL_SPC_UNSPECIFIED;
+    AVRational rate { 0, 1 };
+    int width = 0;
+    int height = 0;
+    std::vector<ImageBuffer> frames; // as 32-bit pictures, BT.709 limited range back to RGB
+};
+
+DecodedVideo DecodeVideo(const QString& name)
+{
+    DecodedVideo video;
+    AVFormatContext* format = nullptr;
+    const QByteArray path = QFile::encodeName(name);
+    if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0) return video;
+    if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams != 1) {
+        avformat_close_input(&format);
+        return video;
+    }
+    const AVStream* stream = format->streams[0];
+    const AVCodecParameters* parameters = stream->codecpar;
+    video.opened = true;
+    video.codec = parameters->codec_id;
+    video.pixelFormat = static_cast<AVPixelFormat>(parameters->format);
+    video.primaries = parameters->color_primaries;
+    video.transfer = parameters->color_trc;
+    video.colourSpace = parameters->color_space;
+    video.rate = stream->avg_frame_rate;
+    video.width = parameters->width;
+    video.height = parameters->height;
+
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(context, parameters);
+    avcodec_open2(context, decoder, nullptr);
+    SwsContext* scaler = sws_getContext(video.width, video.height, AV_PIX_FMT_YUV420P, video.width,
+        video.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            ImageBuffer picture;
+            EXPECT_TRUE(picture.resize(frame->width, frame->height));
+            std::uint8_t* out[1] = { picture.bits() };
+            const int stride[1] = { static_cast<int>(picture.stride()) };
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, out, stride);
+            video.frames.push_back(std::move(picture));
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        drain();
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws_freeContext(scaler);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return video;
+}
+
+// The peak signal-to-noise ratio of b against a over the blue, green and red bytes.
+double Psnr(const ImageBuffer& a, const ImageBuffer& b)
+{
+    if (a.width() != b.width() || a.height() != b.height()) return 0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(a.row(y)[4 * x + c]) - double(b.row(y)[4 * x + c]);
+                sum += d * d;
+            }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+ImageBuffer Cropped(const ImageBuffer& picture, int width, int height)
+{
+    ImageBuffer out;
+    EXPECT_TRUE(out.resize(width, height));
+    for (int y = 0; y < height; ++y)
+        std::copy(picture.row(y), picture.row(y) + out.stride(), out.row(y));
+    return out;
+}
+
+} // namespace
+
+TEST(VideoWriter, WritesAnH264Mp4WithOneFramePerPictureAndTheTagsPlayersNeed)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("night.mp4"));
+    VideoSettings settings;
+    settings.framesPerSecond = 30;
+    settings.preset = QStringLiteral("ultrafast");
+    VideoWriter writer;
+    // An odd size: the video is the pictures' size rounded down to even numbers.
+    ASSERT_TRUE(writer.open(name, 97, 65, settings).ok);
+    EXPECT_EQ(writer.frameSize(), QSize(96, 64));
+    const int count = 12;
+    for (int n = 0; n < count; ++n)
+        ASSERT_TRUE(writer.add(TestPicture(97, 65, n)).ok);
+    EXPECT_FALSE(QFile::exists(name)); // only once complete
+    const PictureStatus finished = writer.finish();
+    ASSERT_TRUE(finished.ok) << finished.message.toStdString();
+
+    const DecodedVideo video = DecodeVideo(name);
+    ASSERT_TRUE(video.opened);
+    EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(video.pixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(video.primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(video.transfer, AVCOL_TRC_BT709);
+    EXPECT_EQ(video.colourSpace, AVCOL_SPC_BT709);
+    EXPECT_EQ(video.rate.num, 30);
+    EXPECT_EQ(video.rate.den, 1);
+    EXPECT_EQ(video.width, 96);
+    EXPECT_EQ(video.height, 64);
+    ASSERT_EQ(int(video.frames.size()), count);
+    EXPECT_GT(Psnr(Cropped(TestPicture(97, 65, 0), 96, 64), video.frames.front()), 30.0);
+    EXPECT_GT(Psnr(Cropped(TestPicture(97, 65, count - 1), 96, 64), video.frames.back()), 30.0);
+
+    // Fast start: the index comes before the media data.
+    const QByteArray bytes = FileBytes(name);
+    const qsizetype moov = bytes.indexOf("moov");
+    const qsizetype mdat = bytes.indexOf("mdat");
+    ASSERT_GT(moov, 0);
+    ASSERT_GT(mdat, 0);
+    EXPECT_LT(moov, mdat);
+
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(VideoWriter, ScalesToTheWidthAskedKeepingTheRatioInEvenNumbers)
+{
+    struct Case {
+        int width, height, asked;
+        QSize expected;
+    };
+    const Case cases[] = {
+        { 6000, 4000, 3840, { 3840, 2560 } },
+        { 6000, 4000, 0, { 6000, 4000 } },
+        { 101, 51, 0, { 100, 50 } },
+        { 640, 360, 333, { 332, 186 } },
+        { 1, 1, 0, {} },
+    };
+    for (const Case& c : cases) {
+        VideoSettings settings;
+        settings.width = c.asked;
+        EXPECT_EQ(VideoFrameSize(c.width, c.height, settings), c.expected)
+            << c.width << "x" << c.height << " to " << c.asked;
+    }
+
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("small.mp4"));
+    VideoSettings settings;
+    settings.width = 48;
+    settings.preset = QStringLiteral("ultrafast");
+    VideoWriter writer;
+    ASSERT_TRUE(writer.open(name, 96, 64, settings).ok);
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(writer.add(TestPicture(96, 64, n)).ok);
+    ASSERT_TRUE(writer.finish().ok);
+    const DecodedVideo video = DecodeVideo(name);
+    EXPECT_EQ(video.width, 48);
+    EXPECT_EQ(video.height, 32);
+    EXPECT_EQ(video.frames.size(), 3u);
+}
+
+TEST(VideoWriter, AStoppedOrFailedEncodeLeavesTheOlderVideoWhole)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("night.mp4"));
+    ASSERT_TRUE(WriteFileBytes(name, "an older video"));
+    VideoSettings settings;
+    settings.preset = QStringLiteral("ultrafast");
+    {
+        VideoWriter writer;
+        ASSERT_TRUE(writer.open(name, 64, 48, settings).ok);
+        ASSERT_TRUE(writer.add(TestPicture(64, 48, 0)).ok);
+        // Another size is refused and nothing is added.
+        const PictureStatus other = writer.add(TestPicture(32, 48, 1));
+        EXPECT_FALSE(other.ok);
+        EXPECT_EQ(other.message, QStringLiteral("32 x 48, the video is 64 x 48"));
+        EXPECT_EQ(writer.framesAdded(), 1);
+        writer.abandon();
+    }
+    {
+        VideoWriter writer; // destroyed unfinished
+        ASSERT_TRUE(writer.open(name, 64, 48, settings).ok);
+        ASSERT_TRUE(writer.add(TestPicture(64, 48, 0)).ok);
+    }
+    {
+        VideoWriter writer; // nothing added: finish writes nothing
+        ASSERT_TRUE(writer.open(name, 64, 48, settings).ok);
+        EXPECT_FALSE(writer.finish().ok);
+    }
+    EXPECT_EQ(FileBytes(name), QByteArray("an older video"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(VideoWriter, RefusesSettingsAndFoldersItCannotUse)
+{
+    struct Case {
+        int fps, crf;
+        const char* preset;
+        int width;
+    };
+    const Case bad[] = { { 0, 18, "medium", 0 }, { 25, 52, "medium", 0 }, { 25, 18, "quick", 0 },
+        { 25, 18, "medium", 1 } };
+    for (const Case& c : bad) {
+        VideoSettings settings;
+        settings.framesPerSecond = c.fps;
+        settings.crf = c.crf;
+        settings.preset = QLatin1String(c.preset);
+        settings.width = c.width;
+        EXPECT_FALSE(CheckVideoSettings(settings).ok) << c.fps << " " << c.crf << " " << c.preset;
+    }
+    VideoWriter writer;
+    const PictureStatus status
+        = writer.open(QStringLiteral("/nonexistent-folder/a.mp4"), 64, 48, VideoSettings {});
+    EXPECT_FALSE(status.ok);
+    EXPECT_EQ(status.message, QStringLiteral("No such file or directory"));
+    EXPECT_FALSE(writer.isOpen());
+}
