@@ -13,8 +13,8 @@ namespace {
 ListRun::Walk ProductWalk()
 {
     ListRun::Walk how;
-    how.pauseCaption = Str(lngstopuser);
-    how.pauseText = Str(lnginpause);
+    how.pauseCaption = Str(StringKey::lngstopuser);
+    how.pauseText = Str(StringKey::lnginpause);
     how.reportsProgress = true;
     return how;
 }
