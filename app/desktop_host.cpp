@@ -164,6 +164,12 @@ bool DesktopHost::askListSaveName(SaveDialogState& dialog, const QString& filter
     return true;
 }
 
+bool DesktopHost::askProductName(const QString& filter, const QString& proposed, QString& chosen)
+{
+    int chosenFilter = 0;
+    return runSaveDialog(DialogKind::Output, filter, proposed, 1, true, chosen, chosenFilter);
+}
+
 bool DesktopHost::askText(const QString& caption, const QString& prompt, QString& value)
 {
     QInputDialog box(&m_form);

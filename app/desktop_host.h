@@ -33,6 +33,9 @@ public:
     // without extension takes the chosen type's (".txt" for "*.*"). On OK the chosen name is
     // held in dialog; its filter index, a picture type, stays.
     bool askListSaveName(SaveDialogState& dialog, const QString& filter);
+    // The save dialog of a night's product (a video, a keogram) with the filter, proposing
+    // proposed in the output folder; asks before replacing a file. True with the name chosen.
+    bool askProductName(const QString& filter, const QString& proposed, QString& chosen);
     bool askText(const QString& caption, const QString& prompt, QString& value) override;
 
     bool askYesNo(const QString& caption, const QString& text) override;

@@ -38,6 +38,7 @@ class BatchWindow;
 class RgbAlignWindow;
 class SearchWindow;
 class InfoImageWindow;
+class VideoSettingsWindow;
 
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
@@ -184,6 +185,9 @@ private:
 
     void showResultToggled();
     void saveResult();
+    void makeVideo();
+    void makeKeogram();
+    QString productFolder() const;
     void applyStretch(bool on);
     void setZoomPosition(int position);
     void setFlyOver(bool on);
@@ -251,6 +255,7 @@ private:
     RgbAlignWindow* m_rgbAlignWindow = nullptr;
     SearchWindow* m_searchWindow = nullptr;
     InfoImageWindow* m_infoImageWindow = nullptr;
+    VideoSettingsWindow* m_videoWindow = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

@@ -1,5 +1,6 @@
 // The command table of the main window: menus, tool bars and the handlers they start.
 #include "app/main_window.h"
+#include "app/video_window.h"
 
 #include "core/picture_file.h"
 #include "lang/string_table.h"
@@ -12,6 +13,7 @@
 #include "process/lum_search.h"
 #include "process/max_search.h"
 #include "process/merge_rules.h"
+#include "process/night_products.h"
 #include "process/picture_info.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
@@ -157,6 +159,14 @@ void MainWindow::buildFilesMenu(QMenu* files)
                 .caption = "Save Result as...",
                 .key = "Ctrl+S",
                 .handler = &W::saveResult },
+            { .name = "MakeVideo1",
+                .caption = "Make video...",
+                .command = [this] { makeVideo(); },
+                .isRun = true },
+            { .name = "MakeKeogram1",
+                .caption = "Make keogram...",
+                .command = [this] { makeKeogram(); },
+                .isRun = true },
             {},
             { .name = "Quit1", .caption = "Quit..", .key = "Ctrl+Q", .handler = &W::quit },
         });
@@ -713,6 +723,49 @@ void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)
             (void)SaveStepsRun(m_state, m_host, RunOptions::forRule(rule));
         else
             (void)StackRun(m_state, m_host, RunOptions::forRule(rule));
+    });
+}
+
+// The folder a night's product is proposed in: that of the left list's first entry.
+QString MainWindow::productFolder() const
+{
+    if (m_state.left.count() == 0) return dialogFolder(DialogKind::Output);
+    return QFileInfo(m_state.left.entry(0).fileName).absolutePath();
+}
+
+void MainWindow::makeVideo()
+{
+    if (m_state.runActive) return;
+    if (!m_videoWindow) m_videoWindow = new VideoSettingsWindow(this);
+    if (m_videoWindow->exec() != QDialog::Accepted) return;
+    QString name;
+    if (!m_host.askProductName(QStringLiteral("MP4 video (*.mp4)|*.mp4"),
+            QDir(productFolder()).filePath(QStringLiteral("night.mp4")), name))
+        return;
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".mp4");
+    const VideoSettings settings = m_videoWindow->settings();
+    runCommand([&] {
+        const ProductReport report = VideoRun(m_state, m_host, name, settings);
+        if (report.written) m_state.right.append(name);
+        m_host.paneChanged(m_state.right);
+        m_host.showMessage(
+            QStringLiteral("Make video..."), ProductReportText(report, QStringLiteral("video")));
+    });
+}
+
+void MainWindow::makeKeogram()
+{
+    if (m_state.runActive) return;
+    QString name;
+    if (!m_host.askProductName(QLatin1String(PictureSaveFilter),
+            QDir(productFolder()).filePath(QStringLiteral("keogram.png")), name))
+        return;
+    runCommand([&] {
+        const ProductReport report = KeogramRun(m_state, m_host, name, -1);
+        if (report.written) m_state.right.append(name);
+        m_host.paneChanged(m_state.right);
+        m_host.showMessage(QStringLiteral("Make keogram..."),
+            ProductReportText(report, QStringLiteral("keogram")));
     });
 }
 
