@@ -172,8 +172,8 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
     const ExistingFile existing = exists || answer == OverwriteAnswer::YesToAll
         ? ExistingFile::Replace
         : ExistingFile::Keep;
-    handOver(SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension),
-        existing);
+    handOver(
+        SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension), existing);
     ++state.stepNaming.number;
     SettleSteps(state, host, writer, false);
     return StepResult::Queued;
@@ -193,8 +193,8 @@ StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
     const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer)
 {
-    return saveStep(state, host, answer, writer,
-        [&](const SaveTarget& target, ExistingFile existing) {
+    return saveStep(
+        state, host, answer, writer, [&](const SaveTarget& target, ExistingFile existing) {
             writer.addEncoded(std::move(bytes), encoded, target, existing);
         });
 }

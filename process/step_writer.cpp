@@ -12,20 +12,20 @@ StepWriter::StepWriter(int threads, std::size_t memoryBudget, WriteFunction writ
     : m_threadCount(threads < 0 ? UsableCores() : threads)
     , m_budget(memoryBudget ? memoryBudget : kDefaultMemory)
     , m_write(write ? std::move(write)
-                    : WriteFunction([](const QString& name, const QByteArray& bytes,
-                                        ExistingFile existing) {
-                          // Steps are not synced: a run writes hundreds of them, and each is remade
-                          // by running again, while a sync per picture would stall the run on the
-                          // disk.
-                          return WriteReplacing(name, bytes, SyncToDisk::No, existing);
-                      }))
+                    : WriteFunction(
+                        [](const QString& name, const QByteArray& bytes, ExistingFile existing) {
+                            // Steps are not synced: a run writes hundreds of them, and each is
+                            // remade by running again, while a sync per picture would stall the run
+                            // on the disk.
+                            return WriteReplacing(name, bytes, SyncToDisk::No, existing);
+                        }))
 {
 }
 
 StepWriter::StepWriter(int threads, std::size_t memoryBudget, PlainWriteFunction write)
     : StepWriter(threads, memoryBudget,
-          WriteFunction([write = std::move(write)](const QString& name, const QByteArray& bytes,
-                            ExistingFile) { return write(name, bytes); }))
+        WriteFunction([write = std::move(write)](const QString& name, const QByteArray& bytes,
+                          ExistingFile) { return write(name, bytes); }))
 {
 }
 
@@ -107,8 +107,8 @@ std::int64_t StepWriter::add(
     return enqueue(std::move(job));
 }
 
-std::int64_t StepWriter::add(std::shared_ptr<const ImageBuffer> picture,
-    const SaveTarget& target, ExistingFile existing)
+std::int64_t StepWriter::add(
+    std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target, ExistingFile existing)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;
@@ -123,8 +123,8 @@ std::int64_t StepWriter::add(std::shared_ptr<const ImageBuffer> picture,
     return enqueue(std::move(job));
 }
 
-std::int64_t StepWriter::addEncoded(QByteArray bytes, const PictureStatus& encoded,
-    const SaveTarget& target, ExistingFile existing)
+std::int64_t StepWriter::addEncoded(
+    QByteArray bytes, const PictureStatus& encoded, const SaveTarget& target, ExistingFile existing)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;

@@ -47,8 +47,8 @@ QStringList frameNames(
 // The output folder's names, hidden ones too.
 QStringList folderNames(const QString& folder)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-        | QDir::NoDotAndDotDot);
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
 }
@@ -231,9 +231,8 @@ TEST_P(LongName, IsWritten)
     const QString own = QString(c.bytes - suffix.size(), u'n') + suffix;
     ASSERT_EQ(QFile::encodeName(own).size(), c.bytes);
     const QString name = dir.filePath(own);
-    const QStringList args = c.steps
-        ? QStringList { "stack", "--mode", "max", "--steps", name }
-        : QStringList { "stack", "--mode", "max", "-o", name };
+    const QStringList args = c.steps ? QStringList { "stack", "--mode", "max", "--steps", name }
+                                     : QStringList { "stack", "--mode", "max", "-o", name };
     const CliResult r = runCli(args + frameNames(frames, 2));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     ImageBuffer written;
@@ -262,9 +261,9 @@ TEST_P(KeptStep, IsNotReplacedWhenTakenMeanwhile)
     const QString extension = QLatin1String(GetParam());
     const QString first = dir.filePath("s0001" + extension);
     ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), first));
-    const CliResult r = runCli(QStringList { "stack", "--mode", "max", "--overwrite", "no",
-                                   "--steps", first }
-        + frameNames(frames, 2));
+    const CliResult r
+        = runCli(QStringList { "stack", "--mode", "max", "--overwrite", "no", "--steps", first }
+            + frameNames(frames, 2));
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(first + QStringLiteral(" could not be written: File exists")))
         << r.err.toStdString();
@@ -274,9 +273,7 @@ TEST_P(KeptStep, IsNotReplacedWhenTakenMeanwhile)
 
 // PNG steps are encoded by the writer, JPEG steps in the merge.
 INSTANTIATE_TEST_SUITE_P(Kinds, KeptStep, testing::Values(".png", ".jpg"),
-    [](const testing::TestParamInfo<const char*>& info) {
-        return std::string(info.param + 1);
-    });
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param + 1); });
 
 // Two runs writing the same step names with "--overwrite no" at the same time: every name is
 // written by one of them only, so at most one succeeds, and every step is one whole picture.
