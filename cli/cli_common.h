@@ -16,6 +16,13 @@ inline constexpr int kExitUsage = 2;
 // Prints "velunar-cli: message" and the help hint on standard error; returns kExitUsage.
 int UsageError(const QString& message);
 
+// Refuses an argument whose bytes the system's encoding (UTF-8) cannot hold, such as a file
+// name made under another encoding: Qt would turn it into another name, so the file named
+// would not be found and an output would be written under a name not asked for. Prints
+// "velunar-cli: the argument "b\xFF.jpg" is not valid UTF-8..." and returns kExitUsage; -1
+// when every argument is whole.
+int RefuseUndecodableArguments(int argc, const char* const* argv);
+
 // Parses args with parser; returns -1 to go on, or the exit status (help shown, usage error).
 int ParseCommandLine(QCommandLineParser& parser, const QStringList& args);
 
