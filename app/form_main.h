@@ -7,7 +7,6 @@
 #include "process/main_state.h"
 #include "process/run_progress.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStyle>
@@ -212,7 +211,6 @@ private:
     QLabel* m_panels[4] = {};
     QProgressBar* m_progress = nullptr;
     ProgressMeter m_meter;
-    QElapsedTimer m_clock;
     QAction* m_focus1 = nullptr;
     QAction* m_focus2 = nullptr;
     QAction* m_loadList = nullptr;

@@ -87,6 +87,13 @@ bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& e
         error = QStringLiteral("cannot read the list file '%1'").arg(list);
         return false;
     }
+    bool ticked = false;
+    for (int p = 0; p < state.left.count() && !ticked; ++p)
+        ticked = state.left.isActive(p);
+    if (!ticked && state.left.count() > 0)
+        QTextStream(stderr) << "velunar-cli: no entry of " << list
+                            << " is ticked: an entry is used when its section in the list file "
+                               "has chck=1 (or give the pictures as FILE arguments, all used)\n";
     return true;
 }
 

@@ -29,7 +29,8 @@ int ParseCommandLine(QCommandLineParser& parser, const QStringList& args);
 // The left list's inputs: FILE arguments after the command word, or --list LIST.txt.
 void AddListInputOptions(QCommandLineParser& parser);
 // Fills state.left from the FILE arguments (ticked and enabled) or the list file. Returns
-// false with a message when neither or both are given or the list file cannot be read.
+// false with a message when neither or both are given or the list file cannot be read. A list
+// file without a ticked entry is said on standard error, with how to tick one.
 bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& error);
 
 // --overwrite ask|yes-to-all|no.
