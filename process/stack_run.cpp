@@ -493,9 +493,8 @@ QString NothingToSaveText()
 
 QString NothingTickedText()
 {
-    return QStringLiteral("No entry of the list is ticked: there is nothing to merge. Tick the "
-                          "frames to use (click their boxes, or Check All: Ctrl+Alt+J), then run "
-                          "again");
+    return QStringLiteral("No picture was merged: no entry of the list is ticked. Tick the frames "
+                          "to use (click their boxes, or Check All: Ctrl+Alt+J), then run again");
 }
 
 bool HasResult(const MainState& state)

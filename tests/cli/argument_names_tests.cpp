@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +53,16 @@ TEST_P(ArgumentName, IsKeptOrRefusedNeverChanged)
 {
     const NameCase& c = GetParam();
     QTemporaryDir dir;
+    // QTemporaryDir cannot see the names that are not UTF-8: they are removed by their bytes.
+    struct RemovesUndecodable {
+        QString folder;
+        ~RemovesUndecodable()
+        {
+            for (const QByteArray& name : folderBytes(folder))
+                if (QFile::encodeName(QFile::decodeName(name)) != name)
+                    ::unlink((QFile::encodeName(folder) + '/' + name).constData());
+        }
+    } cleanUp { dir.path() };
     QString good = dir.filePath("good.png");
     ASSERT_TRUE(SavePicture(UniformPicture(4, 3, { 10, 20, 30 }), good));
     const QByteArray folder = QFile::encodeName(dir.path());

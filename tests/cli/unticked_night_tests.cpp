@@ -29,7 +29,8 @@ TEST(UntickedNight, SaysHowToTickAndShowsNoRate)
 
     const CliResult r = runCli(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.contains("No entry of the list is ticked")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("no entry of the list is ticked. Tick the frames"))
+        << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("no entry of " + list + " is ticked")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("chck=1")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
