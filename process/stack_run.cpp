@@ -525,7 +525,10 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         // The stacking rules merge frames of the seed's size only: others are refused from
         // their headers, before their pixels are decoded.
         s.source.setSizeFromFirstFrame(options.accumulates && options.rule);
-        if ((!options.savesSteps || StepsAreJpeg(state)) && options.accumulates && options.rule
+        // Nothing ticked: no entry to walk through, and no progress to show for no work.
+        if (report.nothingTicked)
+            state.mergedCount = 0;
+        else if ((!options.savesSteps || StepsAreJpeg(state)) && options.accumulates && options.rule
             && host.allowsMergeAhead())
             stackInBands(s);
         else

@@ -11,8 +11,8 @@
 namespace {
 
 // A list file whose entries are all unticked (as the list command writes them): the command
-// says that no entry is ticked and how to tick one, merges nothing and fails; on a terminal its
-// progress bar shows no rate, since no frame was worked on.
+// says that no entry is ticked and how to tick one, merges nothing and fails; on a terminal it
+// shows no rate, since no frame was worked on.
 TEST(UntickedNight, SaysHowToTickAndShowsNoRate)
 {
     QTemporaryDir dir;
@@ -45,7 +45,7 @@ TEST(UntickedNight, SaysHowToTickAndShowsNoRate)
     terminal.start(script, { "-qec", command, "/dev/null" });
     const CliResult t = finishedRun(terminal);
     EXPECT_EQ(t.exitCode, 1) << t.out.toStdString();
-    EXPECT_TRUE(t.out.contains("3/3")) << t.out.toStdString();
+    EXPECT_TRUE(t.out.contains("no entry of the list is ticked")) << t.out.toStdString();
     EXPECT_FALSE(t.out.contains("frames/s")) << t.out.toStdString();
 }
 
