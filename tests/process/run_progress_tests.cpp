@@ -77,9 +77,11 @@ INSTANTIATE_TEST_SUITE_P(Reports, ConsoleLine,
             "[==========] 2/2  2.0 frames/s  0:00 left" }),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-// A host whose answer to a pause question takes a minute.
+// A host whose answer to a pause question takes a minute; it counts the progress reports.
 struct SlowAnswerHost : ScriptedHost {
     FakeTime* time = nullptr;
+    int progressReports = 0;
+    void runProgress(int, int) override { ++progressReports; }
     bool askYesNo(const QString& caption, const QString& text) override
     {
         time->ms += 60000;
@@ -124,7 +126,7 @@ TEST_F(RunTime, LeavesOutThePause)
 }
 
 // A list with nothing ticked: the report says so and how to tick the entries, instead of only
-// that no picture was merged.
+// that no picture was merged; the run reports no progress.
 TEST_F(RunTime, NothingTickedSaysHowToTick)
 {
     for (int i = 0; i < state.left.count(); ++i)
@@ -136,6 +138,7 @@ TEST_F(RunTime, NothingTickedSaysHowToTick)
     EXPECT_TRUE(host.messages[0].contains(NothingTickedText())) << host.messages[0].toStdString();
     EXPECT_TRUE(NothingTickedText().contains("Tick the frames"));
     EXPECT_FALSE(host.messages[0].contains(NothingToSaveText()));
+    EXPECT_EQ(host.progressReports, 0); // no progress bar, so no rate, for no work
 }
 
 } // namespace
