@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // Past a file size limit a write then fails with its reason (EFBIG) and the writer removes
+    // its unfinished file, instead of the program being killed in the middle.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velunar"));
     // Where QSettings keeps the window, view and dialog folders between starts.

@@ -98,7 +98,6 @@ MainWindow::MainWindow(QWidget* parent)
 
     applyStretch(true);
     restoreSettings();
-    m_clock.start();
     ResetList(m_state.left, m_host);
     ResetList(m_state.right, m_host);
     m_state.lists.makeCurrent(ListSide::Left, m_host);
@@ -402,7 +401,7 @@ QString MainWindow::dialogFolder(DialogKind kind) const
 void MainWindow::runProgress(int position, int count)
 {
     if (count <= 0) return;
-    m_meter.update(position, count, m_clock.elapsed());
+    m_meter.update(position, count, m_state.runClock.elapsed());
     m_progress->setRange(0, m_meter.count());
     m_progress->setValue(m_meter.position());
     m_progress->setFormat(m_meter.text());

@@ -7,7 +7,6 @@
 #include "process/main_state.h"
 #include "process/run_progress.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStyle>
@@ -225,7 +224,6 @@ private:
     QLabel* m_statusPanels[4] = {};
     QProgressBar* m_progress = nullptr;
     ProgressMeter m_meter;
-    QElapsedTimer m_clock;
     QAction* m_focusLeft = nullptr;
     QAction* m_focusRight = nullptr;
     QAction* m_loadList = nullptr;

@@ -15,6 +15,29 @@ int UsageError(const QString& message)
     return kExitUsage;
 }
 
+int RefuseUndecodableArguments(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        if (QString::fromLocal8Bit(bytes).toLocal8Bit() == bytes) continue;
+        QString shown;
+        for (const char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && byte < 0x7f)
+                shown += QLatin1Char(c);
+            else
+                shown += QStringLiteral("\\x")
+                    + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+        }
+        QTextStream(stderr) << "velunar-cli: the argument \"" << shown
+                            << "\" is not valid UTF-8: a file of that name can be neither opened "
+                               "nor written under exactly these bytes; give a UTF-8 name (rename "
+                               "the file)\n";
+        return kExitUsage;
+    }
+    return -1;
+}
+
 int ParseCommandLine(QCommandLineParser& parser, const QStringList& args)
 {
     parser.addHelpOption();
@@ -64,6 +87,13 @@ bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& e
         error = QStringLiteral("cannot read the list file '%1'").arg(list);
         return false;
     }
+    bool ticked = false;
+    for (int p = 0; p < state.left.count() && !ticked; ++p)
+        ticked = state.left.isActive(p);
+    if (!ticked && state.left.count() > 0)
+        QTextStream(stderr) << "velunar-cli: no entry of " << list
+                            << " is ticked: an entry is used when its section in the list file "
+                               "has chck=1 (or give the pictures as FILE arguments, all used)\n";
     return true;
 }
 

@@ -19,13 +19,21 @@ inline constexpr int kExitUsage = 2;
 // Prints "velunar-cli: message" and the help hint on standard error; returns kExitUsage.
 int UsageError(const QString& message);
 
+// Refuses an argument whose bytes the system's encoding (UTF-8) cannot hold, such as a file
+// name made under another encoding: Qt would turn it into another name, so the file named
+// would not be found and an output would be written under a name not asked for. Prints
+// "velunar-cli: the argument "b\xFF.jpg" is not valid UTF-8..." and returns kExitUsage; -1
+// when every argument is whole.
+int RefuseUndecodableArguments(int argc, const char* const* argv);
+
 // Parses args with parser; returns -1 to go on, or the exit status (help shown, usage error).
 int ParseCommandLine(QCommandLineParser& parser, const QStringList& args);
 
 // The left list's inputs: FILE arguments after the command word, or --list LIST.txt.
 void AddListInputOptions(QCommandLineParser& parser);
 // Fills state.left from the FILE arguments (ticked and enabled) or the list file. Returns
-// false with a message when neither or both are given or the list file cannot be read.
+// false with a message when neither or both are given or the list file cannot be read. A list
+// file without a ticked entry is said on standard error, with how to tick one.
 bool FillLeftList(const QCommandLineParser& parser, MainState& state, QString& error);
 
 // --overwrite ask|yes-to-all|no.

@@ -37,8 +37,11 @@ int RunDemoNightCommand(const QStringList& args)
     int width = 0, height = 0;
     if (!parseSize(parser.value(QStringLiteral("size")), width, height))
         return UsageError(QStringLiteral("--size needs WIDTHxHEIGHT"));
-    const int written = WriteDemoNight(rest[1], frames, width, height);
-    QTextStream(stdout) << written << " frame(s) written to " << QDir(rest[1]).absolutePath()
-                        << '\n';
-    return written == frames ? kExitOk : kExitNotWritten;
+    const DemoNightOutcome outcome = WriteDemoNight(rest[1], frames, width, height);
+    QTextStream(stdout) << outcome.written << " frame(s) written to "
+                        << QDir(rest[1]).absolutePath() << '\n';
+    QTextStream err(stderr);
+    for (const auto& [name, reason] : outcome.unwritten)
+        err << "velunar-cli: " << UnwrittenLine(name, reason) << '\n';
+    return outcome.written == frames ? kExitOk : kExitNotWritten;
 }

@@ -129,14 +129,9 @@ void ConsoleHost::runProgress(int position, int count)
     const qint64 now = m_clock.elapsed();
     if (position < count && now - m_lastDraw < 100) return;
     m_lastDraw = now;
-    m_meter.update(position, count, now);
-    const double rate = m_meter.rate();
-    const int left = std::max(m_meter.secondsLeft(), 0);
-    constexpr int kWidth = 30;
-    const int filled = int(qint64(kWidth) * position / count);
-    const QString bar = QString(filled, u'=') + QString(kWidth - filled, u' ');
-    std::fprintf(stderr, "\r[%s] %d/%d  %.1f frames/s  %d:%02d left ", bar.toLatin1().constData(),
-        position, count, rate, left / 60, left % 60);
+    m_meter.update(position, count, m_state.runClock.elapsed());
+    // Spaces after the line wipe the end of a longer line drawn before it.
+    std::fprintf(stderr, "\r%s   ", m_meter.consoleLine(30).toLatin1().constData());
     std::fflush(stderr);
     m_progressShown = true;
 }

@@ -5,13 +5,18 @@
 #include "core/picture_file.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -239,28 +244,48 @@ Night planNight(int frames, int width, int height)
 
 } // namespace
 
-int WriteDemoNight(const QString& folder, int frames, int width, int height)
+DemoNightOutcome WriteDemoNight(const QString& folder, int frames, int width, int height)
 {
-    if (!QDir().mkpath(folder) || frames <= 0 || width <= 0 || height <= 0) return 0;
+    DemoNightOutcome outcome;
+    if (frames <= 0 || width <= 0 || height <= 0) return outcome;
+    if (!QDir().mkpath(folder)) {
+        // QDir gives no reason: the system's comes from making the folder itself.
+        const int error = ::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 ? 0 : errno;
+        outcome.unwritten.emplace_back(
+            folder, QString::fromLocal8Bit(std::strerror(error ? error : ENOENT)));
+        return outcome;
+    }
     const Night night = planNight(frames, width, height);
 
     std::atomic<int> next { 0 };
-    std::atomic<int> written { 0 };
+    std::vector<PictureStatus> saved(std::size_t(frames), PictureStatus::success());
+    std::vector<QString> names(static_cast<std::size_t>(frames));
     const int threads = std::max(1, std::min(frames, UsableCores()));
     std::vector<std::thread> pool;
     pool.reserve(std::size_t(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             ImageBuffer img;
-            if (!img.resize(width, height)) return;
+            const bool sized = img.resize(width, height);
             for (int k = next++; k < frames; k = next++) {
-                renderSky(img, night, k);
-                QString name = QDir(folder).filePath(
+                QString& name = names[std::size_t(k)];
+                name = QDir(folder).filePath(
                     QStringLiteral("night_%1.jpg").arg(k + 1, 4, 10, QLatin1Char('0')));
-                if (SavePicture(img, name)) ++written;
+                if (!sized) {
+                    saved[std::size_t(k)] = PictureFailure(PictureReason::OutOfMemory);
+                    continue;
+                }
+                renderSky(img, night, k);
+                saved[std::size_t(k)] = SavePicture(img, name);
             }
         });
     for (std::thread& t : pool)
         t.join();
-    return written;
+    for (std::size_t k = 0; k < saved.size(); ++k) {
+        if (saved[k])
+            ++outcome.written;
+        else
+            outcome.unwritten.emplace_back(names[k], saved[k].message);
+    }
+    return outcome;
 }

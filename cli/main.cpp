@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <csignal>
+
 namespace {
 
 struct Command {
@@ -48,6 +50,10 @@ QString summary()
 
 int main(int argc, char** argv)
 {
+    // Past a file size limit a write then fails with its reason (EFBIG) and the writer removes
+    // its unfinished file, instead of the program being killed in the middle.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (const int status = RefuseUndecodableArguments(argc, argv); status >= 0) return status;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velunar-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELUNAR_VERSION));

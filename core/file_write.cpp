@@ -2,8 +2,9 @@
 
 #include <QFile>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -27,22 +28,52 @@ int writeAll(int fd, const char* data, qsizetype size)
     return 0;
 }
 
+// Creates a new file of a fresh name ".vlnXXXXXX" in target's folder, as mkstemp does but with
+// the umask's permissions (no process-wide umask change, which other threads would see). The
+// name is short, so it fits a folder whatever the length of target's own name. Returns the
+// descriptor (the name in temporary), or -1 with errno set.
+int createTemporary(const QByteArray& target, QByteArray& temporary)
+{
+    static constexpr char kLetters[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder + ".vln";
+        for (int i = 0; i < 6; ++i)
+            temporary += kLetters[::arc4random_uniform(sizeof kLetters - 1)];
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the complete file from the name to, only when no file has that name; returns 0 or an
+// errno (EEXIST when a file has the name). A file system that refuses renameat2's flag takes a
+// hard link, which fails in the same way on an existing name.
+int renameKeeping(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+    // Neither (a file system without hard links): the best left is to look just before.
+    struct stat existing;
+    if (::lstat(to, &existing) == 0) return EEXIST;
+    return ::rename(from, to) == 0 ? 0 : errno;
+}
+
 } // namespace
 
-PictureStatus WriteReplacing(const QString& name, const QByteArray& bytes, SyncToDisk sync)
+PictureStatus WriteReplacing(
+    const QString& name, const QByteArray& bytes, SyncToDisk sync, ExistingFile existing)
 {
     const QByteArray target = QFile::encodeName(name);
-    // A fresh name beside the target, created with the umask's permissions (no process-wide
-    // umask change, which other threads would see).
-    static std::atomic<unsigned> serial { 0 };
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".part-" + QByteArray::number(qint64(::getpid())) + '-'
-            + QByteArray::number(serial.fetch_add(1));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = createTemporary(target, temporary);
     if (fd < 0) return SystemFailure(errno);
     const auto discard = [&](int error) {
         ::unlink(temporary.constData());
@@ -52,15 +83,26 @@ PictureStatus WriteReplacing(const QString& name, const QByteArray& bytes, SyncT
         ::close(fd);
         return discard(error);
     };
-    struct stat existing;
-    if (::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
-        && ::fchmod(fd, existing.st_mode & 07777) != 0)
-        return fail(errno);
+    struct stat old;
+    if (::stat(target.constData(), &old) == 0) {
+        if (existing == ExistingFile::Keep) return fail(EEXIST);
+        if (S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
+    }
     if (const int error = writeAll(fd, bytes.constData(), bytes.size())) return fail(error);
     if (sync == SyncToDisk::Yes && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         return fail(errno);
     // close() reports what a file system defers (quota, network storage): checked as well.
     if (::close(fd) != 0 && errno != EINTR) return discard(errno);
-    if (::rename(temporary.constData(), target.constData()) != 0) return discard(errno);
+    if (existing == ExistingFile::Keep) {
+        if (const int error = renameKeeping(temporary.constData(), target.constData()))
+            return discard(error);
+    } else if (::rename(temporary.constData(), target.constData()) != 0) {
+        return discard(errno);
+    }
     return PictureStatus::success();
+}
+
+bool IsExistingFileFailure(const PictureStatus& status)
+{
+    return !status.ok && status.message == SystemFailure(EEXIST).message;
 }

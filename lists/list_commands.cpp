@@ -1,5 +1,6 @@
 #include "lists/list_commands.h"
 
+#include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_host.h"
 
@@ -169,6 +170,22 @@ void MarkFailed(int index, ListPane& pane, ListHost& host, const QString& reason
     pane.markFailed(index, reason);
     host.paneChanged(pane);
     host.processPendingInput();
+}
+
+PictureStatus CheckPictureFile(const QString& name, bool wholeFile)
+{
+    ImageBuffer picture;
+    if (wholeFile) return LoadPicture(picture, name);
+    bool headerRead = false;
+    const PictureStatus loaded
+        = LoadPictureChecked(picture, name, [&](int width, int height) -> PictureStatus {
+              if (width <= 0) return PictureStatus::success(); // judged once decoded
+              if (!FitsInMemory(width, height)) return PictureFailure(PictureReason::TooLarge);
+              headerRead = true;
+              // Stops the load here: the pixels are not needed.
+              return PictureStatus::failure(QString());
+          });
+    return headerRead ? PictureStatus::success() : loaded;
 }
 
 void MarkValid(int index, ListPane& pane, ListHost& host)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/picture_status.h"
 #include "lists/list_pane.h"
 #include "lists/twin_lists.h"
 
@@ -74,6 +75,14 @@ void SetSortedMode(TwinLists& lists, ListSide side, bool on, ListHost& host);
 // tick and enable one entry, repaint, let input run.
 void MarkFailed(int index, ListPane& pane, ListHost& host, const QString& reason = {});
 void MarkValid(int index, ListPane& pane, ListHost& host);
+
+// Whether the file name is a picture that can be read, for "Test if files are valid
+// pictures...": the name, the file (a regular file) and its header with the declared-size checks
+// every load makes; a picture whose header declares no size (an icon) is decoded. With
+// wholeFile the pixels are decoded as well (a cut picture with a whole header then fails too).
+// A failure carries the load's reason ("not a picture name", "no such file", "truncated",
+// "declared size too large"...).
+PictureStatus CheckPictureFile(const QString& name, bool wholeFile = false);
 
 // After a list was filled: a pane with entries gets a current entry; when that is the first
 // entry, it is also highlighted.

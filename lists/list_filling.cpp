@@ -80,11 +80,14 @@ int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested)
     ListPane& pane = lists.currentList();
     for (int i = 0; i < pane.count(); ++i) {
         if (pauseRequested) break;
-        if (IsPictureName(pane.entry(i).fileName)) {
+        // An entry a run marked failed is ticked again only when the whole picture now loads.
+        const ListEntry& entry = pane.entry(i);
+        const PictureStatus status = CheckPictureFile(entry.fileName, !entry.failure.isEmpty());
+        if (status) {
             pane.markValid(i);
         } else {
             ++errors;
-            pane.markFailed(i);
+            pane.markFailed(i, status.message);
         }
         host.processPendingInput();
         host.runProgress(i + 1, pane.count());

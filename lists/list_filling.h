@@ -33,9 +33,10 @@ void AddStartPaths(TwinLists& lists, const QStringList& paths, ListHost& host);
 
 // "Test if files are valid pictures...": nothing while the main window is not active.
 // Clears pauseRequested; for each entry of the current list, first to last, stops when
-// pauseRequested is set, else ticks and enables it when IsPictureName accepts its name (the file is
-// not opened) or counts it, unticks and disables it; lets input run after each. Then shows "%d
-// file(s) in error" under "Test pictures", also after a stop. Returns the count (-1 when not run).
+// pauseRequested is set, else ticks and enables it when CheckPictureFile passes it (its header
+// is read; an entry a run marked failed is loaded whole) or counts it, unticks and disables it
+// with the reason; lets input run after each. Then shows "%d file(s) in error" under "Test
+// pictures", also after a stop. Returns the count (-1 when not run).
 int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested);
 
 // "Redirect..." once the folder is chosen: ListPane::redirect on the current list with the busy

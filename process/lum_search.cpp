@@ -148,8 +148,10 @@ SaveFoundResult SaveFound(MainState& state, RunHost& host, const ImageBuffer& pi
         ? (answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll)
         : answer != OverwriteAnswer::NoToAll;
     if (write) {
-        const bool written
-            = SavePicture(picture, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG")).ok;
+        const PictureStatus saved
+            = SavePicture(picture, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+        const bool written = saved.ok;
+        if (!written) host.showUnwritten(name, saved.message);
         state.resultChanged = !written;
         return written ? SaveFoundResult::Written : SaveFoundResult::NotWritten;
     }

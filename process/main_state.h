@@ -4,6 +4,7 @@
 #include "lists/list_pane.h"
 #include "lists/twin_lists.h"
 #include "process/run_host.h"
+#include "process/run_progress.h"
 
 #include <QString>
 
@@ -70,6 +71,8 @@ struct MainState {
 
     // True while a run uses this state: a second run must not start.
     bool runActive = false;
+    // The runs' clock: stands still while a pause question is open (time and rate of a run).
+    RunClock runClock;
 
     MainState() { ResetPicture(result); }
     MainState(const MainState&) = delete;

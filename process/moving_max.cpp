@@ -711,7 +711,10 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     const auto settle = [&](bool wait) {
         for (const StepWriter::Outcome& done : writer.takeFinished(wait)) {
             if (done.serial == writer.resultSerial()) state.resultChanged = !done.status.ok;
-            if (done.status.ok) report.written << done.name;
+            if (done.status.ok)
+                report.written << done.name;
+            else
+                host.showUnwritten(done.name, done.status.message);
         }
     };
 

@@ -2,6 +2,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+RunClock::RunClock()
+{
+    m_timer.start();
+}
+
+RunClock::RunClock(TimeSource now)
+    : m_now(std::move(now))
+{
+    m_timer.start();
+}
+
+qint64 RunClock::now() const
+{
+    return m_now ? m_now() : m_timer.elapsed();
+}
+
+qint64 RunClock::elapsed() const
+{
+    const qint64 t = isPaused() ? m_pausedAt : now();
+    return t - m_pausedMs;
+}
+
+void RunClock::pause()
+{
+    if (m_pauses++ == 0) m_pausedAt = now();
+}
+
+void RunClock::resume()
+{
+    if (m_pauses == 0) return;
+    if (--m_pauses == 0) m_pausedMs += std::max<qint64>(0, now() - m_pausedAt);
+}
 
 void ProgressMeter::update(int position, int count, qint64 nowMs)
 {
@@ -47,4 +81,19 @@ QString ProgressMeter::text() const
     else
         out += QStringLiteral("%1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
     return out;
+}
+
+QString ProgressMeter::consoleLine(int barWidth) const
+{
+    barWidth = std::max(barWidth, 1);
+    const int filled = m_count > 0 ? int(qint64(barWidth) * m_position / m_count) : 0;
+    QString line = QLatin1Char('[') + QString(filled, u'=') + QString(barWidth - filled, u' ')
+        + QStringLiteral("] %1/%2").arg(m_position).arg(m_count);
+    const int left = secondsLeft();
+    if (left >= 0)
+        line += QStringLiteral("  %1 frames/s  %2:%3 left")
+                    .arg(rate(), 0, 'f', 1)
+                    .arg(left / 60)
+                    .arg(left % 60, 2, 10, QLatin1Char('0'));
+    return line;
 }

@@ -21,7 +21,12 @@ void ShowBitmap(MainState& state, RunHost& host, const ImageBuffer* picture, boo
 bool PauseRequested(MainState& state, RunHost& host, const QString& caption, const QString& text)
 {
     if (!state.pauseRequested) return false;
-    if (host.askYesNo(caption, text)) {
+    bool stops = false;
+    {
+        const RunClockPause paused(state.runClock); // time spent on the question is not the run's
+        stops = host.askYesNo(caption, text);
+    }
+    if (stops) {
         state.stopRequested = true;
         return true;
     }

@@ -153,7 +153,7 @@ namespace {
 
 // The step's turn: its name, the question when the file exists, and the hand-over.
 StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, StepWriter& writer,
-    const std::function<void(const SaveTarget&)>& handOver)
+    const std::function<void(const SaveTarget&, ExistingFile)>& handOver)
 {
     QString name = NextStepName(state, state.stepNaming.number);
     if (writer.isPending(name)) SettleSteps(state, host, writer, true);
@@ -167,7 +167,13 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
         writer.resultChanged(); // the result merged for this step stays unsaved
         return StepResult::Refused;
     }
-    handOver(SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension));
+    // A name that was free is taken only while it still is: a file another process writes
+    // there meanwhile is kept and the step fails, as an existing file answered No would.
+    const ExistingFile existing = exists || answer == OverwriteAnswer::YesToAll
+        ? ExistingFile::Replace
+        : ExistingFile::Keep;
+    handOver(
+        SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension), existing);
     ++state.stepNaming.number;
     SettleSteps(state, host, writer, false);
     return StepResult::Queued;
@@ -179,14 +185,18 @@ StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
     OverwriteAnswer& answer, StepWriter& writer)
 {
     return saveStep(
-        state, host, answer, writer, [&](const SaveTarget& target) { writer.add(buffer, target); });
+        state, host, answer, writer, [&](const SaveTarget& target, ExistingFile existing) {
+            writer.add(buffer, target, existing);
+        });
 }
 
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
     const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer)
 {
-    return saveStep(state, host, answer, writer,
-        [&](const SaveTarget& target) { writer.addEncoded(std::move(bytes), encoded, target); });
+    return saveStep(
+        state, host, answer, writer, [&](const SaveTarget& target, ExistingFile existing) {
+            writer.addEncoded(std::move(bytes), encoded, target, existing);
+        });
 }
 
 bool StepsAreJpeg(const MainState& state)

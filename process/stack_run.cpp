@@ -479,7 +479,7 @@ QString StackReportText(const RunReport& report, bool stacks)
     if (report.stopped)
         text += QStringLiteral("\nStopped by the user after %1 frame(s)").arg(report.merged);
     else if (report.merged == 0)
-        text += u'\n' + NothingToSaveText();
+        text += u'\n' + (report.nothingTicked ? NothingTickedText() : NothingToSaveText());
     text += QStringLiteral("\n%1 frame(s) merged in %2 s")
                 .arg(report.merged)
                 .arg(report.seconds, 0, 'f', 1);
@@ -489,6 +489,12 @@ QString StackReportText(const RunReport& report, bool stacks)
 QString NothingToSaveText()
 {
     return QStringLiteral("No picture was merged: there is no result to save");
+}
+
+QString NothingTickedText()
+{
+    return QStringLiteral("No picture was merged: no entry of the list is ticked. Tick the frames "
+                          "to use (click their boxes, or Check All: Ctrl+Alt+J), then run again");
 }
 
 bool HasResult(const MainState& state)
@@ -501,8 +507,7 @@ bool HasResult(const MainState& state)
 
 RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 startedAt = state.runClock.elapsed();
     RunReport report;
     ListRun run(state, host);
     if (run.refused()) {
@@ -511,13 +516,19 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     }
     run.start();
     run.resetResult();
+    report.nothingTicked = true;
+    for (int p = 0; p < run.list.count() && report.nothingTicked; ++p)
+        report.nothingTicked = !run.list.isActive(p);
     QByteArray encoded;
     {
         Stack s { run, options, report };
         // The stacking rules merge frames of the seed's size only: others are refused from
         // their headers, before their pixels are decoded.
         s.source.setSizeFromFirstFrame(options.accumulates && options.rule);
-        if ((!options.savesSteps || StepsAreJpeg(state)) && options.accumulates && options.rule
+        // Nothing ticked: no entry to walk through, and no progress to show for no work.
+        if (report.nothingTicked)
+            state.mergedCount = 0;
+        else if ((!options.savesSteps || StepsAreJpeg(state)) && options.accumulates && options.rule
             && host.allowsMergeAhead())
             stackInBands(s);
         else
@@ -528,7 +539,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 
     report.stopped = state.stopRequested;
     report.merged = state.mergedCount;
-    report.seconds = double(clock.elapsed()) / 1000.0;
+    report.seconds = double(state.runClock.elapsed() - startedAt) / 1000.0;
     // A run that merged nothing has no result: no dialog offers to save a blank picture.
     if (!state.stopRequested && !options.savesSteps && !state.pauseRequested && report.merged > 0) {
         const SaveResultOutcome saved = saveResult(state, host, options.outputName, encoded);

@@ -35,7 +35,8 @@ struct RunReport {
     bool resultWritten = false; // ... and the file was written
     bool refused = false; // another run was in progress: nothing was done
     int merged = 0; // frames in the result at the end
-    double seconds = 0; // time the run took
+    double seconds = 0; // time the run took, less the time its pause questions were open
+    bool nothingTicked = false; // no entry of the list was ticked (and enabled)
 };
 
 // Walks the left list top to bottom and folds every ticked, enabled entry into the result
@@ -49,10 +50,13 @@ struct RunReport {
 RunReport StackRun(MainState& state, RunHost& host, RunOptions options);
 
 // The report box of a stacking run: the error count and unwritten pictures, whether it was
-// stopped (and after how many frames) or merged nothing, then the frames merged and the time.
+// stopped (and after how many frames) or merged nothing (NothingTickedText when nothing was
+// ticked), then the frames merged and the time.
 // Runs that do not stack (transform mode) report the counts alone.
 QString StackReportText(const RunReport& report, bool stacks);
 QString NothingToSaveText();
+// The report's line for a run whose list has no ticked entry, saying how to tick them.
+QString NothingTickedText();
 
 // Whether the result buffer holds a picture: something was merged, or it is not the reset
 // 1 x 1 black buffer.

@@ -12,12 +12,20 @@ StepWriter::StepWriter(int threads, std::size_t memoryBudget, WriteFunction writ
     : m_threadCount(threads < 0 ? UsableCores() : threads)
     , m_budget(memoryBudget ? memoryBudget : kDefaultMemory)
     , m_write(write ? std::move(write)
-                    : WriteFunction([](const QString& name, const QByteArray& bytes) {
-                          // Steps are not synced: a run writes hundreds of them, and each is remade
-                          // by running again, while a sync per picture would stall the run on the
-                          // disk.
-                          return WriteReplacing(name, bytes, SyncToDisk::No);
-                      }))
+                    : WriteFunction(
+                        [](const QString& name, const QByteArray& bytes, ExistingFile existing) {
+                            // Steps are not synced: a run writes hundreds of them, and each is
+                            // remade by running again, while a sync per picture would stall the run
+                            // on the disk.
+                            return WriteReplacing(name, bytes, SyncToDisk::No, existing);
+                        }))
+{
+}
+
+StepWriter::StepWriter(int threads, std::size_t memoryBudget, PlainWriteFunction write)
+    : StepWriter(threads, memoryBudget,
+        WriteFunction([write = std::move(write)](const QString& name, const QByteArray& bytes,
+                          ExistingFile) { return write(name, bytes); }))
 {
 }
 
@@ -36,7 +44,7 @@ StepWriter::~StepWriter()
 void StepWriter::run(Job& job) const
 {
     if (job.isEncoded) {
-        job.status = CatchingThrows([&] { return m_write(job.name, job.encoded); });
+        job.status = CatchingThrows([&] { return m_write(job.name, job.encoded, job.existing); });
         return;
     }
     const ImageBuffer& picture = job.shared ? *job.shared : job.copy;
@@ -44,7 +52,7 @@ void StepWriter::run(Job& job) const
         if (picture.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
         QByteArray bytes;
         const PictureStatus encoded = EncodePicture(picture, job.kind, bytes);
-        return encoded ? m_write(job.name, bytes) : encoded;
+        return encoded ? m_write(job.name, bytes, job.existing) : encoded;
     });
 }
 
@@ -61,11 +69,13 @@ void StepWriter::reserve(std::unique_lock<std::mutex>& lock, std::size_t bytes)
     m_held += bytes;
 }
 
-std::int64_t StepWriter::add(const ImageBuffer& picture, const SaveTarget& target)
+std::int64_t StepWriter::add(
+    const ImageBuffer& picture, const SaveTarget& target, ExistingFile existing)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;
     job->kind = target.kind;
+    job->existing = existing;
     if (m_threadCount == 0) {
         // Written before add() returns: the caller's picture serves as it is.
         job->shared
@@ -97,11 +107,13 @@ std::int64_t StepWriter::add(const ImageBuffer& picture, const SaveTarget& targe
     return enqueue(std::move(job));
 }
 
-std::int64_t StepWriter::add(std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target)
+std::int64_t StepWriter::add(
+    std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target, ExistingFile existing)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;
     job->kind = target.kind;
+    job->existing = existing;
     job->bytes = m_threadCount == 0 ? 0 : picture->byteCount();
     job->shared = std::move(picture);
     if (m_threadCount > 0) {
@@ -112,11 +124,12 @@ std::int64_t StepWriter::add(std::shared_ptr<const ImageBuffer> picture, const S
 }
 
 std::int64_t StepWriter::addEncoded(
-    QByteArray bytes, const PictureStatus& encoded, const SaveTarget& target)
+    QByteArray bytes, const PictureStatus& encoded, const SaveTarget& target, ExistingFile existing)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;
     job->kind = target.kind;
+    job->existing = existing;
     job->isEncoded = true;
     if (!encoded) {
         job->status = encoded;

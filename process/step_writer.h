@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_write.h"
 #include "core/image_buffer.h"
 #include "core/picture_names.h"
 #include "core/picture_status.h"
@@ -25,7 +26,10 @@
 // add() waits for earlier writes when the budget is full.
 class StepWriter {
 public:
-    using WriteFunction
+    using WriteFunction = std::function<PictureStatus(
+        const QString& name, const QByteArray& bytes, ExistingFile existing)>;
+    // A write that is the same whatever the ExistingFile of the picture (a fake disk).
+    using PlainWriteFunction
         = std::function<PictureStatus(const QString& name, const QByteArray& bytes)>;
 
     struct Outcome {
@@ -39,21 +43,25 @@ public:
     // budget, one picture is always let through. write replaces WriteReplacing (tests fake a
     // full disk with it); it is called on the workers.
     explicit StepWriter(int threads = -1, std::size_t memoryBudget = 0, WriteFunction write = {});
+    StepWriter(int threads, std::size_t memoryBudget, PlainWriteFunction write);
     // Finishes every write handed over.
     ~StepWriter();
     StepWriter(const StepWriter&) = delete;
     StepWriter& operator=(const StepWriter&) = delete;
 
     // Hands over a copy of picture for the target (SaveTargetFor's name and kind). Returns the
-    // serial of the write, counted from 1.
-    std::int64_t add(const ImageBuffer& picture, const SaveTarget& target);
+    // serial of the write, counted from 1. With ExistingFile::Keep a file that has the name by
+    // the time the picture is written is kept, and the write fails (IsExistingFileFailure).
+    std::int64_t add(const ImageBuffer& picture, const SaveTarget& target,
+        ExistingFile existing = ExistingFile::Replace);
     // The same without a copy: the writer keeps picture until it is written, and the caller
     // must not change it meanwhile.
-    std::int64_t add(std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target);
+    std::int64_t add(std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target,
+        ExistingFile existing = ExistingFile::Replace);
     // A picture already encoded for the target's kind: only written. A failed encoding
     // (encoded not ok) is the write's outcome as it is.
-    std::int64_t addEncoded(
-        QByteArray bytes, const PictureStatus& encoded, const SaveTarget& target);
+    std::int64_t addEncoded(QByteArray bytes, const PictureStatus& encoded,
+        const SaveTarget& target, ExistingFile existing = ExistingFile::Replace);
 
     // The outcomes of the writes done at the front of the order, oldest first; with wait, of
     // every write handed over.
@@ -74,6 +82,7 @@ private:
         std::int64_t serial = 0;
         QString name;
         SaveKind kind = SaveKind::Jpeg;
+        ExistingFile existing = ExistingFile::Replace;
         std::shared_ptr<const ImageBuffer> shared; // the caller's picture, or null
         ImageBuffer copy; // the writer's own copy otherwise
         QByteArray encoded; // or the file's bytes, when the picture came encoded

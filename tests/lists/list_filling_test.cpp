@@ -1,7 +1,9 @@
 #include "lists/list_filling.h"
 
+#include "core/picture_file.h"
 #include "list_fixtures.h"
 #include "lists/twin_lists.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,17 +180,79 @@ TEST(SortByNumber, ResetsStatesAndChecksTheCurrentList)
     EXPECT_EQ(Describe(lists.left), Names({ "a1.jpg:c", "b2.jpg:c" }));
 }
 
-TEST(TestPictures, MarksByNameAndReportsTheCount)
+// Fixture files of each kind the test meets, in a folder of their own.
+struct PictureFiles {
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+
+    bool make()
+    {
+        QString png = path("good.png");
+        QString jpg = path("good.jpg");
+        const ImageBuffer picture = UniformPicture(40, 30, { 200, 100, 50 });
+        if (!SavePicture(picture, png) || !SavePicture(picture, jpg)) return false;
+        const QByteArray jpeg = FileBytes(jpg);
+        // The JPEG with a frame header that declares 65535 x 65535 pixels.
+        QByteArray huge = jpeg;
+        const qsizetype frame = huge.indexOf("\xFF\xC0");
+        if (frame < 0) return false;
+        huge.replace(frame + 5, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+        return WriteFileBytes(path("cut.jpg"), jpeg.left(jpeg.size() / 2))
+            && WriteFileBytes(path("failed.jpg"), jpeg.left(jpeg.size() / 2))
+            && WriteFileBytes(path("empty.png"), {})
+            && WriteFileBytes(path("text.jpg"), "not a picture at all, only words\n")
+            && WriteFileBytes(path("huge.jpg"), huge) && WriteFileBytes(path("notes.txt"), "x")
+            && QDir().mkpath(path("folder.png"));
+    }
+};
+
+// Each entry is ticked when its file is a readable picture (its header read), or failed with
+// the load's reason; an entry a run marked failed is loaded whole, so a cut picture stays
+// failed.
+TEST(TestPictures, ReadsEachHeaderAndMarksTheUnreadableWithTheirReason)
 {
+    PictureFiles files;
+    ASSERT_TRUE(files.make());
+    struct Case {
+        const char* name;
+        const char* runFailure; // the reason a run left on the entry, or null
+        const char* reason; // expected; null: ticked and enabled, "": failed for any reason
+    };
+    const Case cases[] = {
+        { "good.png", nullptr, nullptr },
+        { "good.jpg", "truncated", nullptr }, // mended since the run: ticked again
+        { "cut.jpg", nullptr, nullptr }, // its header is whole
+        { "failed.jpg", "truncated", "truncated" },
+        { "empty.png", nullptr, "empty file" },
+        { "text.jpg", nullptr, "" },
+        { "huge.jpg", nullptr, "declared size too large" },
+        { "notes.txt", nullptr, "not a picture name" },
+        { "missing.jpg", nullptr, "no such file" },
+        { "folder.png", nullptr, "no such file" },
+    };
     TwinLists lists;
+    for (const Case& c : cases) {
+        const int i = lists.left.append(files.path(c.name), true, true);
+        if (c.runFailure) lists.left.markFailed(i, QLatin1String(c.runFailure));
+    }
     ScriptedHost host = ListTestHost();
     bool stop = true; // cleared by the test itself
-    lists.left = MakePane({ "a.jpg", "n.txt:c", "b.emf:d", "m.txt", "c.JPS" });
-    EXPECT_EQ(TestPictures(lists, host, stop), 2);
-    EXPECT_EQ(
-        Describe(lists.left), Names({ "a.jpg:c", "n.txt:d", "b.emf:c", "m.txt:d", "c.JPS:c" }));
-    EXPECT_EQ(host.messages.at(0), QString("Test pictures|2 file(s) in error"));
-    EXPECT_EQ(host.inputs, 5);
+    EXPECT_EQ(TestPictures(lists, host, stop), 7);
+    for (int i = 0; i < lists.left.count(); ++i) {
+        const Case& c = cases[i];
+        const ListEntry& e = lists.left.entry(i);
+        const bool passes = c.reason == nullptr;
+        EXPECT_EQ(e.checked, passes) << c.name;
+        EXPECT_EQ(e.enabled, passes) << c.name;
+        if (passes)
+            EXPECT_TRUE(e.failure.isEmpty()) << c.name << ": " << e.failure.toStdString();
+        else if (*c.reason)
+            EXPECT_EQ(e.failure.toStdString(), c.reason) << c.name;
+        else
+            EXPECT_FALSE(e.failure.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(host.messages.at(0), QString("Test pictures|7 file(s) in error"));
+    EXPECT_EQ(host.inputs, int(std::size(cases)));
 }
 
 TEST(TestPictures, EscStopsBeforeTheNextEntryAndTheCountStillShows)

@@ -51,10 +51,11 @@ TEST_F(StackRunTest, NothingMergedOpensNoSaveDialogAndWritesNothing)
         EXPECT_EQ(state.mergedCount, 0);
         EXPECT_TRUE(host.questions.isEmpty()); // no dialog offers the blank picture
         ASSERT_EQ(host.messages.size(), 1);
+        // Nothing ticked: the report says how to tick the entries.
         EXPECT_EQ(host.messages[0].section(u'\n', 0, 1),
-            QStringLiteral("Processed pictures|%1 file(s) in error\n"
-                           "No picture was merged: there is no result to save")
-                .arg(unticked ? 0 : 1));
+            QStringLiteral("Processed pictures|%1 file(s) in error\n%2")
+                .arg(unticked ? 0 : 1)
+                .arg(unticked ? NothingTickedText() : NothingToSaveText()));
         EXPECT_TRUE(host.messages[0].endsWith(QStringLiteral(" s")));
     }
     EXPECT_FALSE(QFile::exists(out("r.png")));

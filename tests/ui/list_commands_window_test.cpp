@@ -277,6 +277,11 @@ void MainWindowTest::testPicturesReportsErrorsInABox()
 {
     MainWindow& f = *m_form;
     ListPane& left = f.state().left;
+    // The test reads each file's header: the pictures are real ones.
+    for (const char* name : { "a.png", "b.JPG", "c.tiff", "notes.bmp" }) {
+        QString path = m_dir->filePath(QLatin1String(name));
+        QVERIFY(SavePicture(UniformPicture(4, 3, { 9, 8, 7 }), path));
+    }
     left.append(m_dir->filePath(QStringLiteral("a.png")));
     left.append(m_dir->filePath(QStringLiteral("b.JPG")), false);
     left.append(m_dir->filePath(QStringLiteral("notes.txt")));
@@ -293,7 +298,7 @@ void MainWindowTest::testPicturesReportsErrorsInABox()
         QVERIFY2(script.done(), qPrintable(script.report()));
         QCOMPARE(script.seen, QStringList({ "Test pictures|1 file(s) in error" }));
     }
-    // Passing names are ticked and enabled (the files are not opened), the bad one is failed.
+    // Readable pictures are ticked and enabled, the bad one is failed.
     QCOMPARE(States(left), QStringList({ "a.png:c", "b.JPG:c", "notes.txt:d", "c.tiff:c" }));
     QCOMPARE(Rows(f.listView(ListSide::Left)),
         QStringList({ "a.png:c", "b.JPG:c", "notes.txt:", "c.tiff:c" }));
