@@ -44,6 +44,7 @@ constexpr std::array<StringEntry, kStringCount> kEntries { {
         "X%4.4d/Y%4.4d - r%3.3d/g%3.3d/b%3.3d // h%3.3d/s%3.3d/v%3.3d // lum%3.3d" },
     { "Messages", "lngpixelrgb", "r=%d|g=%d|b=%d" },
     { "Messages", "lngpixelhsv", "h=%d|s=%d|v=%d" },
+    { "Messages", "lngwarning", "Warning" },
     { "Lng", "lnglistfilter", "Fichiers liste *.lst|*.lst|Tous les fichiers (*.*)|*.*" },
     { "Lng", "lngfilter", "Fichiers langue (*.lng)|*.lng|Tous les fichiers (*.*)|*.*" },
     { "Lng", "lngsavelng", "Enregistrer un fichier langue" },

@@ -43,6 +43,7 @@ enum StringKey : int {
     lngpixelreadout,
     lngpixelrgb,
     lngpixelhsv,
+    lngwarning,
     lnglistfilter,
     lngfilter,
     lngsavelng,

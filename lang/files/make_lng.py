@@ -51,6 +51,7 @@ FR = {
         "X%4.4d/Y%4.4d - r%3.3d/v%3.3d/b%3.3d // t%3.3d/s%3.3d/l%3.3d // lum%3.3d",
     "r=%d|g=%d|b=%d": "r=%d|v=%d|b=%d",
     "h=%d|s=%d|v=%d": "t=%d|s=%d|l=%d",
+    "Warning": "Avertissement",
     "Fichiers liste *.lst|*.lst|Tous les fichiers (*.*)|*.*":
         "Fichiers liste *.lst|*.lst|Tous les fichiers (*.*)|*.*",
     "Fichiers langue (*.lng)|*.lng|Tous les fichiers (*.*)|*.*":
