@@ -3,6 +3,7 @@
 #include "app/language_menu.h"
 #include "lang/language_folder.h"
 #include "lang/string_table.h"
+#include "modal_script.h"
 #include "view/form_pix_value.h"
 #include "view/pixel_readout.h"
 
@@ -14,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,4 +127,41 @@ void QtTranslationTest::runtimeTextsFollowTheLanguage()
     QCOMPARE(gridTexts(1), QStringList({ "h=20", "s=191", "v=200" }));
     QCOMPARE(FormatText(Str(lngfoldercreated), QStringLiteral("Nouveau dossier")),
         QStringLiteral("Nouveau dossierCreated"));
+}
+
+void QtTranslationTest::overwriteQuestionInTheChosenLanguage()
+{
+    if (!QFile::exists(
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_fr.qm")))
+        QSKIP("Qt's French translation (qt6-translations-l10n) is not installed");
+    // The caption and the five buttons left to right; the fourth one ("No to All") is clicked.
+    const auto ask = [this](QString& look) {
+        ModalScript script;
+        script.then([&look](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) {
+                w->close();
+                return;
+            }
+            QList<QAbstractButton*> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(),
+                [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+            QStringList texts;
+            for (QAbstractButton* b : buttons)
+                texts << b->text();
+            look = box->windowTitle() + u'|' + texts.join(u',');
+            buttons.value(3)->click();
+        });
+        const OverwriteAnswer answer = m_form->host().askOverwrite(QStringLiteral("x.jpg"));
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(answer, OverwriteAnswer::NoToAll);
+    };
+    m_form->show();
+    QString look;
+    choose("FrFrancais1");
+    ask(look);
+    QCOMPARE(look, QString::fromUtf8("Avertissement|&Oui,&Non,Annuler,Non à to&ut,Oui à &tout"));
+    choose("EnEnglish1");
+    ask(look);
+    QCOMPARE(look, QStringLiteral("Warning|&Yes,&No,Cancel,N&o to All,Yes to &All"));
 }

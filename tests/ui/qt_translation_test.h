@@ -16,6 +16,7 @@ private slots:
     void cleanup();
     void frenchTurnsQtButtonsFrenchAndEnglishBack();
     void runtimeTextsFollowTheLanguage();
+    void overwriteQuestionInTheChosenLanguage();
 
 private:
     void choose(const char* item);
