@@ -15,7 +15,9 @@ set(VELUNAR_APP_MAN ${VELUNAR_PACKAGING_OUT}/velunar.1)
 set(VERSION ${PROJECT_VERSION})
 configure_file(${VELUNAR_PACKAGING}/man/velunar.1.in ${VELUNAR_APP_MAN} @ONLY)
 add_custom_command(OUTPUT ${VELUNAR_CLI_MAN}
-    COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:velunar-cli>
+    # A sanitizer build's tool must not fail the build over a leak report at its exit.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+        ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:velunar-cli>
         -DTEMPLATE=${VELUNAR_PACKAGING}/man/velunar-cli.1.in -DOUTPUT=${VELUNAR_CLI_MAN}
         -DVERSION=${PROJECT_VERSION} -P ${VELUNAR_PACKAGING}/man/make_cli_man.cmake
     DEPENDS velunar-cli ${VELUNAR_PACKAGING}/man/velunar-cli.1.in
