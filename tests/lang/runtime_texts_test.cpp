@@ -6,14 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
 struct NumbersCase {
+    const char* label;
     const char* pattern;
     std::vector<int> values;
     const char* expected;
 };
+
+template <typename Case> std::string Label(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.label;
+}
+
+void PrintTo(const NumbersCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class FormatNumbersTest : public ::testing::TestWithParam<NumbersCase> { };
 
@@ -38,16 +52,20 @@ TEST_P(FormatNumbersTest, FillsAsPrintfAndNeverPastItsValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, FormatNumbersTest,
-    ::testing::Values(NumbersCase { "X%4.4d/Y%4.4d", { 12, 7 }, "X0012/Y0007" },
-        NumbersCase { "%4.4d|%3.3d", { -1, 1234 }, "-0001|1234" },
-        NumbersCase { "[%5d][%-d]", { 42, 3 }, "[   42][%-d]" },
-        NumbersCase { "%05d %d", { -42, 0 }, "-0042 0" },
-        NumbersCase { "100%% %d%%", { 7 }, "100% 7%" },
+    ::testing::Values(NumbersCase { "readout_pair", "X%4.4d/Y%4.4d", { 12, 7 }, "X0012/Y0007" },
+        NumbersCase { "negative_and_wide", "%4.4d|%3.3d", { -1, 1234 }, "-0001|1234" },
+        NumbersCase { "width_and_unknown_flag", "[%5d][%-d]", { 42, 3 }, "[   42][%-d]" },
+        NumbersCase { "zeros_flag", "%05d %d", { -42, 0 }, "-0042 0" },
+        NumbersCase { "percent_signs", "100%% %d%%", { 7 }, "100% 7%" },
         // Directives that are not numbers, and numbers once the values run out, stay as written.
-        NumbersCase { "%s %n %x %d %d", { 1 }, "%s %n %x 1 %d" }, NumbersCase { "%d", {}, "%d" },
-        NumbersCase { "end %", { 1 }, "end %" }, NumbersCase { "%.d|%0d", { 5, 6 }, "5|6" },
+        NumbersCase { "other_directives_stay", "%s %n %x %d %d", { 1 }, "%s %n %x 1 %d" },
+        NumbersCase { "no_values", "%d", {}, "%d" },
+        NumbersCase { "lone_percent", "end %", { 1 }, "end %" },
+        NumbersCase { "empty_width_and_digits", "%.d|%0d", { 5, 6 }, "5|6" },
         // A huge width is held to 32 characters.
-        NumbersCase { "%999999999999d", { 1 }, "                               1" }));
+        NumbersCase {
+            "huge_width_held", "%999999999999d", { 1 }, "                               1" }),
+    Label<NumbersCase>);
 
 TEST(FormatNumbers, TheReadoutPatternGivesWhatPrintfGives)
 {
@@ -76,10 +94,16 @@ TEST(TextPart, MissingPartsComeFromTheBuiltInText)
 }
 
 struct CodeCase {
+    const char* label;
     const char* language;
     const char* fileName;
     const char* code;
 };
+
+void PrintTo(const CodeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class LanguageCodeTest : public ::testing::TestWithParam<CodeCase> { };
 
@@ -92,11 +116,15 @@ TEST_P(LanguageCodeTest, ByTheLanguageNameThenTheFileName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LanguageCodeTest,
-    ::testing::Values(CodeCase { "Français", "", "fr" }, CodeCase { "FRANÇAIS", "", "fr" },
-        CodeCase { "French", "\\lng\\en.lng", "fr" }, CodeCase { "English", "", "en" },
-        CodeCase { "Deutsch", "", "de" }, CodeCase { "??", "\\lng\\fr.lng", "fr" },
-        CodeCase { "Klingon", "\\lng\\current.lng", "" }, CodeCase { "", "", "" },
-        CodeCase { "??", "D:\\x\\de.lng", "de" }));
+    ::testing::Values(CodeCase { "native_name", "Français", "", "fr" },
+        CodeCase { "native_name_in_capitals", "FRANÇAIS", "", "fr" },
+        CodeCase { "english_name_first", "French", "\\lng\\en.lng", "fr" },
+        CodeCase { "english", "English", "", "en" }, CodeCase { "german", "Deutsch", "", "de" },
+        CodeCase { "file_name_when_unnamed", "??", "\\lng\\fr.lng", "fr" },
+        CodeCase { "unknown_language", "Klingon", "\\lng\\current.lng", "" },
+        CodeCase { "nothing", "", "", "" },
+        CodeCase { "windows_path", "??", "D:\\x\\de.lng", "de" }),
+    Label<CodeCase>);
 
 TEST(QtTranslation, NothingWithoutAnApplication)
 {
