@@ -55,17 +55,16 @@ fi
 home=$work/home
 mkdir -p "$home/data" "$home/config" "$home/run" "$work/nodata"
 chmod 700 "$home/run"
-installed() {
-    env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" \
-        XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" XDG_DATA_DIRS="$work/nodata" \
-        "$@"
-}
+# An array, not a function: a program started in the background with it is the process whose
+# id $! gives (env replaces itself with it), so it can be ended.
+installed=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data"
+    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" XDG_DATA_DIRS="$work/nodata")
 
-installed "$usr/bin/velunar-cli" --version | grep -q "velunar-cli" || fail "velunar-cli --version"
-installed "$usr/bin/velunar-cli" demo-night "$work/night" --frames 6 --size 160x120 >/dev/null
+"${installed[@]}" "$usr/bin/velunar-cli" --version | grep -q "velunar-cli" || fail "velunar-cli --version"
+"${installed[@]}" "$usr/bin/velunar-cli" demo-night "$work/night" --frames 6 --size 160x120 >/dev/null
 frames=("$work"/night/*.jpg)
 [[ ${#frames[@]} -eq 6 ]] || fail "demo-night wrote ${#frames[@]} frames, not 6"
-installed "$usr/bin/velunar-cli" stack --mode max -o "$work/trails.png" "${frames[@]}" \
+"${installed[@]}" "$usr/bin/velunar-cli" stack --mode max -o "$work/trails.png" "${frames[@]}" \
     >"$work/stack.log" || fail "stack failed: $(cat "$work/stack.log")"
 [[ -s $work/trails.png ]] || fail "stack wrote no result"
 
@@ -82,7 +81,7 @@ wait_for() {
     return 1
 }
 copied() { cmp -s "$usr/share/velunar/lng/fr.lng" "$lng/fr.lng" && cmp -s "$usr/share/velunar/lng/en.lng" "$lng/en.lng"; }
-installed QT_QPA_PLATFORM=offscreen "$usr/bin/velunar" >"$work/window.log" 2>&1 &
+"${installed[@]}" QT_QPA_PLATFORM=offscreen "$usr/bin/velunar" >"$work/window.log" 2>&1 &
 pids+=($!)
 wait_for copied || fail "the window program did not install its language files: $(cat "$work/window.log")"
 kill "${pids[-1]}" 2>/dev/null || true
@@ -93,7 +92,7 @@ if command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwini
     pids+=($!)
     wait_for test -s "$work/display" || fail "Xvfb did not start"
     display=:$(cat "$work/display")
-    installed DISPLAY="$display" "$usr/bin/velunar" >"$work/window-x.log" 2>&1 &
+    "${installed[@]}" DISPLAY="$display" "$usr/bin/velunar" >"$work/window-x.log" 2>&1 &
     pids+=($!)
     window() { xwininfo -display "$display" -root -tree | awk '/"Velunar - /{print $1; exit}'; }
     shown() { [[ -n $(window) ]]; }
