@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "core/image_buffer.h"
 #include "core/picture_file.h"
+#include "lang/string_table.h"
 #include "lists/list_pane.h"
 #include "lists/ui/list_pane_view.h"
 #include "view/picture_view.h"
@@ -84,9 +85,9 @@ QString ChoiceExtension(const QString& filter, int index)
 OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
 {
     // A warning with the five answers in this order; one role for all keeps the order, which
-    // the platform's button layout would otherwise regroup by role.
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton, &m_form);
+    // the platform's button layout would otherwise regroup by role. The captions are Qt's own
+    // standard-button texts, so they follow Qt's translation like every other box's buttons.
+    QMessageBox box(QMessageBox::Warning, Str(lngwarning), text, QMessageBox::NoButton, &m_form);
     box.setObjectName(QStringLiteral("OverwriteQuestion"));
     const struct {
         const char* caption;
@@ -100,8 +101,9 @@ OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
     };
     std::vector<std::pair<QAbstractButton*, OverwriteAnswer>> buttons;
     for (const auto& a : answers)
-        buttons.emplace_back(
-            box.addButton(QLatin1String(a.caption), QMessageBox::ActionRole), a.answer);
+        buttons.emplace_back(box.addButton(QCoreApplication::translate("QPlatformTheme", a.caption),
+                                 QMessageBox::ActionRole),
+            a.answer);
     box.setDefaultButton(static_cast<QPushButton*>(buttons[0].first));
     box.setEscapeButton(buttons[2].first);
     box.exec();

@@ -1,6 +1,7 @@
 #include "app/help_window.h"
 
 #include "lang/language_folder.h"
+#include "lang/string_table.h"
 #include "lang/ui/window_texts.h"
 
 #include <QFile>
@@ -53,7 +54,7 @@ bool PrintLines(QPrinter& printer, const QStringList& lines, QString* error)
 {
     QPainter painter;
     if (!painter.begin(&printer)) {
-        if (error) *error = QStringLiteral("The printer could not start the job.");
+        if (error) *error = Str(lngprintstart);
         return false;
     }
     const QFontMetrics metrics(painter.font(), painter.device());
@@ -64,7 +65,7 @@ bool PrintLines(QPrinter& printer, const QStringList& lines, QString* error)
         if (y > 0 && y + step > pageHeight) {
             if (!printer.newPage()) {
                 painter.end();
-                if (error) *error = QStringLiteral("The printer refused a new page.");
+                if (error) *error = Str(lngprintpage);
                 return false;
             }
             y = 0;
@@ -73,7 +74,7 @@ bool PrintLines(QPrinter& printer, const QStringList& lines, QString* error)
         y += step;
     }
     if (!painter.end()) {
-        if (error) *error = QStringLiteral("The print job could not be finished.");
+        if (error) *error = Str(lngprintend);
         return false;
     }
     return true;
@@ -141,7 +142,7 @@ void HelpWindow::print()
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     QString error;
     if (info.isNull()) {
-        error = QStringLiteral("No default printer is set up on this system.");
+        error = Str(lngnoprinter);
     } else {
         QPrinter printer(info);
         QStringList lines;

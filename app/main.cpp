@@ -3,9 +3,30 @@
 #include "lists/list_filling.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <csignal>
+
+namespace {
+
+// The icon of the program's own prefix ("share/icons/hicolor" from its folder: the installed
+// one, or the copy in the build folder), else the desktop theme's.
+QIcon ProgramIcon()
+{
+    const QString theme
+        = QDir::cleanPath(QApplication::applicationDirPath() + "/../share/icons/hicolor");
+    QIcon icon;
+    for (const int size : { 16, 32, 48, 64, 128, 256 }) {
+        const QString file = QStringLiteral("%1/%2x%2/apps/velunar.png").arg(theme).arg(size);
+        if (QFileInfo::exists(file)) icon.addFile(file, QSize(size, size));
+    }
+    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("velunar"));
+    return icon;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,10 +38,7 @@ int main(int argc, char** argv)
     // Where QSettings keeps the window, view and dialog folders between starts.
     QApplication::setOrganizationName(QStringLiteral("vexa"));
     QApplication::setDesktopFileName(QStringLiteral("velunar"));
-    // The installed icon, else the one beside the sources' build.
-    QIcon icon = QIcon::fromTheme(QStringLiteral("velunar"));
-    if (icon.isNull()) icon = QIcon(QStringLiteral(VELUNAR_ICON));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(ProgramIcon());
 
     StartLanguage();
     MainWindow form;

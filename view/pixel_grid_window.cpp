@@ -2,6 +2,7 @@
 
 #include "core/colour.h"
 #include "core/image_buffer.h"
+#include "lang/string_table.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -22,11 +23,13 @@ QStringList PixelGrid::cellLines(int column, int row) const
     const PixelRgb& c = cells[std::size_t(row) * kSide + std::size_t(column)];
     if (mode == 1) {
         const Hsv hsv = RgbToHsv(c.r, c.g, c.b);
-        return { QStringLiteral("h=%1").arg(hsv.h), QStringLiteral("s=%1").arg(hsv.s),
-            QStringLiteral("v=%1").arg(hsv.v) };
+        return { FormatNumbers(TextPart(lngpixelhsv, 0), { hsv.h }),
+            FormatNumbers(TextPart(lngpixelhsv, 1), { hsv.s }),
+            FormatNumbers(TextPart(lngpixelhsv, 2), { hsv.v }) };
     }
-    return { QStringLiteral("r=%1").arg(c.r), QStringLiteral("g=%1").arg(c.g),
-        QStringLiteral("b=%1").arg(c.b) };
+    return { FormatNumbers(TextPart(lngpixelrgb, 0), { c.r }),
+        FormatNumbers(TextPart(lngpixelrgb, 1), { c.g }),
+        FormatNumbers(TextPart(lngpixelrgb, 2), { c.b }) };
 }
 
 void PixelGrid::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "core/colour.h"
 #include "core/image_buffer.h"
+#include "lang/string_table.h"
 
 PixelRgb ReadPixel(const ImageBuffer& picture, int x, int y)
 {
@@ -14,7 +15,6 @@ PixelRgb ReadPixel(const ImageBuffer& picture, int x, int y)
 QString PixelReadoutText(int x, int y, PixelRgb c)
 {
     const Hsv hsv = RgbToHsv(c.r, c.g, c.b);
-    return QString::asprintf(
-        "X%4.4d/Y%4.4d - r%3.3d/g%3.3d/b%3.3d // h%3.3d/s%3.3d/v%3.3d // lum%3.3d", x, y, c.r, c.g,
-        c.b, hsv.h, hsv.s, hsv.v, MeanLevel(c.r, c.g, c.b));
+    return FormatNumbers(Str(lngpixelreadout),
+        { x, y, c.r, c.g, c.b, hsv.h, hsv.s, hsv.v, MeanLevel(c.r, c.g, c.b) });
 }

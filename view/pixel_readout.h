@@ -14,6 +14,7 @@ struct PixelRgb {
 // invalid colour with all bits set).
 PixelRgb ReadPixel(const ImageBuffer& picture, int x, int y);
 
-// The status readout of a pixel: "X%4.4d/Y%4.4d - r%3.3d/g%3.3d/b%3.3d // h%3.3d/s%3.3d/v%3.3d
-// // lum%3.3d" with the hue, saturation and value of RgbToHsv and lum the mean level.
+// The status readout of a pixel, filled into the string table's lngpixelreadout (built in:
+// "X%4.4d/Y%4.4d - r%3.3d/g%3.3d/b%3.3d // h%3.3d/s%3.3d/v%3.3d // lum%3.3d") with x, y, the
+// red, green and blue bytes, the hue, saturation and value of RgbToHsv and the mean level.
 QString PixelReadoutText(int x, int y, PixelRgb colour);

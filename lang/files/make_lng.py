@@ -41,6 +41,17 @@ FR = {
     "Test pictures": "Test des images",
     "Processed pictures": "Images traitées",
     "Image with Maximum": "Image du maximum",
+    "%sCreated": "%s créé",
+    "Folder not created": "Dossier non créé",
+    "No default printer is set up on this system.": "Aucune imprimante par défaut n'est configurée sur ce système.",
+    "The printer could not start the job.": "L'imprimante n'a pas pu commencer l'impression.",
+    "The printer refused a new page.": "L'imprimante a refusé une nouvelle page.",
+    "The print job could not be finished.": "L'impression n'a pas pu être terminée.",
+    "X%4.4d/Y%4.4d - r%3.3d/g%3.3d/b%3.3d // h%3.3d/s%3.3d/v%3.3d // lum%3.3d":
+        "X%4.4d/Y%4.4d - r%3.3d/v%3.3d/b%3.3d // t%3.3d/s%3.3d/l%3.3d // lum%3.3d",
+    "r=%d|g=%d|b=%d": "r=%d|v=%d|b=%d",
+    "h=%d|s=%d|v=%d": "t=%d|s=%d|l=%d",
+    "Warning": "Avertissement",
     "Fichiers liste *.lst|*.lst|Tous les fichiers (*.*)|*.*":
         "Fichiers liste *.lst|*.lst|Tous les fichiers (*.*)|*.*",
     "Fichiers langue (*.lng)|*.lng|Tous les fichiers (*.*)|*.*":

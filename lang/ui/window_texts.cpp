@@ -2,6 +2,7 @@
 
 #include "lang/key_file.h"
 #include "lang/language_folder.h"
+#include "lang/qt_translation.h"
 #include "lang/string_table_io.h"
 
 #include <QAbstractButton>
@@ -311,6 +312,9 @@ void ApplyLanguageFile(const QString& path)
     const KeyFile doc(path.isEmpty() ? CurrentLanguageFile() : path);
     SetLanguageName(CutLanguageText(
         doc.readString(QStringLiteral("File"), QStringLiteral("Language"), QStringLiteral("??"))));
+    // Qt's own buttons and dialogs in the same language, by its name or the file's name.
+    ApplyQtTranslation(
+        LanguageName(), doc.readString(QStringLiteral("File"), QStringLiteral("Name"), {}));
     ReadStrings(doc);
     for (int i = 0;; ++i) {
         const QList<QWidget*> windows = ProgramWindows();

@@ -31,5 +31,6 @@ void ApplyWindow(const KeyFile& document, QWidget* window);
 bool WriteLanguageFile(const QString& path = {});
 
 // Reads a language file (empty path: CurrentLanguageFile(); a missing file reads as empty) into
-// the language name, the string table and every program window.
+// the language name, Qt's own texts (ApplyQtTranslation), the string table and every program
+// window.
 void ApplyLanguageFile(const QString& path = {});

@@ -1,6 +1,7 @@
 #include "lists/ui/shell_browser.h"
 
 #include "core/parallel.h"
+#include "lang/string_table.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -454,9 +455,9 @@ void ShellBrowser::newFolder()
 {
     const QString name = QStringLiteral("Nouveau dossier");
     if (QDir(currentFolder).mkdir(name))
-        m_panels[2]->setText(name + QStringLiteral("Created"));
+        m_panels[2]->setText(FormatText(Str(lngfoldercreated), name));
     else
-        m_panels[2]->setText(QStringLiteral("Folder not created"));
+        m_panels[2]->setText(Str(lngfoldernotcreated));
 }
 
 void ShellBrowser::setViewMode(int mode)

@@ -117,7 +117,7 @@ TEST_F(RunTime, LeavesOutThePause)
 {
     host.onInput = [&](int) { time.ms += 100; }; // each step of the run takes 100 ms
     host.pauseAfterInputs = 2;
-    host.pauseAnswers = { false }; // go on
+    host.yesNoAnswers = { false }; // go on
     const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
     EXPECT_EQ(report.merged, 4);
     ASSERT_EQ(host.questions.filter("in pause").size(), 1)

@@ -1,5 +1,6 @@
 #include "band_run_window_test.h"
 #include "language_faults_test.h"
+#include "qt_translation_test.h"
 #include "tool_windows_test.h"
 #include "window_tests.h"
 
@@ -31,5 +32,6 @@ int main(int argc, char** argv)
     run(BandRunWindowTest());
     run(ToolWindowsTest());
     run(WindowHabitsTest());
+    run(QtTranslationTest());
     return status;
 }
