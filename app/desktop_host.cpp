@@ -87,7 +87,8 @@ OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
     // A warning with the five answers in this order; one role for all keeps the order, which
     // the platform's button layout would otherwise regroup by role. The captions are Qt's own
     // standard-button texts, so they follow Qt's translation like every other box's buttons.
-    QMessageBox box(QMessageBox::Warning, Str(lngwarning), text, QMessageBox::NoButton, &m_form);
+    QMessageBox box(
+        QMessageBox::Warning, Str(StringKey::lngwarning), text, QMessageBox::NoButton, &m_form);
     box.setObjectName(QStringLiteral("OverwriteQuestion"));
     const struct {
         const char* caption;

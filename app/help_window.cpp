@@ -54,7 +54,7 @@ bool PrintLines(QPrinter& printer, const QStringList& lines, QString* error)
 {
     QPainter painter;
     if (!painter.begin(&printer)) {
-        if (error) *error = Str(lngprintstart);
+        if (error) *error = Str(StringKey::lngprintstart);
         return false;
     }
     const QFontMetrics metrics(painter.font(), painter.device());
@@ -65,7 +65,7 @@ bool PrintLines(QPrinter& printer, const QStringList& lines, QString* error)
         if (y > 0 && y + step > pageHeight) {
             if (!printer.newPage()) {
                 painter.end();
-                if (error) *error = Str(lngprintpage);
+                if (error) *error = Str(StringKey::lngprintpage);
                 return false;
             }
             y = 0;
@@ -74,7 +74,7 @@ bool PrintLines(QPrinter& printer, const QStringList& lines, QString* error)
         y += step;
     }
     if (!painter.end()) {
-        if (error) *error = Str(lngprintend);
+        if (error) *error = Str(StringKey::lngprintend);
         return false;
     }
     return true;
@@ -142,7 +142,7 @@ void HelpWindow::print()
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     QString error;
     if (info.isNull()) {
-        error = Str(lngnoprinter);
+        error = Str(StringKey::lngnoprinter);
     } else {
         QPrinter printer(info);
         QStringList lines;

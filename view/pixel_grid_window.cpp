@@ -23,13 +23,13 @@ QStringList PixelGrid::cellLines(int column, int row) const
     const PixelRgb& c = cells[std::size_t(row) * kSide + std::size_t(column)];
     if (mode == 1) {
         const Hsv hsv = RgbToHsv(c.r, c.g, c.b);
-        return { FormatNumbers(TextPart(lngpixelhsv, 0), { hsv.h }),
-            FormatNumbers(TextPart(lngpixelhsv, 1), { hsv.s }),
-            FormatNumbers(TextPart(lngpixelhsv, 2), { hsv.v }) };
+        return { FormatNumbers(TextPart(StringKey::lngpixelhsv, 0), { hsv.h }),
+            FormatNumbers(TextPart(StringKey::lngpixelhsv, 1), { hsv.s }),
+            FormatNumbers(TextPart(StringKey::lngpixelhsv, 2), { hsv.v }) };
     }
-    return { FormatNumbers(TextPart(lngpixelrgb, 0), { c.r }),
-        FormatNumbers(TextPart(lngpixelrgb, 1), { c.g }),
-        FormatNumbers(TextPart(lngpixelrgb, 2), { c.b }) };
+    return { FormatNumbers(TextPart(StringKey::lngpixelrgb, 0), { c.r }),
+        FormatNumbers(TextPart(StringKey::lngpixelrgb, 1), { c.g }),
+        FormatNumbers(TextPart(StringKey::lngpixelrgb, 2), { c.b }) };
 }
 
 void PixelGrid::paintEvent(QPaintEvent*)

@@ -15,6 +15,6 @@ PixelRgb ReadPixel(const ImageBuffer& picture, int x, int y)
 QString PixelReadoutText(int x, int y, PixelRgb c)
 {
     const Hsv hsv = RgbToHsv(c.r, c.g, c.b);
-    return FormatNumbers(Str(lngpixelreadout),
+    return FormatNumbers(Str(StringKey::lngpixelreadout),
         { x, y, c.r, c.g, c.b, hsv.h, hsv.s, hsv.v, MeanLevel(c.r, c.g, c.b) });
 }

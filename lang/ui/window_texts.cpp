@@ -51,6 +51,8 @@ const QString kItemsCount = QStringLiteral("ItemsCount");
 // lines, nor a large file hold the windows up laying its text out.
 constexpr int kMaxItems = 1024;
 constexpr int kMaxMemoLines = 16384;
+// Where a memo's text names the program's version.
+const QLatin1String kVersionMark("%VERSION%");
 constexpr qsizetype kMaxMemoText = qsizetype(1) << 20;
 
 int countOf(const KeyFile& doc, const QString& section, int cap)
@@ -149,8 +151,11 @@ void CaptureWindow(KeyFile& doc, QWidget* window)
         if (auto* memo = qobject_cast<QPlainTextEdit*>(child)) {
             const QStringList lines = PlainLines(memo);
             doc.writeInteger(section, kItemsCount, int(lines.size()));
+            // The program's version stays a placeholder in language files, so a file written
+            // by one version reads right in the next.
             for (int i = 0; i < lines.size(); ++i)
-                doc.writeString(section, LineKey(i), lines.at(i));
+                doc.writeString(section, LineKey(i),
+                    QString(lines.at(i)).replace(QLatin1String(VELUNAR_VERSION), kVersionMark));
         }
     }
 
@@ -226,7 +231,7 @@ void ApplyWindow(const KeyFile& doc, QWidget* window)
                     const bool splitsPair = lines.at(kMaxMemoText - 1).isHighSurrogate();
                     lines.truncate(kMaxMemoText - (splitsPair ? 1 : 0));
                 }
-                memo->setPlainText(lines);
+                memo->setPlainText(lines.replace(kVersionMark, QLatin1String(VELUNAR_VERSION)));
             }
         }
     }

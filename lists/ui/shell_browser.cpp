@@ -455,9 +455,9 @@ void ShellBrowser::newFolder()
 {
     const QString name = QStringLiteral("Nouveau dossier");
     if (QDir(currentFolder).mkdir(name))
-        m_panels[2]->setText(FormatText(Str(lngfoldercreated), name));
+        m_panels[2]->setText(FormatText(Str(StringKey::lngfoldercreated), name));
     else
-        m_panels[2]->setText(Str(lngfoldernotcreated));
+        m_panels[2]->setText(Str(StringKey::lngfoldernotcreated));
 }
 
 void ShellBrowser::setViewMode(int mode)

@@ -79,18 +79,18 @@ TEST(FormatNumbers, TheReadoutPatternGivesWhatPrintfGives)
                 .toStdString(),
             expected);
     }
-    EXPECT_EQ(Str(lngpixelreadout), QString::fromUtf8(pattern));
+    EXPECT_EQ(Str(StringKey::lngpixelreadout), QString::fromUtf8(pattern));
 }
 
 TEST(TextPart, MissingPartsComeFromTheBuiltInText)
 {
-    const QString before = Str(lngpixelrgb);
-    SetStr(lngpixelrgb, QStringLiteral("R=%d|V=%d"));
-    EXPECT_EQ(TextPart(lngpixelrgb, 0), QStringLiteral("R=%d"));
-    EXPECT_EQ(TextPart(lngpixelrgb, 1), QStringLiteral("V=%d"));
-    EXPECT_EQ(TextPart(lngpixelrgb, 2), QStringLiteral("b=%d"));
-    EXPECT_EQ(TextPart(lngpixelrgb, 3), QString());
-    SetStr(lngpixelrgb, before);
+    const QString before = Str(StringKey::lngpixelrgb);
+    SetStr(StringKey::lngpixelrgb, QStringLiteral("R=%d|V=%d"));
+    EXPECT_EQ(TextPart(StringKey::lngpixelrgb, 0), QStringLiteral("R=%d"));
+    EXPECT_EQ(TextPart(StringKey::lngpixelrgb, 1), QStringLiteral("V=%d"));
+    EXPECT_EQ(TextPart(StringKey::lngpixelrgb, 2), QStringLiteral("b=%d"));
+    EXPECT_EQ(TextPart(StringKey::lngpixelrgb, 3), QString());
+    SetStr(StringKey::lngpixelrgb, before);
 }
 
 struct CodeCase {

@@ -536,3 +536,28 @@ void LanguageWindowTest::frenchLeavesNoEnglishText()
     batch->chooseOperation(BatchOperation::Square);
     QCOMPARE(batch->factorDefaultButton()->text(), QString::fromUtf8("Par défaut = 128"));
 }
+
+void LanguageWindowTest::helpTextNamesTheProgramAsItIs()
+{
+    shipLanguages();
+    start();
+    auto* memo = m_form->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    QVERIFY(memo);
+    const QString version = QStringLiteral("Velunar " VELUNAR_VERSION " ");
+    for (const char* language : { "en.lng", "fr.lng" }) {
+        ApplyLanguageFile(Shipped(language));
+        const QString text = memo->toPlainText();
+        QVERIFY2(text.startsWith(version), qPrintable(text.left(60)));
+        // Nothing that does not exist, and every save format.
+        for (const char* stale :
+            { "example.", "Mask Directory", "Masque de dossier", "2.5.xx", "%VERSION%", "http" })
+            QVERIFY2(!text.contains(QLatin1String(stale)), stale);
+        QVERIFY(text.contains(QLatin1String("BMP and GIF"))
+            || text.contains(QLatin1String("BMP et GIF")));
+    }
+    // A capture keeps the placeholder, so the file reads right in the next version too.
+    const QString captured = m_dir->filePath(QStringLiteral("captured.lng"));
+    QVERIFY(WriteLanguageFile(captured));
+    QCOMPARE(KeyFile(captured).readString("FormAbout.Memo1", "Lines000", {}).left(18),
+        QStringLiteral("Velunar %VERSION% "));
+}

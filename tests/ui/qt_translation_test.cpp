@@ -4,7 +4,7 @@
 #include "lang/language_folder.h"
 #include "lang/string_table.h"
 #include "modal_script.h"
-#include "view/form_pix_value.h"
+#include "view/pixel_grid_window.h"
 #include "view/pixel_readout.h"
 
 #include <QAction>
@@ -118,14 +118,14 @@ void QtTranslationTest::runtimeTextsFollowTheLanguage()
         QStringLiteral("X0012/Y0007 - r200/v100/b050 // t020/s191/l200 // lum116"));
     QCOMPARE(gridTexts(0), QStringList({ "r=200", "v=100", "b=50" }));
     QCOMPARE(gridTexts(1), QStringList({ "t=20", "s=191", "l=200" }));
-    QCOMPARE(FormatText(Str(lngfoldercreated), QStringLiteral("Nouveau dossier")),
+    QCOMPARE(FormatText(Str(StringKey::lngfoldercreated), QStringLiteral("Nouveau dossier")),
         QString::fromUtf8("Nouveau dossier créé"));
-    QCOMPARE(Str(lngnoprinter),
+    QCOMPARE(Str(StringKey::lngnoprinter),
         QString::fromUtf8("Aucune imprimante par défaut n'est configurée sur ce système."));
 
     choose("EnEnglish1");
     QCOMPARE(gridTexts(1), QStringList({ "h=20", "s=191", "v=200" }));
-    QCOMPARE(FormatText(Str(lngfoldercreated), QStringLiteral("Nouveau dossier")),
+    QCOMPARE(FormatText(Str(StringKey::lngfoldercreated), QStringLiteral("Nouveau dossier")),
         QStringLiteral("Nouveau dossierCreated"));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 #include <QObject>
 #include <QTemporaryDir>

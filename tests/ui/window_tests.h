@@ -91,6 +91,7 @@ private slots:
     void helpWindowOpensAndPrints();
     void shippedFilesCoverEveryWindow();
     void frenchLeavesNoEnglishText();
+    void helpTextNamesTheProgramAsItIs();
 
 private:
     static void restoreBuiltIns();
