@@ -13,6 +13,7 @@
 #include "view/pixel_grid_window.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -705,4 +706,47 @@ void MainWindowTest::bulkCommandsOnManyEntries()
     ClickRow(view, 1);
     QCOMPARE(view->selectionModel()->selectedIndexes().size(), 1);
     QCOMPARE(left.highlightedCount(), 1);
+}
+
+void MainWindowTest::nightProductsFromTheFilesMenu()
+{
+    ListPane& left = m_form->state().left;
+    for (int i = 0; i < 3; ++i)
+        left.append(frame(QStringLiteral("n%1.png").arg(i), 60 * i, 10, 0));
+    left.append(m_dir->filePath(QStringLiteral("missing.png")));
+    m_form->paneChanged(left);
+
+    const QString keogram = m_dir->filePath(QStringLiteral("keogram.png"));
+    {
+        ModalScript keogramScript;
+        keogramScript.file(keogram);
+        keogramScript.button(QMessageBox::Ok);
+        Trigger(*m_form, "MakeKeogram1");
+        QVERIFY2(keogramScript.done(), qPrintable(keogramScript.report()));
+        QCOMPARE(keogramScript.seen.last(),
+            QStringLiteral("Make keogram...|3 picture(s) in the keogram, 1 file(s) in error"));
+    }
+    ImageBuffer written;
+    QVERIFY(LoadPicture(written, keogram));
+    QCOMPARE(written.width(), 3);
+    QCOMPARE(PixelAt(written, 2, 0).r, 120);
+
+    const QString video = m_dir->filePath(QStringLiteral("night.mp4"));
+    ModalScript videoScript;
+    videoScript.then([](QWidget* w) {
+        auto* box = qobject_cast<QDialog*>(w);
+        QVERIFY(box && box->objectName() == QLatin1String("FormVideo"));
+        box->findChild<QComboBox*>(QStringLiteral("ComboBoxPreset"))
+            ->setCurrentText(QStringLiteral("ultrafast"));
+        box->accept();
+    });
+    videoScript.file(video);
+    videoScript.button(QMessageBox::Ok);
+    Trigger(*m_form, "MakeVideo1");
+    QVERIFY2(videoScript.done(), qPrintable(videoScript.report()));
+    QCOMPARE(videoScript.seen.last(),
+        QStringLiteral(
+            "Make video...|3 picture(s) in the video")); // the missing frame is marked now
+    QVERIFY(FileBytes(video).contains("avc1"));
+    QCOMPARE(Names(m_form->state().right), QStringList({ "keogram.png", "night.mp4" }));
 }

@@ -46,6 +46,7 @@ private slots:
     void showAndClearResult();
     void saveResultFailureListsNothing();
     void bulkCommandsOnManyEntries();
+    void nightProductsFromTheFilesMenu();
     void numberFormatWindowSetsThePattern();
     void startingNumberWindowForcesOneRun();
     void listFileSaveAndLoadRoundTrip();
