@@ -1,5 +1,6 @@
 #include "process/stack_run.h"
 
+#include "core/jpeg_strips.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "process/frame_source.h"

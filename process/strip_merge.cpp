@@ -7,18 +7,13 @@
 #include "core/picture_read.h"
 #include "process/frame_source.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,74 +22,7 @@ void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int ro
     std::memcpy(result, frame, std::size_t(width) * std::size_t(rows) * 4);
 }
 
-// Whether JPEG data ends with its end-of-image marker (in its last bytes, which may be padding).
-bool endsAsWhole(const std::uint8_t* data, std::size_t size)
-{
-    for (std::size_t i = size; i >= 2; --i)
-        if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) return true;
-    return false;
-}
-
-// A frame file open for reading, with the tests made before its bands are decoded.
-class OpenFile {
-public:
-    explicit OpenFile(const QString& name)
-        : m_fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC))
-    {
-        struct stat info;
-        if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
-            m_error = errno;
-            return;
-        }
-        m_size = std::size_t(info.st_size);
-    }
-    ~OpenFile()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    explicit operator bool() const { return m_error == 0; }
-    QString failure() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
-    int fd() const { return m_fd; }
-    std::size_t size() const { return m_size; }
-
-    // A JPEG that ends with its end-of-image marker (in its last 64 KiB, which may hold
-    // padding); the descriptor is left at the file's start.
-    bool looksLikeWholeJpeg() const
-    {
-        std::uint8_t head[3];
-        if (m_size < 4 || ReadAt(m_fd, 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
-        const std::size_t tail = std::min<std::size_t>(m_size, 65536);
-        std::vector<std::uint8_t> end(tail);
-        return ReadAt(m_fd, m_size - tail, end.data(), tail) == std::int64_t(tail)
-            && endsAsWhole(end.data(), tail);
-    }
-
-private:
-    int m_fd = -1;
-    int m_error = 0;
-    std::size_t m_size = 0;
-};
-
 } // namespace
-
-bool JpegFileSize(const QString& name, int& width, int& height)
-{
-    if (!IsPictureName(name)) return false;
-    const OpenFile file(name);
-    std::uint8_t head[3];
-    if (!file || ReadAt(file.fd(), 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
-    JpegStripReader reader;
-    if (!reader.startFile(file.fd(), file.size())) return false;
-    width = reader.width();
-    height = reader.height();
-    // A header may declare more than any picture may hold: such a file goes to the loader,
-    // which refuses it with its reason, before anything of that size is allocated.
-    return width > 0 && height > 0
-        && std::size_t(width) * std::size_t(height) * 4 <= MaxPictureBytes();
-}
 
 StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold,
     std::vector<Frame> frames, bool seedFirst, int threads, int previewWidth, int previewHeight,
@@ -431,10 +359,11 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
 
     // The file is read chunk by chunk as its bands are decoded, never mapped: a file cut while
     // it is read fails as a frame, and no worker holds a whole file.
-    const OpenFile file(name);
-    if (!file) return refused(file.failure());
+    const OpenedFile file(name);
+    if (file.fd() < 0) return refused(file.status().message);
+    const auto fileSize = std::size_t(file.size());
     JpegStripReader reader;
-    if (file.looksLikeWholeJpeg() && reader.startFile(file.fd(), file.size())) {
+    if (LooksLikeWholeJpegFile(file.fd(), fileSize) && reader.startFile(file.fd(), fileSize)) {
         if (reader.width() != width || reader.height() != height)
             return refused(sameSize(reader.width(), reader.height()).message);
         const bool whole = reader.isProgressive();

@@ -188,7 +188,3 @@ private:
     std::size_t m_nextCheckpointAt = kNone;
     bool m_nextCheckpointDone = false;
 };
-
-// The size a JPEG file declares, without decoding it; false for anything else and for a size
-// beyond the picture limit (MaxPictureBytes).
-bool JpegFileSize(const QString& name, int& width, int& height);
