@@ -14,7 +14,6 @@
 #include <limits>
 #include <optional>
 
-
 namespace {
 
 void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int)

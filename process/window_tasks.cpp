@@ -71,8 +71,7 @@ std::shared_ptr<WindowTask> WindowTasks::take(int w)
     m_tasks.erase(found);
     for (const std::shared_ptr<Batch>& batch : m_batches)
         if (!batch->closed
-            && std::find(batch->tasks.begin(), batch->tasks.end(), task)
-                != batch->tasks.end()) {
+            && std::find(batch->tasks.begin(), batch->tasks.end(), task) != batch->tasks.end()) {
             batch->closed = true;
             m_wake.notify_all();
         }
@@ -165,8 +164,8 @@ bool WindowTasks::workOnce(std::unique_lock<std::mutex>& lock)
             const int band = batch->nextBand++;
             lock.unlock();
             const int y0 = band * batch->bandRows;
-            MergeWindowBands(batch->frames, batch->windows, m_windowSize, m_darkening, y0,
-                y0 + batch->bandRows);
+            MergeWindowBands(
+                batch->frames, batch->windows, m_windowSize, m_darkening, y0, y0 + batch->bandRows);
             lock.lock();
             if (++batch->bandsDone == batch->bandCount) finish(batch);
             return true;
