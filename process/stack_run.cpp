@@ -238,7 +238,11 @@ void stackInBands(Stack& s)
             ? run.host.previewSize(result.width(), result.height())
             : QSize();
         strips = std::make_unique<StripMerge>(result, *s.options.rule, state.threshold,
-            queueFrom(first), seedFirst, 0, size.width(), size.height(), steps);
+            queueFrom(first),
+            StripMergeOptions { .seedFirst = seedFirst,
+                .previewWidth = size.width(),
+                .previewHeight = size.height(),
+                .encodesSteps = steps });
         if (encodes) strips->encodeResult();
         chosenAt = clock.elapsed();
     };

@@ -24,12 +24,11 @@ void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int ro
 } // namespace
 
 StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold,
-    std::vector<Frame> frames, bool seedFirst, int threads, int previewWidth, int previewHeight,
-    bool encodesSteps)
+    std::vector<Frame> frames, const StripMergeOptions& options)
     : m_result(result)
     , m_rule(rule.rows)
     , m_threshold(threshold)
-    , m_seedFirst(seedFirst)
+    , m_seedFirst(options.seedFirst)
     , m_frames(std::move(frames))
     , m_bands((result.height() + kBandRows - 1) / kBandRows)
     , m_bandChanged(std::size_t(m_bands))
@@ -40,8 +39,10 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     , m_reasons(m_frames.size())
     , m_passedOver(m_frames.size(), 0)
     , m_failedFrom(kNone)
-    , m_encodesSteps(encodesSteps)
+    , m_encodesSteps(options.encodesSteps)
 {
+    const int previewWidth = options.previewWidth;
+    const int previewHeight = options.previewHeight;
     if (previewWidth > 0 && previewHeight > 0 && !m_frames.empty()
         && m_preview.resize(previewWidth, previewHeight)) {
         m_previewWidth = previewWidth;
@@ -63,7 +64,7 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
-    const int count = threads > 0 ? threads : UsableCores();
+    const int count = options.threads > 0 ? options.threads : UsableCores();
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
     if (m_encodesSteps) {
         m_steps.resize(m_frames.size());
@@ -336,9 +337,10 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         stepBand.resize(std::size_t(width) * kBandRows * 4);
     };
     // What is kept of each band right after this frame merged it, before the next may: the
-    // step's copy, and the checkpoint's.
+    // preview's samples, the step's copy, and the checkpoint's.
     if (checkpoint && !m_nextCheckpoint.resize(width, height)) m_nextCheckpoint.clear();
     const auto keepBand = [&](int b, int rows) {
+        if (pictured) samplePreview(b * kBandRows, rows);
         const std::size_t bytes = std::size_t(width) * 4 * std::size_t(rows);
         if (step && stepOk) std::memcpy(stepBand.data(), m_result.row(b * kBandRows), bytes);
         if (checkpoint && !m_nextCheckpoint.isEmpty())
@@ -346,6 +348,22 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     };
     const auto encodeStep = [&](int rows) {
         if (step && stepOk) stepOk = step->writeRows(stepBand.data(), rows);
+    };
+    // Every band in turn: bandRows(b, rows) gives the frame's rows of band b (null when they
+    // cannot be had), merged once the frame before has merged the band. False when a band
+    // could not be had or the run ended.
+    const auto mergeBands = [&](const auto& bandRows) {
+        for (int b = 0; b < m_bands; ++b) {
+            const int rows = std::min(kBandRows, height - b * kBandRows);
+            const std::uint8_t* source = bandRows(b, rows);
+            if (!source || !waitTurn(index, b)) return false;
+            rule(source, m_result.row(b * kBandRows), width, rows, m_threshold);
+            keepBand(b, rows);
+            touched = true;
+            passTurn(b, int(index));
+            encodeStep(rows);
+        }
+        return true;
     };
     const auto finishStep = [&] {
         if (!step) return;
@@ -368,22 +386,12 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         const bool whole = reader.isProgressive();
         if (!enterInOrder(index, whole)) return State::Failed;
         startStep();
-        bool ok = true;
         bool decoded = true;
         std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
-        for (int b = 0; ok && b < m_bands; ++b) {
-            const int rows = std::min(kBandRows, height - b * kBandRows);
+        bool ok = mergeBands([&](int, int rows) -> const std::uint8_t* {
             decoded = reader.readRows(band.data(), rows);
-            ok = decoded && waitTurn(index, b);
-            if (ok) {
-                rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
-                if (pictured) samplePreview(b * kBandRows, rows);
-                keepBand(b, rows);
-                touched = true;
-                passTurn(b, int(index));
-                encodeStep(rows);
-            }
-        }
+            return decoded ? band.data() : nullptr;
+        });
         if (ok) decoded = ok = reader.finish();
         if (whole) leaveWhole();
         if (ok) finishStep();
@@ -406,18 +414,9 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     if (loaded && (frame.width() != width || frame.height() != height))
         loaded = sameSize(frame.width(), frame.height());
     bool ok = loaded.ok;
-    if (ok) startStep();
-    for (int b = 0; ok && b < m_bands; ++b) {
-        ok = waitTurn(index, b);
-        if (ok) {
-            const int rows = std::min(kBandRows, height - b * kBandRows);
-            rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
-            if (pictured) samplePreview(b * kBandRows, rows);
-            keepBand(b, rows);
-            touched = true;
-            passTurn(b, int(index));
-            encodeStep(rows);
-        }
+    if (ok) {
+        startStep();
+        ok = mergeBands([&](int b, int) { return frame.row(b * kBandRows); });
     }
     frame.clear();
     if (entered) leaveWhole();

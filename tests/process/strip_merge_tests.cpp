@@ -374,7 +374,8 @@ TEST_F(MergeAheadTest, BandsInAnyOrderStillStartFromTheSeed)
     for (int attempt = 0; attempt < 10; ++attempt) {
         ImageBuffer result;
         ASSERT_TRUE(result.resize(64, 200));
-        StripMerge strips(result, *MergeRuleNamed(u"min"), 0, frames, true, 8);
+        StripMerge strips(
+            result, *MergeRuleNamed(u"min"), 0, frames, { .seedFirst = true, .threads = 8 });
         for (int i = 0; i < names.size(); ++i)
             ASSERT_EQ(strips.wait(i, names[i]), StripMerge::Outcome::Merged);
         strips.stop();
@@ -451,7 +452,8 @@ TEST_F(MergeAheadTest, PreviewsShowTheChosenFramesState)
         frames.push_back({ i, names[i] });
     ImageBuffer result;
     ASSERT_TRUE(result.resize(45, 70));
-    StripMerge strips(result, *MergeRuleNamed(u"max"), 0, frames, true, 4, 9, 13);
+    StripMerge strips(result, *MergeRuleNamed(u"max"), 0, frames,
+        { .seedFirst = true, .threads = 4, .previewWidth = 9, .previewHeight = 13 });
     ASSERT_TRUE(strips.keepsPreview());
     MainState scratch;
     RunKernelContext context(scratch);
