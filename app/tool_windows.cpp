@@ -70,7 +70,7 @@ void MainWindow::setUpToolWindows()
             if (m_state.left.isEmpty()) return;
             MovingMaxOptions options;
             if (!m_formSample->ask(m_state.left.count(), options)) return;
-            const MovingMaxReport report = MovingMax(m_state, m_host, options);
+            const RunReport report = MovingMax(m_state, m_host, options);
             for (const QString& name : report.written)
                 m_state.right.add(name, true, true);
             if (!report.written.isEmpty()) paneChanged(m_state.right);

@@ -13,7 +13,10 @@
 #include "process/window_frames.h"
 #include "process/window_tasks.h"
 
+#include <QSize>
+
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -45,6 +48,23 @@ struct ShowProcessRestore {
     ~ShowProcessRestore() { state.viewFollowsRun = true; }
 };
 
+// The size of the run's frames: the first readable active entry's (invalid when none reads).
+QSize runFrameSize(WindowFrames& frames, const std::vector<ListEntry>& copy)
+{
+    for (int i = 0; i < int(copy.size()); ++i) {
+        const ListEntry& e = copy[std::size_t(i)];
+        if (!e.checked || !e.enabled) continue;
+        if (frames.isKeeping()) {
+            if (const ImageBuffer* frame = frames.frameAt(i, nullptr))
+                return { frame->width(), frame->height() };
+            continue;
+        }
+        ImageBuffer picture;
+        if (LoadPicture(picture, e.fileName)) return { picture.width(), picture.height() };
+    }
+    return {};
+}
+
 } // namespace
 
 QString FadeStatusText(const KernelParams& params)
@@ -72,10 +92,11 @@ bool sameEntries(const ListPane& list, const std::vector<ListEntry>& copy, const
 // the task's result at the end; whenever the walk leaves the task's path (a frame fails, the
 // list changes, a stop, the view starts following the run), the merge so far is made in the
 // result buffer and the walk goes on there. Returns the task's result when it was taken, null
-// when the merge is in the result buffer.
+// when the merge is in the result buffer. With a valid frameSize (the run's), a frame of another
+// size is refused with its size, whatever its place in the window.
 std::shared_ptr<ImageBuffer> mergeWindow(MainState& state, RunHost& host, MergeKernel kernel,
     KernelParams& params, WindowFrames* frames, const std::vector<ListEntry>* copy,
-    const WindowTask* task)
+    const WindowTask* task, QSize frameSize = {})
 {
     WindowFrames direct({}, 0);
     if (!frames) frames = &direct;
@@ -113,7 +134,9 @@ std::shared_ptr<ImageBuffer> mergeWindow(MainState& state, RunHost& host, MergeK
     else
         run.resetResult();
 
-    // Size phase: the first readable entry gives the size of the black start.
+    // Size phase: the first readable entry (of the run's frame size, when known) gives the size
+    // of the black start.
+    bool otherSize = false; // a frame of another size than the run's was passed over
     ListRun::Walk sizeWalk;
     sizeWalk.honoursStop = false;
     run.walk(0, sizeWalk, [&](int p) {
@@ -121,6 +144,11 @@ std::shared_ptr<ImageBuffer> mergeWindow(MainState& state, RunHost& host, MergeK
         QString failure;
         const ImageBuffer* picture = frames->load(list, p, failure);
         if (deferred && !picture) materialize();
+        if (picture && frameSize.isValid()
+            && (picture->width() != frameSize.width() || picture->height() != frameSize.height())) {
+            otherSize = true; // refused with its size by the merge walk
+            return ListRun::Step::Next;
+        }
         if (picture && (deferred || result.resize(picture->width(), picture->height()))) {
             width = picture->width();
             height = picture->height();
@@ -135,6 +163,15 @@ std::shared_ptr<ImageBuffer> mergeWindow(MainState& state, RunHost& host, MergeK
         run.fail(p, picture ? KernelStatus::failed(KernelFailure::NoMemory).reason() : failure);
         return ListRun::Step::Next;
     });
+
+    // Only frames of another size: the black start still has the run's size, so that each of
+    // them is refused with its own size.
+    if (width == 0 && otherSize && !deferred
+        && result.resize(frameSize.width(), frameSize.height())) {
+        width = frameSize.width();
+        height = frameSize.height();
+        FillPicture(result, 0, 0, 0);
+    }
 
     state.mergedCount = 0;
     ListRun::Walk mergeWalk;
@@ -166,7 +203,7 @@ std::shared_ptr<ImageBuffer> mergeWindow(MainState& state, RunHost& host, MergeK
             }
             failure = run.kernelReason(outcome);
         }
-        ResetPicture(result);
+        // The frame costs only itself: the window goes on without it.
         run.fail(p, failure);
         return ListRun::Step::Next;
     });
@@ -192,9 +229,9 @@ void WindowMerge(
     (void)mergeWindow(state, host, kernel, params, frames, nullptr, nullptr);
 }
 
-MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& options)
+RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& options)
 {
-    MovingMaxReport report;
+    RunReport report;
     RunGuard guard(state);
     if (guard.busy()) {
         report.refused = true;
@@ -256,10 +293,12 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     // Windows are merged ahead on all cores when the frames are kept and the view does not
     // follow every frame; the run then takes each window's result at its turn.
     frames.prime(n);
+    const QSize frameSize = runFrameSize(frames, copy);
     const int cores = UsableCores();
     std::unique_ptr<WindowTasks> tasks;
     if (frames.isKeeping() && !options.showProcess && cores > 1)
-        tasks = std::make_unique<WindowTasks>(frames, copy, n, options.darkening, cores);
+        tasks = std::make_unique<WindowTasks>(
+            frames, copy, n, options.darkening, cores, frameSize.width(), frameSize.height());
     int window = 0; // the window being merged
     int launched = 0; // windows handed to the tasks
     const auto launch = [&] {
@@ -287,17 +326,28 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
 
     const auto nextName
         = [&] { return FormatStepName(QStringLiteral("%s%4.4d%s"), base, counter++, ext); };
+    std::map<int, QString> failed; // the copy's entries in error, with their reasons
+    int start = 0; // index in the copy of the window's first entry
     const auto mergeAndSave = [&] {
         launch();
         const std::shared_ptr<WindowTask> task
             = tasks && window < int(windows.size()) ? tasks->take(window) : nullptr;
         ++window;
         writer.resultChanged();
-        last = mergeWindow(state, host, &MergeMaxFaded, params, &frames, &copy, task.get());
+        last = mergeWindow(
+            state, host, &MergeMaxFaded, params, &frames, &copy, task.get(), frameSize);
+        // A failed entry stays unticked in the windows after; its reason is kept for the end.
+        bool holdsFailure = false;
+        for (int p = 0; p < list.count(); ++p) {
+            if (!list.entry(p).failure.isEmpty()) failed.emplace(start + p, list.entry(p).failure);
+            holdsFailure = holdsFailure || failed.count(start + p) > 0;
+        }
         const ImageBuffer* merged = last ? last.get() : &state.result;
         ShowBitmap(state, host, merged, true);
-        const QString name = nextName();
-        if (!state.stopRequested && !state.pauseRequested) {
+        // A window whose frames all failed has no picture: none is written in its place.
+        const bool empty = holdsFailure && state.mergedCount == 0;
+        if (!state.stopRequested && !state.pauseRequested && !empty) {
+            const QString name = nextName();
             const SaveTarget target
                 = SaveTargetFor(name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
             if (last)
@@ -313,7 +363,6 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
         host.processPendingInput();
     };
 
-    int start = 0; // index in the copy of the window's first entry
     int next = 0; // the next copy entry to take
     if (!options.progressive) {
         for (; next < n; ++next)
@@ -354,16 +403,21 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
 
     settle(true);
     report.unwritten = writer.failedCount();
+    report.errors = int(failed.size());
     if (last) state.result = *last; // the result buffer ends holding the last window's merge
     report.stopped = state.stopRequested;
     list.clear();
     for (const ListEntry& e : copy) {
         const int i = list.append(e.fileName, e.checked, e.enabled);
         list.entry(i).highlighted = e.highlighted;
+        // The entry keeps its tick and enabled state, and is named with its reason.
+        if (const auto f = failed.find(i); f != failed.end()) list.entry(i).failure = f->second;
     }
     host.paneChanged(list);
     state.viewFollowsRun = true;
-    if (report.unwritten > 0)
+    if (report.errors > 0)
+        host.showMessage(Str(lngprocpictures), RunReportText(report.errors, report.unwritten));
+    else if (report.unwritten > 0)
         host.showMessage(Str(lngprocpictures), UnwrittenText(report.unwritten));
     return report;
 }

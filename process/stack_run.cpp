@@ -514,6 +514,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         report.refused = true;
         return report;
     }
+    report.ran = true;
     run.start();
     run.resetResult();
     QByteArray encoded;

@@ -3,6 +3,7 @@
 #include "core/kernels.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
+#include "process/run_report.h"
 
 struct MergeRule;
 
@@ -24,18 +25,6 @@ struct RunOptions {
 
     // A plain stacking run with one of the merge rules.
     static RunOptions forRule(const MergeRule& rule);
-};
-
-// What a run did, for the caller's report and the console tool's exit status.
-struct RunReport {
-    int errors = 0; // entries that could not be read or merged
-    int unwritten = 0; // steps or outputs that could not be written
-    bool stopped = false; // ended by a stop request
-    bool resultSaveChosen = false; // the final "Save Result as..." dialog was confirmed
-    bool resultWritten = false; // ... and the file was written
-    bool refused = false; // another run was in progress: nothing was done
-    int merged = 0; // frames in the result at the end
-    double seconds = 0; // time the run took
 };
 
 // Walks the left list top to bottom and folds every ticked, enabled entry into the result

@@ -6,11 +6,13 @@
 #include <system_error>
 
 WindowTasks::WindowTasks(WindowFrames& frames, const std::vector<ListEntry>& copy, int windowSize,
-    bool darkening, int threads)
+    bool darkening, int threads, int frameWidth, int frameHeight)
     : m_frames(frames)
     , m_windowSize(windowSize)
     , m_darkening(darkening)
     , m_threadCount(std::max(1, threads))
+    , m_frameWidth(frameWidth)
+    , m_frameHeight(frameHeight)
     , m_decoded(copy.size(), 0)
 {
     for (const ListEntry& e : copy)
@@ -128,8 +130,7 @@ void WindowTasks::prepare(Batch& batch) const
             if (!m_active[std::size_t(i)]) continue;
             const ImageBuffer* frame = batch.frames[std::size_t(i - first)];
             if (!seed) seed = frame;
-            readable
-                = frame && frame->width() == seed->width() && frame->height() == seed->height();
+            readable = frame && frame->width() == m_frameWidth && frame->height() == m_frameHeight;
         }
         if (!readable) continue;
         ImageBuffer& result = *task->result;

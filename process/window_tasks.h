@@ -36,9 +36,10 @@ public:
     static constexpr int kAhead = 2 * kBatch; // windows queued beyond the run's
 
     // copy: the run's entries (its tick and enabled states say which frames merge); the
-    // workers (threads of them, at least 1) start with the first window added.
+    // workers (threads of them, at least 1) start with the first window added. A window is
+    // clean when its active frames all read and have the run's frame size.
     WindowTasks(WindowFrames& frames, const std::vector<ListEntry>& copy, int windowSize,
-        bool darkening, int threads);
+        bool darkening, int threads, int frameWidth, int frameHeight);
     // Stops and joins the workers; windows not taken are dropped.
     ~WindowTasks();
     WindowTasks(const WindowTasks&) = delete;
@@ -74,7 +75,7 @@ private:
     std::shared_ptr<ImageBuffer> takeStorage();
     void advanceDecoded();
     // Looks up the batch's frames (all decoded by now) and sets up its clean windows: those
-    // whose active frames all read and share the first one's size.
+    // whose active frames all read and have the run's frame size.
     void prepare(Batch& batch) const;
     void finish(const std::shared_ptr<Batch>& batch);
     // Does one piece of work: a band of the earliest batch being merged, the set-up of a batch
@@ -86,6 +87,8 @@ private:
     int m_windowSize;
     bool m_darkening;
     int m_threadCount;
+    int m_frameWidth;
+    int m_frameHeight;
     std::vector<bool> m_active; // by index in the copy
     std::shared_ptr<Spare> m_spareMutex = std::make_shared<Spare>();
     std::mutex m_mutex;
