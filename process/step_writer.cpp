@@ -19,6 +19,9 @@ StepWriter::StepWriter(int threads, std::size_t memoryBudget, WriteFunction writ
                           return WriteReplacing(name, bytes, SyncToDisk::No);
                       }))
 {
+    // The workers hand storage back without allocating: nothing on their threads can throw
+    // outside the encode and write, which turn a throw into a failed step.
+    m_spare.reserve(std::size_t(std::max(m_threadCount, 0)));
 }
 
 StepWriter::~StepWriter()

@@ -114,21 +114,26 @@ void StripMerge::encodeResult()
 
 void StripMerge::encoder()
 {
-    JpegRowEncoder encoder;
-    bool ok = encoder.start(m_result.width(), m_result.height());
-    for (int b = 0; ok && b < m_bands; ++b) {
-        {
-            std::unique_lock lock(m_mutex);
-            m_bandChanged[std::size_t(b)].wait(
-                lock, [&] { return m_stopping || m_failedFrom != kNone || bandFinal(b); });
-            ok = !m_stopping && m_failedFrom == kNone;
-        }
-        // A final band is only read from here on.
-        const int rows = std::min(kBandRows, m_result.height() - b * kBandRows);
-        ok = ok && encoder.writeRows(m_result.row(b * kBandRows), rows);
-    }
     QByteArray bytes;
-    ok = ok && encoder.finish(bytes);
+    bool ok = false;
+    // A throw (an allocation) leaves the result unencoded: the caller encodes it itself.
+    (void)CatchingThrows([&] {
+        JpegRowEncoder encoder;
+        ok = encoder.start(m_result.width(), m_result.height());
+        for (int b = 0; ok && b < m_bands; ++b) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_bandChanged[std::size_t(b)].wait(
+                    lock, [&] { return m_stopping || m_failedFrom != kNone || bandFinal(b); });
+                ok = !m_stopping && m_failedFrom == kNone;
+            }
+            // A final band is only read from here on.
+            const int rows = std::min(kBandRows, m_result.height() - b * kBandRows);
+            ok = ok && encoder.writeRows(m_result.row(b * kBandRows), rows);
+        }
+        ok = ok && encoder.finish(bytes);
+        return PictureStatus::success();
+    });
     std::lock_guard lock(m_mutex);
     m_encoded = std::move(bytes);
     m_encodedWhole = ok;
@@ -175,7 +180,18 @@ void StripMerge::worker()
                 m_nextCheckpointDone = false;
             }
         }
-        const State state = mergeFrame(index, pictured, checkpoint);
+        // Whatever the frame's merge throws (an allocation, a rule) fails the frame with its
+        // reason; as it may have reached some bands, the frames after it stop and the caller
+        // rebuilds the result without it.
+        State state = State::Failed;
+        const PictureStatus caught = CatchingThrows([&] {
+            state = mergeFrame(index, pictured, checkpoint);
+            return PictureStatus::success();
+        });
+        if (!caught) {
+            m_reasons[index] = caught.message;
+            state = State::FailedPartly;
+        }
         bool others = false; // the frames after this one must hear of it
         {
             std::lock_guard lock(m_mutex);

@@ -1,5 +1,6 @@
 #include "process/window_tasks.h"
 
+#include "core/picture_file.h"
 #include "process/window_frames.h"
 
 #include <algorithm>
@@ -178,7 +179,18 @@ bool WindowTasks::workOnce(std::unique_lock<std::mutex>& lock)
             if (end > m_decodedThrough) break; // later batches need these frames too
             batch->preparing = true;
             lock.unlock();
-            prepare(*batch);
+            // A throw (an allocation) leaves the batch's windows to the run, which merges each
+            // itself: nothing thrown on a worker ends the program.
+            const PictureStatus prepared = CatchingThrows([&] {
+                prepare(*batch);
+                return PictureStatus::success();
+            });
+            if (!prepared) {
+                for (const std::shared_ptr<WindowTask>& task : batch->tasks)
+                    task->clean = false;
+                batch->windows.clear();
+                batch->bandCount = 0;
+            }
             lock.lock();
             batch->preparing = false;
             batch->merging = true;
