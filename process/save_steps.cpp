@@ -153,7 +153,7 @@ namespace {
 
 // The step's turn: its name, the question when the file exists, and the hand-over.
 StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, StepWriter& writer,
-    const std::function<void(const SaveTarget&)>& handOver)
+    SaveKind kind, const std::function<void(const SaveTarget&)>& handOver)
 {
     QString name = NextStepName(state, state.stepNaming.number);
     if (writer.isPending(name)) SettleSteps(state, host, writer, true);
@@ -167,7 +167,7 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
         writer.resultChanged(); // the result merged for this step stays unsaved
         return StepResult::Refused;
     }
-    handOver(SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension));
+    handOver({ name, kind });
     ++state.stepNaming.number;
     SettleSteps(state, host, writer, false);
     return StepResult::Queued;
@@ -176,32 +176,37 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
 } // namespace
 
 StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
-    OverwriteAnswer& answer, StepWriter& writer)
+    OverwriteAnswer& answer, StepWriter& writer, const StepsTarget& target)
 {
-    return saveStep(
-        state, host, answer, writer, [&](const SaveTarget& target) { writer.add(buffer, target); });
+    return saveStep(state, host, answer, writer, target.kind,
+        [&](const SaveTarget& step) { writer.add(buffer, step); });
 }
 
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
-    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer)
+    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer,
+    const StepsTarget& target)
 {
-    return saveStep(state, host, answer, writer,
-        [&](const SaveTarget& target) { writer.addEncoded(std::move(bytes), encoded, target); });
+    return saveStep(state, host, answer, writer, target.kind,
+        [&](const SaveTarget& step) { writer.addEncoded(std::move(bytes), encoded, step); });
 }
 
-bool StepsAreJpeg(const MainState& state)
+StepsTarget StepsTargetOf(const MainState& state)
 {
     // The kind follows the extension alone (see NextStepName).
     const QString& ext = state.stepNaming.extension;
-    const QString name = QStringLiteral("process") + (ext.isEmpty() ? QStringLiteral(".JPG") : ext);
-    return SaveTargetFor(name, QStringLiteral("process.jpg"), ext).kind == SaveKind::Jpeg;
+    StepsTarget target;
+    target.extension = ext.isEmpty() ? QStringLiteral(".JPG") : ext;
+    target.kind = SaveTargetFor(
+        QStringLiteral("process") + target.extension, QStringLiteral("process.jpg"), ext)
+                      .kind;
+    return target;
 }
 
 StepResult SaveStep(
     MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer)
 {
     StepWriter writer(0);
-    const StepResult result = SaveStep(state, host, buffer, answer, writer);
+    const StepResult result = SaveStep(state, host, buffer, answer, writer, StepsTargetOf(state));
     if (result == StepResult::Refused) return result;
     return FinishSteps(state, host, writer) == 0 ? StepResult::Written : StepResult::NotWritten;
 }
@@ -227,9 +232,8 @@ StepNameParts SplitStepName(const QString& nameWithoutExtension)
     return parts;
 }
 
-std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options)
+bool ChooseStepNames(MainState& state, RunHost& host, const QString& givenName)
 {
-    if (state.runActive) return RunReport { .refused = true };
     StepNaming& info = state.stepNaming;
     const int remembered = info.number;
     if (state.forcesStartNumber) info.number = state.startNumber;
@@ -237,10 +241,10 @@ std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOption
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
     const QString filter = QLatin1String(PictureSaveFilter);
-    if (!options.outputName.isEmpty())
-        state.saveDialog.fileName = options.outputName;
+    if (!givenName.isEmpty())
+        state.saveDialog.fileName = givenName;
     else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
-        return std::nullopt;
+        return false;
     const QString chosen = state.saveDialog.fileName;
     const StepNameParts parts = SplitStepName(WithoutExtension(chosen));
     info.number = parts.hasDigits ? parts.number : 0;
@@ -249,7 +253,5 @@ std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOption
     info.extension = ExtensionOf(chosen);
     if (info.extension.isEmpty())
         info.extension = ExtensionForFilter(filter, state.saveDialog.filterIndex);
-    options.savesSteps = true;
-    options.outputName.clear(); // a saved-steps run ends without the result's dialog
-    return StackRun(state, host, std::move(options));
+    return true;
 }

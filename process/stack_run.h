@@ -5,6 +5,8 @@
 #include "process/run_host.h"
 #include "process/run_report.h"
 
+#include <optional>
+
 struct MergeRule;
 
 // What a stacking run does: the rule and its record, whether it saves every step, and how it
@@ -36,6 +38,10 @@ struct RunOptions {
 // A failed entry is marked with its reason (the loader's, or the kernel's: "6000 x 4000, the
 // result is 4000 x 3000"), which status panel 3 shows as "NAME: reason".
 RunReport StackRun(MainState& state, RunHost& host, RunOptions options);
+
+// The "and Save steps" run: asks the first name (or takes options.outputName as the dialog's
+// answer), then runs StackRun saving every step. Nothing when the dialog is cancelled.
+std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options);
 
 // The report box of a stacking run: the error count and unwritten pictures, whether it was
 // stopped (and after how many frames) or merged nothing, then the frames merged and the time.

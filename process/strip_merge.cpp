@@ -287,6 +287,15 @@ void StripMerge::passTurn(int band, int index)
     m_bandChanged[std::size_t(band)].notify_all();
 }
 
+void StripMerge::releaseBand(int band)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bandBusy[std::size_t(band)] = 0;
+    }
+    m_bandChanged[std::size_t(band)].notify_all();
+}
+
 void StripMerge::samplePreview(int from, int rows)
 {
     const auto first = std::lower_bound(m_previewRows.begin(), m_previewRows.end(), from);
@@ -373,9 +382,15 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
             const int rows = std::min(kBandRows, height - b * kBandRows);
             const std::uint8_t* source = bandRows(b, rows);
             if (!source || !waitTurn(index, b)) return false;
-            rule(source, m_result.row(b * kBandRows), width, rows, m_threshold);
-            keepBand(b, rows);
             touched = true;
+            try {
+                rule(source, m_result.row(b * kBandRows), width, rows, m_threshold);
+                keepBand(b, rows);
+            } catch (...) {
+                // Frames before this one, merging in any order, may still need the band.
+                releaseBand(b);
+                throw;
+            }
             passTurn(b, int(index));
             encodeStep(rows);
         }

@@ -135,6 +135,9 @@ private:
     bool enterInOrder(std::size_t index, bool whole);
     void leaveWhole();
     void passTurn(int band, int index);
+    // Gives up a band taken with waitTurn without passing it: the frame failed in it, and the
+    // frames after it are stopped.
+    void releaseBand(int band);
 
     ImageBuffer& m_result;
     RowMerge m_rule;
