@@ -336,11 +336,18 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
         writer.resultChanged();
         last = mergeWindow(
             state, host, &MergeMaxFaded, params, &frames, &copy, task.get(), frameSize);
-        // A failed entry stays unticked in the windows after; its reason is kept for the end.
+        // A failed entry stays unticked in the windows after; its reason is kept for the end
+        // (under the copy's entry it came from, unless the list was changed under the run).
         bool holdsFailure = false;
         for (int p = 0; p < list.count(); ++p) {
-            if (!list.entry(p).failure.isEmpty()) failed.emplace(start + p, list.entry(p).failure);
-            holdsFailure = holdsFailure || failed.count(start + p) > 0;
+            const ListEntry& e = list.entry(p);
+            const std::size_t i = std::size_t(start + p);
+            if (!e.failure.isEmpty()) {
+                holdsFailure = true;
+                if (i < copy.size() && copy[i].fileName == e.fileName)
+                    failed.emplace(int(i), e.failure);
+            }
+            holdsFailure = holdsFailure || failed.count(int(i)) > 0;
         }
         const ImageBuffer* merged = last ? last.get() : &state.result;
         ShowBitmap(state, host, merged, true);
