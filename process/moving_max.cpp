@@ -341,7 +341,7 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
         bool holdsFailure = false;
         for (int p = 0; p < list.count(); ++p) {
             const ListEntry& e = list.entry(p);
-            const std::size_t i = std::size_t(start + p);
+            const auto i = std::size_t(start) + std::size_t(p);
             if (!e.failure.isEmpty()) {
                 holdsFailure = true;
                 if (i < copy.size() && copy[i].fileName == e.fileName)
