@@ -103,7 +103,7 @@ void MainWindow::movingMaxCommand()
         if (m_state.left.isEmpty()) return;
         MovingMaxOptions options;
         if (!m_sampleWindow->ask(m_state.left.count(), options)) return;
-        const MovingMaxReport report = MovingMax(m_state, m_host, options);
+        const RunReport report = MovingMax(m_state, m_host, options);
         for (const QString& name : report.written)
             m_state.right.add(name, true, true);
         if (!report.written.isEmpty()) paneChanged(m_state.right);

@@ -54,11 +54,11 @@ int RunMovingMaxCommand(const QStringList& args)
     options.progressive = parser.isSet(QStringLiteral("progressive"));
     options.darkening = !parser.isSet(QStringLiteral("no-darkening"));
     options.frameMemory = *memory < 0 ? -1 : (long long)(*memory) << 20;
-    const MovingMaxReport result = MovingMax(state, host, options);
+    const RunReport report = MovingMax(state, host, options);
     host.finishProgress();
-    QTextStream(stdout) << result.written.size() << " picture(s) written\n";
-    RunReport report;
-    report.unwritten = result.unwritten;
-    report.stopped = result.stopped;
-    return ExitStatusFor(report, host);
+    PrintFailures(state.left);
+    QTextStream(stdout) << report.written.size() << " picture(s) written\n";
+    const int status = ExitStatusFor(report, host);
+    // The outputs leave out the frames in error, but a frame in error is a failed night.
+    return status == kExitOk && report.errors > 0 ? kExitNotWritten : status;
 }

@@ -1,9 +1,10 @@
 #include "core/image_buffer.h"
 
+#include "core/parallel.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 ImageBuffer::ImageBuffer() = default;
 
@@ -81,9 +82,5 @@ std::size_t MaxPictureBytes()
 {
     // Half of the machine's memory, and never more than 16 GiB: a frame is one of several
     // buffers a run holds at once.
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    std::size_t total = (pages > 0 && pageSize > 0) ? std::size_t(pages) * std::size_t(pageSize)
-                                                    : (std::size_t(4) << 30);
-    return std::min<std::size_t>(total / 2, std::size_t(16) << 30);
+    return std::min<std::size_t>(MachineMemory() / 2, std::size_t(16) << 30);
 }

@@ -2,12 +2,15 @@
 
 #include "core/jpeg_codec.h"
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <unistd.h>
 
@@ -281,4 +284,42 @@ bool JpegStripReader::finish()
 QString JpegStripReader::failure() const
 {
     return QString::fromLatin1(m_state->failure);
+}
+
+namespace {
+
+// Whether JPEG data ends with its end-of-image marker (in its last bytes, which may be padding).
+bool endsAsWhole(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = size; i >= 2; --i)
+        if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) return true;
+    return false;
+}
+
+} // namespace
+
+bool LooksLikeWholeJpegFile(int fd, std::size_t size)
+{
+    std::uint8_t head[3];
+    if (size < 4 || ReadAt(fd, 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
+    const std::size_t tail = std::min<std::size_t>(size, 65536);
+    std::vector<std::uint8_t> end(tail);
+    return ReadAt(fd, size - tail, end.data(), tail) == std::int64_t(tail)
+        && endsAsWhole(end.data(), tail);
+}
+
+bool JpegFileSize(const QString& name, int& width, int& height)
+{
+    if (!IsPictureName(name)) return false;
+    const OpenedFile file(name);
+    std::uint8_t head[3];
+    if (file.fd() < 0 || ReadAt(file.fd(), 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
+    JpegStripReader reader;
+    if (!reader.startFile(file.fd(), std::size_t(file.size()))) return false;
+    width = reader.width();
+    height = reader.height();
+    // A header may declare more than any picture may hold: such a file goes to the loader,
+    // which refuses it with its reason, before anything of that size is allocated.
+    return width > 0 && height > 0
+        && std::size_t(width) * std::size_t(height) * 4 <= MaxPictureBytes();
 }

@@ -43,3 +43,12 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
+
+// Whether the file open on fd (of size bytes) starts as a JPEG and ends with its end-of-image
+// marker in its last 64 KiB (which may hold padding): the test made before a frame is decoded
+// band by band. Reads with pread(), so the descriptor's position is left alone.
+bool LooksLikeWholeJpegFile(int fd, std::size_t size);
+
+// The size a JPEG file declares, without decoding it; false for anything else and for a size
+// beyond the picture limit (MaxPictureBytes).
+bool JpegFileSize(const QString& name, int& width, int& height);

@@ -6,12 +6,21 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 int UsableCores()
 {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::size_t MachineMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return (pages > 0 && pageSize > 0) ? std::size_t(pages) * std::size_t(pageSize)
+                                       : (std::size_t(4) << 30);
 }
 
 void ForRowBands(int rows, int maxBands, const std::function<void(int y0, int y1)>& body)

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 // The cores this process may run on: its CPU affinity set (a container or taskset may allow
 // fewer than the machine has), at least 1.
 int UsableCores();
+
+// The machine's memory in bytes (its physical pages), or 4 GiB when the system does not say.
+// Every memory budget (the picture cap, the frames kept between windows) starts from this.
+std::size_t MachineMemory();
 
 // Splits the rows [0, rows) into bands of at least 64 rows, at most one per usable core and at
 // most maxBands, and runs body(y0, y1) once per band: the first band on the calling thread,

@@ -76,8 +76,11 @@ void FrameSource::worker()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        PictureStatus status = LoadPictureChecked(job->buffer, job->name,
-            [&](int width, int height) { return admit(job, width, height); });
+        // Nothing thrown on this thread ends the program: it fails the frame with its reason.
+        PictureStatus status = CatchingThrows([&] {
+            return LoadPictureChecked(job->buffer, job->name,
+                [&](int width, int height) { return admit(job, width, height); });
+        });
         {
             std::lock_guard lock(m_mutex);
             job->status = std::move(status);

@@ -3,6 +3,7 @@
 #include "core/kernels.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
+#include "process/run_report.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,21 +26,13 @@ struct MovingMaxOptions {
     QString outputName;
 };
 
-struct MovingMaxReport {
-    bool ran = false; // false: ended quietly (empty list, N = 0, name dialog cancelled)
-    bool refused = false; // another run holds the state
-    QStringList written; // the outputs written, in order
-    int unwritten = 0; // outputs that could not be written
-    bool stopped = false; // ended by a stop request
-};
-
 // "MovingMax ": one output per position of a window of N consecutive left-list entries,
 // merged with the faded maximum from a black start and saved as base0001.ext, base0002.ext...
 // (base = the chosen name without extension and trailing digits). The left list holds only
 // the current window while the run goes and gets back every entry with the tick and enabled
 // state it had at the start, also after a stop. viewFollowsRun is true again at the end.
 // Outputs that cannot be written are counted and reported in one box at the end.
-MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& options);
+RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& options);
 
 // Merges the ticked, enabled entries the left list holds into the result buffer, from a black
 // start of the first readable entry's size, with params.index set to each entry's position.

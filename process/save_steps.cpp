@@ -153,7 +153,7 @@ namespace {
 
 // The step's turn: its name, the question when the file exists, and the hand-over.
 StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, StepWriter& writer,
-    const std::function<void(const SaveTarget&, ExistingFile)>& handOver)
+    SaveKind kind, const std::function<void(const SaveTarget&, ExistingFile)>& handOver)
 {
     QString name = NextStepName(state, state.stepNaming.number);
     if (writer.isPending(name)) SettleSteps(state, host, writer, true);
@@ -172,8 +172,7 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
     const ExistingFile existing = exists || answer == OverwriteAnswer::YesToAll
         ? ExistingFile::Replace
         : ExistingFile::Keep;
-    handOver(
-        SaveTargetFor(name, QStringLiteral("process.jpg"), state.stepNaming.extension), existing);
+    handOver({ name, kind }, existing);
     ++state.stepNaming.number;
     SettleSteps(state, host, writer, false);
     return StepResult::Queued;
@@ -182,36 +181,39 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
 } // namespace
 
 StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
-    OverwriteAnswer& answer, StepWriter& writer)
+    OverwriteAnswer& answer, StepWriter& writer, const StepsTarget& target)
 {
-    return saveStep(
-        state, host, answer, writer, [&](const SaveTarget& target, ExistingFile existing) {
-            writer.add(buffer, target, existing);
-        });
+    return saveStep(state, host, answer, writer, target.kind,
+        [&](const SaveTarget& step, ExistingFile existing) { writer.add(buffer, step, existing); });
 }
 
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
-    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer)
+    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer,
+    const StepsTarget& target)
 {
-    return saveStep(
-        state, host, answer, writer, [&](const SaveTarget& target, ExistingFile existing) {
-            writer.addEncoded(std::move(bytes), encoded, target, existing);
+    return saveStep(state, host, answer, writer, target.kind,
+        [&](const SaveTarget& step, ExistingFile existing) {
+            writer.addEncoded(std::move(bytes), encoded, step, existing);
         });
 }
 
-bool StepsAreJpeg(const MainState& state)
+StepsTarget StepsTargetOf(const MainState& state)
 {
     // The kind follows the extension alone (see NextStepName).
     const QString& ext = state.stepNaming.extension;
-    const QString name = QStringLiteral("process") + (ext.isEmpty() ? QStringLiteral(".JPG") : ext);
-    return SaveTargetFor(name, QStringLiteral("process.jpg"), ext).kind == SaveKind::Jpeg;
+    StepsTarget target;
+    target.extension = ext.isEmpty() ? QStringLiteral(".JPG") : ext;
+    target.kind = SaveTargetFor(
+        QStringLiteral("process") + target.extension, QStringLiteral("process.jpg"), ext)
+                      .kind;
+    return target;
 }
 
 StepResult SaveStep(
     MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer)
 {
     StepWriter writer(0);
-    const StepResult result = SaveStep(state, host, buffer, answer, writer);
+    const StepResult result = SaveStep(state, host, buffer, answer, writer, StepsTargetOf(state));
     if (result == StepResult::Refused) return result;
     return FinishSteps(state, host, writer) == 0 ? StepResult::Written : StepResult::NotWritten;
 }
@@ -237,9 +239,8 @@ StepNameParts SplitStepName(const QString& nameWithoutExtension)
     return parts;
 }
 
-std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options)
+bool ChooseStepNames(MainState& state, RunHost& host, const QString& givenName)
 {
-    if (state.runActive) return RunReport { .refused = true };
     StepNaming& info = state.stepNaming;
     const int remembered = info.number;
     if (state.forcesStartNumber) info.number = state.startNumber;
@@ -247,10 +248,10 @@ std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOption
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
     const QString filter = QLatin1String(PictureSaveFilter);
-    if (!options.outputName.isEmpty())
-        state.saveDialog.fileName = options.outputName;
+    if (!givenName.isEmpty())
+        state.saveDialog.fileName = givenName;
     else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
-        return std::nullopt;
+        return false;
     const QString chosen = state.saveDialog.fileName;
     const StepNameParts parts = SplitStepName(WithoutExtension(chosen));
     info.number = parts.hasDigits ? parts.number : 0;
@@ -259,7 +260,5 @@ std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOption
     info.extension = ExtensionOf(chosen);
     if (info.extension.isEmpty())
         info.extension = ExtensionForFilter(filter, state.saveDialog.filterIndex);
-    options.savesSteps = true;
-    options.outputName.clear(); // a saved-steps run ends without the result's dialog
-    return StackRun(state, host, std::move(options));
+    return true;
 }

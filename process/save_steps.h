@@ -1,14 +1,12 @@
 #pragma once
 
-#include "core/kernels.h"
+#include "core/image_buffer.h"
+#include "core/picture_names.h"
 #include "core/picture_status.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
-#include "process/stack_run.h"
 
 #include <QByteArray>
-
-#include <optional>
 
 // The number of characters of an integer written in decimal, minus sign included.
 int DigitCount(long long value);
@@ -29,6 +27,14 @@ QString NextStepName(MainState& state, int n);
 
 class StepWriter;
 
+// What the steps of a run are saved as, worked out once per run from the step naming as it
+// stands: the extension every step name ends with (see NextStepName) and the encoder it picks.
+struct StepsTarget {
+    QString extension;
+    SaveKind kind = SaveKind::Jpeg;
+};
+StepsTarget StepsTargetOf(const MainState& state);
+
 // Queued: handed to a StepWriter whose outcome comes later (SettleSteps, FinishSteps).
 enum class StepResult { Written, NotWritten, Refused, Queued };
 
@@ -39,19 +45,18 @@ StepResult SaveStep(
     MainState& state, RunHost& host, const ImageBuffer& buffer, OverwriteAnswer& answer);
 
 // The same, with the encoding and writing left to writer's threads: the question (when one is
-// needed) is asked here, at the step's turn, and the step is handed over under its name. The
-// steps written so far are settled as SettleSteps does. A name still being written by an
-// earlier step of the run (the numbering wrapped round) is waited for before it is looked at.
+// needed) is asked here, at the step's turn, and the step is handed over under its name with
+// the run's target (StepsTargetOf at the run's start). The steps written so far are settled as
+// SettleSteps does. A name still being written by an earlier step of the run (the numbering
+// wrapped round) is waited for before it is looked at.
 StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
-    OverwriteAnswer& answer, StepWriter& writer);
+    OverwriteAnswer& answer, StepWriter& writer, const StepsTarget& target);
 
-// The same for a step the run has already encoded as a JPEG (a step name of another kind is
-// not written this way): encoded is the encoding's outcome, bytes the file.
+// The same for a step the run has already encoded as a JPEG (a target of another kind is not
+// written this way): encoded is the encoding's outcome, bytes the file.
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
-    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer);
-
-// Whether the steps of a run named as state's step naming stands are JPEG files.
-bool StepsAreJpeg(const MainState& state);
+    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer,
+    const StepsTarget& target);
 
 // Takes the outcomes of the steps written so far (every step handed over with wait), in order:
 // the written names are appended to the right list, and resultChanged := not written after the
@@ -61,9 +66,9 @@ void SettleSteps(MainState& state, RunHost& host, StepWriter& writer, bool wait)
 // Waits for every step handed over, settles them, and returns how many could not be written.
 int FinishSteps(MainState& state, RunHost& host, StepWriter& writer);
 
-// The "and Save steps" wrapper: asks the first name (or takes options.outputName as the
-// dialog's answer), then runs StackRun saving every step. Nothing when the dialog is cancelled.
-std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options);
+// The "and Save steps" dialog: asks the first name (or takes givenName as the dialog's
+// answer) and sets the step naming from it. False when the dialog is cancelled.
+bool ChooseStepNames(MainState& state, RunHost& host, const QString& givenName);
 
 // Reads the start number from a chosen name's trailing digits; false (state unchanged) when
 // the digits do not fit a signed 32-bit integer.

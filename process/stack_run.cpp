@@ -1,5 +1,6 @@
 #include "process/stack_run.h"
 
+#include "core/jpeg_strips.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "process/frame_source.h"
@@ -28,11 +29,6 @@ QString resultExtension(const MainState& state)
         state.saveDialog.fileName.isEmpty() ? 3 : state.saveDialog.filterIndex);
 }
 
-bool savesJpeg(const QString& name, const QString& ext)
-{
-    return SaveTargetFor(name, QStringLiteral("process.jpg"), ext).kind == SaveKind::Jpeg;
-}
-
 // One stacking run: what its one-by-one path and its band path share.
 struct Stack {
     Stack(ListRun& r, RunOptions& o, RunReport& rr)
@@ -47,6 +43,8 @@ struct Stack {
     FrameSource source;
     ImageBuffer frame;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
+    // What every step is saved as, worked out once for the run.
+    const StepsTarget stepsTarget = StepsTargetOf(run.state);
     StepWriter steps { options.savesSteps ? -1 : 0 }; // saved steps are written on its threads
     QByteArray encodedResult; // the result as a JPEG file, when encoded as the run went
     // The step of the frame being settled, when the band merge encoded it (stepEncoded).
@@ -87,12 +85,12 @@ void writeStep(Stack& s)
 {
     if (s.stepEncoded) {
         s.stepEncoded = false;
-        (void)SaveEncodedStep(
-            s.run.state, s.run.host, std::move(s.stepBytes), s.stepStatus, s.answer, s.steps);
+        (void)SaveEncodedStep(s.run.state, s.run.host, std::move(s.stepBytes), s.stepStatus,
+            s.answer, s.steps, s.stepsTarget);
         s.stepBytes = QByteArray();
         return;
     }
-    if (SaveStep(s.run.state, s.run.host, s.run.state.result, s.answer, s.steps)
+    if (SaveStep(s.run.state, s.run.host, s.run.state.result, s.answer, s.steps, s.stepsTarget)
         == StepResult::NotWritten)
         ++s.report.unwritten;
 }
@@ -194,189 +192,248 @@ QString bandFailureReason(const QString& name, const ImageBuffer& result)
 // must not (a frame that failed part-way, a list changed under the run), it is rebuilt from the
 // frames taken; after a failure the bands start again from the next entry, after a change of
 // the list the run goes on one by one.
-void stackInBands(Stack& s)
-{
-    ListRun& run = s.run;
-    MainState& state = run.state;
-    ImageBuffer& result = state.result;
-    ListPane& list = run.list;
-    // The frames in the result so far, for rebuilding it.
-    std::vector<StripMerge::Frame> taken;
-    std::unique_ptr<StripMerge> strips;
-    const auto queueFrom = [&](int first) {
-        std::vector<StripMerge::Frame> queued;
-        for (int q = first; q < list.count(); ++q)
-            if (list.isActive(q)) queued.push_back({ q, list.entry(q).fileName });
-        return queued;
-    };
+// The band path of a plain stacking run: frames merged ahead in bands (StripMerge), taken in
+// list order; whenever the run leaves that path (a frame failed part-way, the list changed
+// under the run) the result is rebuilt from the frames taken and the run goes on.
+class BandStack {
+public:
+    explicit BandStack(Stack& s)
+        : m_s(s)
+        , m_run(s.run)
+        , m_state(s.run.state)
+        , m_result(s.run.state.result)
+        , m_list(s.run.list)
+        , m_steps(s.options.savesSteps)
+        , m_encodes(!m_steps && encodesResult(s))
+    {
+        m_clock.start();
+    }
+
+    void run()
+    {
+        m_s.show = [this] { show(); };
+        // A JPEG seed is decoded band by band with the frames after it.
+        const int p = seed(m_s, [this](int q, const QString& name) { return bandSeed(q, name); });
+        const bool seeded = p - 1 < m_list.count(); // band runs accumulate: the seed is at p - 1
+        if (seeded) take(p - 1, m_list.entry(p - 1).fileName);
+        if (!m_strips && seeded && p < m_list.count()) startBands(p, false);
+        m_run.walk(
+            p, mergeWalk(), [this](int q) { return visit(q); }, [this](int q) { skipped(q); });
+        if (m_strips) {
+            m_strips->takeEncodedResult(m_s.encodedResult);
+            const bool dropped = m_state.stopRequested && !m_run.host.keepsResultAfterStop();
+            endBands(!m_strips->allTaken() && !dropped);
+        }
+        // The view ends on the whole result wherever the last frame would have shown it.
+        if (m_previewed || m_unshown) {
+            const bool drawing = m_run.host.endPreview();
+            if (drawing || m_unshown) ShowBitmap(m_state, m_run.host, &m_result, false);
+        }
+        m_s.show = {}; // it reaches into this object
+    }
+
+private:
     // A host that draws the result while the run goes on sees it through scaled pictures of
     // chosen frames (the buffer itself holds bands of later frames), one at most every
     // kPreviewGap once the lead of a chosen frame (from choosing to merged) is counted in.
-    constexpr qint64 kPreviewGap = 100; // ms
-    QElapsedTimer clock;
-    clock.start();
-    qint64 chosenAt = 0;
-    qint64 shownAt = 0;
-    qint64 lead = 0;
-    bool previewed = false;
-    bool unshown = false; // a frame was settled after the last picture shown
-    ImageBuffer preview;
+    static constexpr qint64 kPreviewGap = 100; // ms
+
     // The result is encoded as the last frame leaves its bands, for the output name known
     // before the run (the console's) or, in the window, for the name the save dialog holds and
     // will propose (its answer is the likely one); the bytes are used only when the name saved
     // is a JPEG one, and they are exactly what a whole-picture encode writes.
-    const QString& output = s.options.outputName;
-    const QString expected = !output.isEmpty() ? output
-        : state.saveDialog.fileName.isEmpty()  ? QStringLiteral("process.jpg")
-                                               : state.saveDialog.fileName;
-    const bool steps = s.options.savesSteps; // each frame's step is encoded in its bands
-    const bool encodes = !steps && savesJpeg(expected, resultExtension(state));
-    const auto startBands = [&](int first, bool seedFirst) {
-        s.source.setLookAhead(false);
-        const QSize size = state.viewFollowsRun
-            ? run.host.previewSize(result.width(), result.height())
+    static bool encodesResult(const Stack& s)
+    {
+        const MainState& state = s.run.state;
+        const QString& output = s.options.outputName;
+        const QString expected = !output.isEmpty() ? output
+            : state.saveDialog.fileName.isEmpty()  ? QStringLiteral("process.jpg")
+                                                   : state.saveDialog.fileName;
+        return SaveTargetFor(expected, QStringLiteral("process.jpg"), resultExtension(state)).kind
+            == SaveKind::Jpeg;
+    }
+
+    std::vector<StripMerge::Frame> queueFrom(int first) const
+    {
+        std::vector<StripMerge::Frame> queued;
+        for (int q = first; q < m_list.count(); ++q)
+            if (m_list.isActive(q)) queued.push_back({ q, m_list.entry(q).fileName });
+        return queued;
+    }
+
+    void startBands(int first, bool seedFirst)
+    {
+        m_s.source.setLookAhead(false);
+        const QSize size = m_state.viewFollowsRun
+            ? m_run.host.previewSize(m_result.width(), m_result.height())
             : QSize();
-        strips = std::make_unique<StripMerge>(result, *s.options.rule, state.threshold,
-            queueFrom(first), seedFirst, 0, size.width(), size.height(), steps);
-        if (encodes) strips->encodeResult();
-        chosenAt = clock.elapsed();
-    };
-    s.show = [&] {
-        if (!strips || !strips->keepsPreview()) {
-            ShowBitmap(state, run.host, &result, false);
-            unshown = false;
+        m_strips = std::make_unique<StripMerge>(m_result, *m_s.options.rule, m_state.threshold,
+            queueFrom(first),
+            StripMergeOptions { .seedFirst = seedFirst,
+                .previewWidth = size.width(),
+                .previewHeight = size.height(),
+                .encodesSteps = m_steps });
+        if (m_encodes) m_strips->encodeResult();
+        m_chosenAt = m_clock.elapsed();
+    }
+
+    void show()
+    {
+        if (!m_strips || !m_strips->keepsPreview()) {
+            ShowBitmap(m_state, m_run.host, &m_result, false);
+            m_unshown = false;
             return;
         }
-        unshown = true;
-        if (strips->takePreview(preview)) {
-            if (state.viewFollowsRun)
-                run.host.showPreview(preview, result.width(), result.height());
-            previewed = true;
-            unshown = false;
-            shownAt = clock.elapsed();
-            lead = shownAt - chosenAt;
+        m_unshown = true;
+        if (m_strips->takePreview(m_preview)) {
+            if (m_state.viewFollowsRun)
+                m_run.host.showPreview(m_preview, m_result.width(), m_result.height());
+            m_previewed = true;
+            m_unshown = false;
+            m_shownAt = m_clock.elapsed();
+            m_lead = m_shownAt - m_chosenAt;
         }
-        if (!strips->previewChosen() && clock.elapsed() - shownAt >= kPreviewGap - lead) {
-            strips->choosePreview();
-            chosenAt = clock.elapsed();
+        if (!m_strips->previewChosen() && m_clock.elapsed() - m_shownAt >= kPreviewGap - m_lead) {
+            m_strips->choosePreview();
+            m_chosenAt = m_clock.elapsed();
         }
-    };
-    const auto take = [&](int q, const QString& name) { taken.push_back({ q, name }); };
+    }
+
+    void take(int q, const QString& name) { m_taken.push_back({ q, name }); }
+
     // Leaves band mode; with rebuild, the result buffer gets back exactly the frames taken. A
     // frame taken that no longer reads (cut or rewritten since it was merged) is left out of
     // the result and fails as if it had failed in its turn.
-    const auto endBands = [&](bool rebuild) {
-        strips->stop();
+    void endBands(bool rebuild)
+    {
+        m_strips->stop();
         // A picture kept at a frame taken spares refolding the frames up to it.
         ImageBuffer kept;
         int keptAt = -1;
         std::size_t from = 0; // the first taken frame to refold
-        if (rebuild && strips->takeCheckpoint(kept, keptAt)) {
-            const auto at = std::find_if(taken.begin(), taken.end(),
+        if (rebuild && m_strips->takeCheckpoint(kept, keptAt)) {
+            const auto at = std::find_if(m_taken.begin(), m_taken.end(),
                 [&](const StripMerge::Frame& frame) { return frame.position == keptAt; });
-            if (at != taken.end()) {
-                from = std::size_t(at - taken.begin()) + 1;
-                result = std::move(kept);
+            if (at != m_taken.end()) {
+                from = std::size_t(at - m_taken.begin()) + 1;
+                m_result = std::move(kept);
             }
         }
-        strips.reset();
-        s.source.setLookAhead(true);
+        m_strips.reset();
+        m_s.source.setLookAhead(true);
         if (!rebuild) return;
         QStringList names;
-        for (std::size_t i = from; i < taken.size(); ++i)
-            names << taken[i].name;
+        for (std::size_t i = from; i < m_taken.size(); ++i)
+            names << m_taken[i].name;
         const std::vector<LeftOutFrame> leftOut
-            = RebuildResult(result, names, s.options.kernel, &run.context, from > 0);
+            = RebuildResult(m_result, names, m_s.options.kernel, &m_run.context, from > 0);
         for (auto it = leftOut.rbegin(); it != leftOut.rend(); ++it) {
-            const auto frame = taken.begin() + std::ptrdiff_t(from + std::size_t(it->index));
+            const auto frame = m_taken.begin() + std::ptrdiff_t(from + std::size_t(it->index));
             const int q = frame->position;
-            taken.erase(frame);
-            --state.mergedCount;
-            ++s.report.errors;
-            run.fail(q, it->reason);
+            m_taken.erase(frame);
+            --m_state.mergedCount;
+            ++m_s.report.errors;
+            m_run.fail(q, it->reason);
         }
-        if (taken.empty()) state.mergedCount = 0;
-    };
+        if (m_taken.empty()) m_state.mergedCount = 0;
+    }
+
     // With nothing left in the result, the next frame that reads seeds it.
-    const auto seedAgain = [&](int q, const QString& name) {
-        const PictureStatus loaded = s.source.load(list, q, result);
+    void seedAgain(int q, const QString& name)
+    {
+        const PictureStatus loaded = m_s.source.load(m_list, q, m_result);
         if (loaded) take(q, name);
-        settle(s, q, name, bool(loaded), loaded.message);
-    };
+        settle(m_s, q, name, bool(loaded), loaded.message);
+    }
+
     // The step the band merge encoded for the frame just waited for, for writeStep.
-    const auto takeStep = [&] {
-        if (!steps) return;
-        s.stepStatus = strips->takeStep(s.stepBytes);
-        s.stepEncoded = true;
-    };
-    // A JPEG seed is decoded band by band with the frames after it.
-    const int p = seed(s, [&](int q, const QString& name) {
+    void takeStep()
+    {
+        if (!m_steps) return;
+        m_s.stepStatus = m_strips->takeStep(m_s.stepBytes);
+        m_s.stepEncoded = true;
+    }
+
+    bool bandSeed(int q, const QString& name)
+    {
         int width = 0, height = 0;
-        if (JpegFileSize(name, width, height) && result.resize(width, height)) {
+        if (JpegFileSize(name, width, height) && m_result.resize(width, height)) {
             startBands(q, true);
-            if (strips->wait(q, name) == StripMerge::Outcome::Merged) {
+            if (m_strips->wait(q, name) == StripMerge::Outcome::Merged) {
                 takeStep();
-                if (steps) writeStep(s);
+                if (m_steps) writeStep(m_s);
                 return true;
             }
             endBands(false); // read it the ordinary way, which fails the same way
         }
         return false;
-    });
-    const bool seeded = p - 1 < list.count(); // band runs accumulate: the seed is at p - 1
-    if (seeded) take(p - 1, list.entry(p - 1).fileName);
-    if (!strips && seeded && p < list.count()) startBands(p, false);
-    bool listChanged = false; // the rest of the run goes one by one
-    run.walk(
-        p, mergeWalk(),
-        [&](int q) {
-            const QString name = list.entry(q).fileName;
-            if (strips) {
-                QString reason;
-                const StripMerge::Outcome outcome = strips->wait(q, name, &reason);
-                if (outcome == StripMerge::Outcome::Merged) {
-                    take(q, name);
-                    takeStep();
-                    settle(s, q, name, true, {});
-                    return ListRun::Step::Next;
-                }
-                if (outcome != StripMerge::Outcome::NotQueued) {
-                    // Judged against the result's size before a rebuild may reset it.
-                    if (reason.isEmpty()) reason = bandFailureReason(name, result);
-                    const bool partly = outcome == StripMerge::Outcome::FailedPartly;
-                    if (partly) endBands(true);
-                    settle(s, q, name, false, reason);
-                    if (partly && !taken.empty() && q + 1 < list.count()) startBands(q + 1, false);
-                    return ListRun::Step::Next;
-                }
-                endBands(true); // the list changed under the run: go on one by one
-                listChanged = true;
-            }
-            if (taken.empty()) {
-                seedAgain(q, name);
-                if (!taken.empty() && !listChanged && q + 1 < list.count())
-                    startBands(q + 1, false);
+    }
+
+    ListRun::Step visit(int q)
+    {
+        const QString name = m_list.entry(q).fileName;
+        if (m_strips) {
+            QString reason;
+            const StripMerge::Outcome outcome = m_strips->wait(q, name, &reason);
+            if (outcome == StripMerge::Outcome::Merged) {
+                take(q, name);
+                takeStep();
+                settle(m_s, q, name, true, {});
                 return ListRun::Step::Next;
             }
-            mergeOne(s, q);
-            return ListRun::Step::Next;
-        },
-        [&](int q) {
-            if (strips && strips->isQueued(q)) {
-                endBands(true); // unticked since it was queued
-                listChanged = true;
+            if (outcome != StripMerge::Outcome::NotQueued) {
+                // Judged against the result's size before a rebuild may reset it.
+                if (reason.isEmpty()) reason = bandFailureReason(name, m_result);
+                const bool partly = outcome == StripMerge::Outcome::FailedPartly;
+                if (partly) endBands(true);
+                settle(m_s, q, name, false, reason);
+                if (partly && !m_taken.empty() && q + 1 < m_list.count()) startBands(q + 1, false);
+                return ListRun::Step::Next;
             }
-        });
-    if (strips) {
-        strips->takeEncodedResult(s.encodedResult);
-        const bool dropped = state.stopRequested && !run.host.keepsResultAfterStop();
-        endBands(!strips->allTaken() && !dropped);
+            endBands(true); // the list changed under the run: go on one by one
+            m_listChanged = true;
+        }
+        if (m_taken.empty()) {
+            seedAgain(q, name);
+            if (!m_taken.empty() && !m_listChanged && q + 1 < m_list.count())
+                startBands(q + 1, false);
+            return ListRun::Step::Next;
+        }
+        mergeOne(m_s, q);
+        return ListRun::Step::Next;
     }
-    // The view ends on the whole result wherever the last frame would have shown it.
-    if (previewed || unshown) {
-        const bool drawing = run.host.endPreview();
-        if (drawing || unshown) ShowBitmap(state, run.host, &result, false);
+
+    void skipped(int q)
+    {
+        if (m_strips && m_strips->isQueued(q)) {
+            endBands(true); // unticked since it was queued
+            m_listChanged = true;
+        }
     }
+
+    Stack& m_s;
+    ListRun& m_run;
+    MainState& m_state;
+    ImageBuffer& m_result;
+    ListPane& m_list;
+    const bool m_steps; // each frame's step is encoded in its bands
+    const bool m_encodes;
+    std::vector<StripMerge::Frame> m_taken; // the frames in the result so far, for rebuilding it
+    std::unique_ptr<StripMerge> m_strips;
+    bool m_listChanged = false; // the rest of the run goes one by one
+    // Pacing of the previews.
+    QElapsedTimer m_clock;
+    qint64 m_chosenAt = 0;
+    qint64 m_shownAt = 0;
+    qint64 m_lead = 0;
+    bool m_previewed = false;
+    bool m_unshown = false; // a frame was settled after the last picture shown
+    ImageBuffer m_preview;
+};
+
+void stackInBands(Stack& s)
+{
+    BandStack(s).run();
 }
 
 SaveResultOutcome saveResult(
@@ -402,8 +459,9 @@ SaveResultOutcome saveResult(
     PictureStatus saved;
     // A JPEG encoded while the run merged its last frame holds exactly the bytes SavePicture
     // would write.
-    if (!encoded.isEmpty() && savesJpeg(name, ext)) {
-        name = SaveTargetFor(name, QStringLiteral("process.jpg"), ext).name;
+    const SaveTarget target = SaveTargetFor(name, QStringLiteral("process.jpg"), ext);
+    if (!encoded.isEmpty() && target.kind == SaveKind::Jpeg) {
+        name = target.name;
         saved = WriteReplacing(name, encoded, SyncToDisk::Yes);
     } else {
         saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
@@ -514,6 +572,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         report.refused = true;
         return report;
     }
+    report.ran = true;
     run.start();
     run.resetResult();
     report.nothingTicked = true;
@@ -528,8 +587,8 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         // Nothing ticked: no entry to walk through, and no progress to show for no work.
         if (report.nothingTicked)
             state.mergedCount = 0;
-        else if ((!options.savesSteps || StepsAreJpeg(state)) && options.accumulates && options.rule
-            && host.allowsMergeAhead())
+        else if ((!options.savesSteps || s.stepsTarget.kind == SaveKind::Jpeg)
+            && options.accumulates && options.rule && host.allowsMergeAhead())
             stackInBands(s);
         else
             stackOneByOne(s);
@@ -548,6 +607,15 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     }
     host.showMessage(Str(StringKey::lngprocpictures), StackReportText(report, options.accumulates));
     return report;
+}
+
+std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options)
+{
+    if (state.runActive) return RunReport { .refused = true };
+    if (!ChooseStepNames(state, host, options.outputName)) return std::nullopt;
+    options.savesSteps = true;
+    options.outputName.clear(); // a saved-steps run ends without the result's dialog
+    return StackRun(state, host, std::move(options));
 }
 
 SaveResultOutcome SaveResultAs(MainState& state, RunHost& host, const QString& givenName)

@@ -3,6 +3,9 @@
 #include "core/kernels.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
+#include "process/run_report.h"
+
+#include <optional>
 
 struct MergeRule;
 
@@ -26,19 +29,6 @@ struct RunOptions {
     static RunOptions forRule(const MergeRule& rule);
 };
 
-// What a run did, for the caller's report and the console tool's exit status.
-struct RunReport {
-    int errors = 0; // entries that could not be read or merged
-    int unwritten = 0; // steps or outputs that could not be written
-    bool stopped = false; // ended by a stop request
-    bool resultSaveChosen = false; // the final "Save Result as..." dialog was confirmed
-    bool resultWritten = false; // ... and the file was written
-    bool refused = false; // another run was in progress: nothing was done
-    int merged = 0; // frames in the result at the end
-    double seconds = 0; // time the run took, less the time its pause questions were open
-    bool nothingTicked = false; // no entry of the list was ticked (and enabled)
-};
-
 // Walks the left list top to bottom and folds every ticked, enabled entry into the result
 // buffer with the kernel. A frame that cannot be read or merged is counted and marked; the
 // result keeps every good frame. Accumulate mode seeds the buffer with the first readable entry;
@@ -48,6 +38,10 @@ struct RunReport {
 // A failed entry is marked with its reason (the loader's, or the kernel's: "6000 x 4000, the
 // result is 4000 x 3000"), which status panel 3 shows as "NAME: reason".
 RunReport StackRun(MainState& state, RunHost& host, RunOptions options);
+
+// The "and Save steps" run: asks the first name (or takes options.outputName as the dialog's
+// answer), then runs StackRun saving every step. Nothing when the dialog is cancelled.
+std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options);
 
 // The report box of a stacking run: the error count and unwritten pictures, whether it was
 // stopped (and after how many frames) or merged nothing (NothingTickedText when nothing was

@@ -27,6 +27,9 @@ StepWriter::StepWriter(int threads, std::size_t memoryBudget, PlainWriteFunction
         WriteFunction([write = std::move(write)](const QString& name, const QByteArray& bytes,
                           ExistingFile) { return write(name, bytes); }))
 {
+    // The workers hand storage back without allocating: nothing on their threads can throw
+    // outside the encode and write, which turn a throw into a failed step.
+    m_spare.reserve(std::size_t(std::max(m_threadCount, 0)));
 }
 
 StepWriter::~StepWriter()

@@ -7,18 +7,12 @@
 #include "core/picture_read.h"
 #include "process/frame_source.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,82 +21,14 @@ void copyRows(const std::uint8_t* frame, std::uint8_t* result, int width, int ro
     std::memcpy(result, frame, std::size_t(width) * std::size_t(rows) * 4);
 }
 
-// Whether JPEG data ends with its end-of-image marker (in its last bytes, which may be padding).
-bool endsAsWhole(const std::uint8_t* data, std::size_t size)
-{
-    for (std::size_t i = size; i >= 2; --i)
-        if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) return true;
-    return false;
-}
-
-// A frame file open for reading, with the tests made before its bands are decoded.
-class OpenFile {
-public:
-    explicit OpenFile(const QString& name)
-        : m_fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC))
-    {
-        struct stat info;
-        if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
-            m_error = errno;
-            return;
-        }
-        m_size = std::size_t(info.st_size);
-    }
-    ~OpenFile()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    explicit operator bool() const { return m_error == 0; }
-    QString failure() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
-    int fd() const { return m_fd; }
-    std::size_t size() const { return m_size; }
-
-    // A JPEG that ends with its end-of-image marker (in its last 64 KiB, which may hold
-    // padding); the descriptor is left at the file's start.
-    bool looksLikeWholeJpeg() const
-    {
-        std::uint8_t head[3];
-        if (m_size < 4 || ReadAt(m_fd, 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
-        const std::size_t tail = std::min<std::size_t>(m_size, 65536);
-        std::vector<std::uint8_t> end(tail);
-        return ReadAt(m_fd, m_size - tail, end.data(), tail) == std::int64_t(tail)
-            && endsAsWhole(end.data(), tail);
-    }
-
-private:
-    int m_fd = -1;
-    int m_error = 0;
-    std::size_t m_size = 0;
-};
-
 } // namespace
 
-bool JpegFileSize(const QString& name, int& width, int& height)
-{
-    if (!IsPictureName(name)) return false;
-    const OpenFile file(name);
-    std::uint8_t head[3];
-    if (!file || ReadAt(file.fd(), 0, head, 3) != 3 || !IsJpegData(head, 3)) return false;
-    JpegStripReader reader;
-    if (!reader.startFile(file.fd(), file.size())) return false;
-    width = reader.width();
-    height = reader.height();
-    // A header may declare more than any picture may hold: such a file goes to the loader,
-    // which refuses it with its reason, before anything of that size is allocated.
-    return width > 0 && height > 0
-        && std::size_t(width) * std::size_t(height) * 4 <= MaxPictureBytes();
-}
-
 StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold,
-    std::vector<Frame> frames, bool seedFirst, int threads, int previewWidth, int previewHeight,
-    bool encodesSteps)
+    std::vector<Frame> frames, const StripMergeOptions& options)
     : m_result(result)
     , m_rule(rule.rows)
     , m_threshold(threshold)
-    , m_seedFirst(seedFirst)
+    , m_seedFirst(options.seedFirst)
     , m_frames(std::move(frames))
     , m_bands((result.height() + kBandRows - 1) / kBandRows)
     , m_bandChanged(std::size_t(m_bands))
@@ -113,8 +39,10 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     , m_reasons(m_frames.size())
     , m_passedOver(m_frames.size(), 0)
     , m_failedFrom(kNone)
-    , m_encodesSteps(encodesSteps)
+    , m_encodesSteps(options.encodesSteps)
 {
+    const int previewWidth = options.previewWidth;
+    const int previewHeight = options.previewHeight;
     if (previewWidth > 0 && previewHeight > 0 && !m_frames.empty()
         && m_preview.resize(previewWidth, previewHeight)) {
         m_previewWidth = previewWidth;
@@ -136,7 +64,7 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
-    const int count = threads > 0 ? threads : UsableCores();
+    const int count = options.threads > 0 ? options.threads : UsableCores();
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
     if (m_encodesSteps) {
         m_steps.resize(m_frames.size());
@@ -186,21 +114,26 @@ void StripMerge::encodeResult()
 
 void StripMerge::encoder()
 {
-    JpegRowEncoder encoder;
-    bool ok = encoder.start(m_result.width(), m_result.height());
-    for (int b = 0; ok && b < m_bands; ++b) {
-        {
-            std::unique_lock lock(m_mutex);
-            m_bandChanged[std::size_t(b)].wait(
-                lock, [&] { return m_stopping || m_failedFrom != kNone || bandFinal(b); });
-            ok = !m_stopping && m_failedFrom == kNone;
-        }
-        // A final band is only read from here on.
-        const int rows = std::min(kBandRows, m_result.height() - b * kBandRows);
-        ok = ok && encoder.writeRows(m_result.row(b * kBandRows), rows);
-    }
     QByteArray bytes;
-    ok = ok && encoder.finish(bytes);
+    bool ok = false;
+    // A throw (an allocation) leaves the result unencoded: the caller encodes it itself.
+    (void)CatchingThrows([&] {
+        JpegRowEncoder encoder;
+        ok = encoder.start(m_result.width(), m_result.height());
+        for (int b = 0; ok && b < m_bands; ++b) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_bandChanged[std::size_t(b)].wait(
+                    lock, [&] { return m_stopping || m_failedFrom != kNone || bandFinal(b); });
+                ok = !m_stopping && m_failedFrom == kNone;
+            }
+            // A final band is only read from here on.
+            const int rows = std::min(kBandRows, m_result.height() - b * kBandRows);
+            ok = ok && encoder.writeRows(m_result.row(b * kBandRows), rows);
+        }
+        ok = ok && encoder.finish(bytes);
+        return PictureStatus::success();
+    });
     std::lock_guard lock(m_mutex);
     m_encoded = std::move(bytes);
     m_encodedWhole = ok;
@@ -247,7 +180,18 @@ void StripMerge::worker()
                 m_nextCheckpointDone = false;
             }
         }
-        const State state = mergeFrame(index, pictured, checkpoint);
+        // Whatever the frame's merge throws (an allocation, a rule) fails the frame with its
+        // reason; as it may have reached some bands, the frames after it stop and the caller
+        // rebuilds the result without it.
+        State state = State::Failed;
+        const PictureStatus caught = CatchingThrows([&] {
+            state = mergeFrame(index, pictured, checkpoint);
+            return PictureStatus::success();
+        });
+        if (!caught) {
+            m_reasons[index] = caught.message;
+            state = State::FailedPartly;
+        }
         bool others = false; // the frames after this one must hear of it
         {
             std::lock_guard lock(m_mutex);
@@ -343,6 +287,15 @@ void StripMerge::passTurn(int band, int index)
     m_bandChanged[std::size_t(band)].notify_all();
 }
 
+void StripMerge::releaseBand(int band)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bandBusy[std::size_t(band)] = 0;
+    }
+    m_bandChanged[std::size_t(band)].notify_all();
+}
+
 void StripMerge::samplePreview(int from, int rows)
 {
     const auto first = std::lower_bound(m_previewRows.begin(), m_previewRows.end(), from);
@@ -409,9 +362,10 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         stepBand.resize(std::size_t(width) * kBandRows * 4);
     };
     // What is kept of each band right after this frame merged it, before the next may: the
-    // step's copy, and the checkpoint's.
+    // preview's samples, the step's copy, and the checkpoint's.
     if (checkpoint && !m_nextCheckpoint.resize(width, height)) m_nextCheckpoint.clear();
     const auto keepBand = [&](int b, int rows) {
+        if (pictured) samplePreview(b * kBandRows, rows);
         const std::size_t bytes = std::size_t(width) * 4 * std::size_t(rows);
         if (step && stepOk) std::memcpy(stepBand.data(), m_result.row(b * kBandRows), bytes);
         if (checkpoint && !m_nextCheckpoint.isEmpty())
@@ -419,6 +373,28 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     };
     const auto encodeStep = [&](int rows) {
         if (step && stepOk) stepOk = step->writeRows(stepBand.data(), rows);
+    };
+    // Every band in turn: bandRows(b, rows) gives the frame's rows of band b (null when they
+    // cannot be had), merged once the frame before has merged the band. False when a band
+    // could not be had or the run ended.
+    const auto mergeBands = [&](const auto& bandRows) {
+        for (int b = 0; b < m_bands; ++b) {
+            const int rows = std::min(kBandRows, height - b * kBandRows);
+            const std::uint8_t* source = bandRows(b, rows);
+            if (!source || !waitTurn(index, b)) return false;
+            touched = true;
+            try {
+                rule(source, m_result.row(b * kBandRows), width, rows, m_threshold);
+                keepBand(b, rows);
+            } catch (...) {
+                // Frames before this one, merging in any order, may still need the band.
+                releaseBand(b);
+                throw;
+            }
+            passTurn(b, int(index));
+            encodeStep(rows);
+        }
+        return true;
     };
     const auto finishStep = [&] {
         if (!step) return;
@@ -431,31 +407,22 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
 
     // The file is read chunk by chunk as its bands are decoded, never mapped: a file cut while
     // it is read fails as a frame, and no worker holds a whole file.
-    const OpenFile file(name);
-    if (!file) return refused(file.failure());
+    const OpenedFile file(name);
+    if (file.fd() < 0) return refused(file.status().message);
+    const auto fileSize = std::size_t(file.size());
     JpegStripReader reader;
-    if (file.looksLikeWholeJpeg() && reader.startFile(file.fd(), file.size())) {
+    if (LooksLikeWholeJpegFile(file.fd(), fileSize) && reader.startFile(file.fd(), fileSize)) {
         if (reader.width() != width || reader.height() != height)
             return refused(sameSize(reader.width(), reader.height()).message);
         const bool whole = reader.isProgressive();
         if (!enterInOrder(index, whole)) return State::Failed;
         startStep();
-        bool ok = true;
         bool decoded = true;
         std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
-        for (int b = 0; ok && b < m_bands; ++b) {
-            const int rows = std::min(kBandRows, height - b * kBandRows);
+        bool ok = mergeBands([&](int, int rows) -> const std::uint8_t* {
             decoded = reader.readRows(band.data(), rows);
-            ok = decoded && waitTurn(index, b);
-            if (ok) {
-                rule(band.data(), m_result.row(b * kBandRows), width, rows, m_threshold);
-                if (pictured) samplePreview(b * kBandRows, rows);
-                keepBand(b, rows);
-                touched = true;
-                passTurn(b, int(index));
-                encodeStep(rows);
-            }
-        }
+            return decoded ? band.data() : nullptr;
+        });
         if (ok) decoded = ok = reader.finish();
         if (whole) leaveWhole();
         if (ok) finishStep();
@@ -478,18 +445,9 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     if (loaded && (frame.width() != width || frame.height() != height))
         loaded = sameSize(frame.width(), frame.height());
     bool ok = loaded.ok;
-    if (ok) startStep();
-    for (int b = 0; ok && b < m_bands; ++b) {
-        ok = waitTurn(index, b);
-        if (ok) {
-            const int rows = std::min(kBandRows, height - b * kBandRows);
-            rule(frame.row(b * kBandRows), m_result.row(b * kBandRows), width, rows, m_threshold);
-            if (pictured) samplePreview(b * kBandRows, rows);
-            keepBand(b, rows);
-            touched = true;
-            passTurn(b, int(index));
-            encodeStep(rows);
-        }
+    if (ok) {
+        startStep();
+        ok = mergeBands([&](int b, int) { return frame.row(b * kBandRows); });
     }
     frame.clear();
     if (entered) leaveWhole();

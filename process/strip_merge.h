@@ -14,6 +14,20 @@
 #include <thread>
 #include <vector>
 
+// How a band merge runs, beyond its rule and frames.
+struct StripMergeOptions {
+    // The first frame is copied into the result buffer instead of merged: it seeds the run.
+    bool seedFirst = false;
+    int threads = 0; // workers; 0 takes one per usable core
+    // When both are positive, the size of the scaled picture of the result kept for a view
+    // (see StripMerge::choosePreview); the first frame is then the first one pictured.
+    int previewWidth = 0;
+    int previewHeight = 0;
+    // Every frame's worker also encodes the result as it stands right after that frame (see
+    // StripMerge::takeStep); the bands are then merged in list order whatever the rule.
+    bool encodesSteps = false;
+};
+
 // Folds a run's frames into the result buffer in bands of rows on all cores at once: every
 // worker decodes one frame band by band and merges each band as soon as the frame before it
 // has merged the same band, so the bands are folded in list order and no whole frame is ever
@@ -39,15 +53,10 @@ public:
     // must rebuild the result without it.
     enum class Outcome { Merged, Failed, FailedPartly, NotQueued };
 
-    // With seedFirst, the first frame is copied into the result buffer (which must already
-    // have its size) instead of merged: it seeds the run. previewWidth x previewHeight, when
-    // both are positive, is the size of the scaled picture of the result kept for a view (see
-    // choosePreview); the first frame is then the first one pictured. With encodesSteps, every
-    // frame's worker also encodes the result as it stands right after that frame (see
-    // takeStep); the bands are then merged in list order whatever the rule.
+    // The result buffer must already have its size; the frames are merged with rule (and
+    // threshold) in the order given. See StripMergeOptions for the rest.
     StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold, std::vector<Frame> frames,
-        bool seedFirst = false, int threads = 0, int previewWidth = 0, int previewHeight = 0,
-        bool encodesSteps = false);
+        const StripMergeOptions& options = {});
     ~StripMerge();
     StripMerge(const StripMerge&) = delete;
     StripMerge& operator=(const StripMerge&) = delete;
@@ -126,6 +135,9 @@ private:
     bool enterInOrder(std::size_t index, bool whole);
     void leaveWhole();
     void passTurn(int band, int index);
+    // Gives up a band taken with waitTurn without passing it: the frame failed in it, and the
+    // frames after it are stopped.
+    void releaseBand(int band);
 
     ImageBuffer& m_result;
     RowMerge m_rule;
@@ -188,7 +200,3 @@ private:
     std::size_t m_nextCheckpointAt = kNone;
     bool m_nextCheckpointDone = false;
 };
-
-// The size a JPEG file declares, without decoding it; false for anything else and for a size
-// beyond the picture limit (MaxPictureBytes).
-bool JpegFileSize(const QString& name, int& width, int& height);

@@ -99,6 +99,46 @@ TEST_F(ToolsCli, MovingMaxMatchesTheWindowReference)
     EXPECT_EQ(runCli({ "movingmax", "-o", "x.png", "a.png" }).exitCode, 2); // no --window
 }
 
+TEST_F(ToolsCli, MovingMaxLeavesOutABadFrameAndExitsOne)
+{
+    makeFrames(4, 9, 5);
+    struct Case {
+        const char* what;
+        QByteArray bytes; // the bad frame's file, put in place of frame 1
+    };
+    QString jpeg = path("whole.jpg");
+    ASSERT_TRUE(SavePicture(UniformPicture(9, 5, { 80, 80, 80 }), jpeg));
+    const QByteArray whole = FileBytes(jpeg);
+    QString other = path("other.png");
+    ASSERT_TRUE(SavePicture(UniformPicture(4, 4, { 80, 80, 80 }), other));
+    const std::vector<Case> cases {
+        { "cut JPEG", whole.left(whole.size() / 2) },
+        { "another size", FileBytes(other) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList night = names;
+        night[1] = path("bad.jpg");
+        ASSERT_TRUE(WriteFileBytes(night[1], c.bytes));
+        const QString folder = path(QString::fromLatin1(c.what).replace(u' ', u'_'));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const CliResult r = runCli(
+            QStringList { "movingmax", "--window", "2", "-o", folder + "/mm.png" } + night);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("bad.jpg: ")) << r.err.toStdString();
+        // Windows {0, bad} and {bad, 2} hold one frame each, {2, 3} two: none is black.
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral("\n3 picture(s) written\n")))
+            << r.out.toStdString();
+        for (int w = 1; w <= 3; ++w) {
+            const ImageBuffer written
+                = load(folder + QStringLiteral("/mm%1.png").arg(w, 4, 10, QChar(u'0')));
+            EXPECT_EQ(written.width(), 9);
+            EXPECT_EQ(written.height(), 5);
+        }
+        EXPECT_FALSE(QFile::exists(folder + "/mm0004.png"));
+    }
+}
+
 TEST_F(ToolsCli, BatchOperationsMatchThePairRules)
 {
     makeFrames(3, 7, 4);

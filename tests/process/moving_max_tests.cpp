@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -147,7 +148,7 @@ TEST_F(MovingMaxTest, WindowsOfBothOpeningOrders)
         options.windowSize = 3;
         options.progressive = c.progressive;
         options.darkening = false;
-        const MovingMaxReport report = MovingMax(state, host, options);
+        const RunReport report = MovingMax(state, host, options);
         ASSERT_EQ(report.written.size(), qsizetype(c.windows.size()));
         for (std::size_t w = 0; w < c.windows.size(); ++w) {
             const QString name
@@ -198,7 +199,7 @@ TEST_F(MovingMaxTest, UntickedEntryKeepsItsPlaceAndNoExtensionWritesJpeg)
     options.windowSize = 3;
     options.darkening = true;
     options.frameMemory = 0;
-    const MovingMaxReport report = MovingMax(state, host, options);
+    const RunReport report = MovingMax(state, host, options);
     ASSERT_EQ(report.written, QStringList({ out("shot0001.JPG") }));
     QFile file(out("shot0001.JPG"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -210,7 +211,7 @@ TEST_F(MovingMaxTest, UntickedEntryKeepsItsPlaceAndNoExtensionWritesJpeg)
 
 TEST_F(MovingMaxTest, KeptFramesGiveTheSameOutputsAsReReading)
 {
-    // A missing entry fails inside the first window and takes the rest of that window with it.
+    // A missing entry fails inside the first window and costs only itself.
     addSpotFrames(6);
     state.left.entry(1).fileName = out("missing.png");
     std::vector<QByteArray> outputs[2];
@@ -221,20 +222,91 @@ TEST_F(MovingMaxTest, KeptFramesGiveTheSameOutputsAsReReading)
         MovingMaxOptions options;
         options.windowSize = 3;
         options.frameMemory = kept ? -1 : 0;
-        const MovingMaxReport report = MovingMax(state, host, options);
+        const RunReport report = MovingMax(state, host, options);
         ASSERT_EQ(report.written.size(), 4);
         for (const QString& name : report.written) {
             QFile f(name);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             outputs[kept].push_back(f.readAll());
         }
-        EXPECT_EQ(load(report.written[0]).width(), 1); // window {0, missing, 2}
-        EXPECT_EQ(load(report.written[1]).width(), 6); // window {missing, 2, 3}: 2 stays failed
-        EXPECT_EQ(spots(load(report.written[1])), std::vector<int>({ 3 }));
+        // With darkening the oldest place fades out: window {0, missing, 2} shows frame 2.
+        EXPECT_EQ(load(report.written[0]).width(), 6);
+        EXPECT_EQ(spots(load(report.written[0])), std::vector<int>({ 2 }));
+        EXPECT_EQ(spots(load(report.written[1])), std::vector<int>({ 2, 3 }));
+        EXPECT_EQ(report.errors, 1);
+        EXPECT_FALSE(state.left.entry(1).failure.isEmpty());
         EXPECT_TRUE(state.left.entry(1).enabled); // the list comes back as it was
         EXPECT_TRUE(state.left.entry(2).checked);
     }
     EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST_F(MovingMaxTest, ABadFrameCostsOnlyItself)
+{
+    // Entries 2 and 3 of six are bad; with windows of 2 the window {2, 3} has nothing to show
+    // and no picture takes its place: four outputs, numbered without a gap.
+    struct Case {
+        const char* what;
+        std::function<void(const QString& name)> write;
+        const char* reason; // how the reason starts
+    };
+    const std::vector<Case> cases {
+        { "cut JPEG",
+            [](const QString& name) {
+                QString file = name + ".jpg";
+                ASSERT_TRUE(SavePicture(PatternPicture(6, 40, 1), file));
+                const QByteArray bytes = FileBytes(file);
+                ASSERT_TRUE(WriteFileBytes(file, bytes.left(bytes.size() * 2 / 3)));
+            },
+            "" },
+        { "another size",
+            [](const QString& name) {
+                QString file = name + ".jpg";
+                ASSERT_TRUE(SavePicture(UniformPicture(7, 1, { 90, 90, 90 }), file));
+            },
+            "7 x 1, the result is 6 x 1" },
+    };
+    for (const Case& c : cases)
+        for (const long long memory : { -1LL, 0LL }) {
+            SCOPED_TRACE(testing::Message() << c.what << (memory ? ", kept" : ", re-read"));
+            state.left.clear();
+            host.messages.clear();
+            addSpotFrames(6);
+            for (const int bad : { 2, 3 }) {
+                const QString name = out(QStringLiteral("%1-%2").arg(bad).arg(memory));
+                c.write(name);
+                state.left.entry(bad).fileName = name + ".jpg";
+            }
+            const std::vector<ListEntry> before = state.left.entries();
+            const QString folder
+                = out(QStringLiteral("%1%2").arg(c.reason[0] ? 's' : 'c').arg(memory));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            host.saveNames << folder + "/w.png";
+            MovingMaxOptions options;
+            options.windowSize = 2;
+            options.darkening = false;
+            options.frameMemory = memory;
+            const RunReport report = MovingMax(state, host, options);
+            ASSERT_EQ(report.written.size(), 4);
+            const std::vector<std::vector<int>> windows { { 0, 1 }, { 1 }, { 4 }, { 4, 5 } };
+            for (std::size_t w = 0; w < windows.size(); ++w) {
+                EXPECT_EQ(report.written[qsizetype(w)],
+                    folder + QStringLiteral("/w%1.png").arg(w + 1, 4, 10, QChar(u'0')));
+                const ImageBuffer written = load(report.written[qsizetype(w)]);
+                EXPECT_EQ(written.width(), 6);
+                EXPECT_EQ(spots(written), windows[w]) << "output " << w + 1;
+            }
+            EXPECT_FALSE(QFile::exists(folder + "/w0005.png"));
+            EXPECT_EQ(report.errors, 2);
+            for (const int bad : { 2, 3 }) {
+                const ListEntry& e = state.left.entry(bad);
+                EXPECT_FALSE(e.failure.isEmpty());
+                EXPECT_TRUE(e.failure.startsWith(QLatin1String(c.reason)))
+                    << e.failure.toStdString();
+                EXPECT_TRUE(e.checked && e.enabled); // ticks come back as they were
+            }
+            EXPECT_EQ(host.messages.size(), 1); // the report box counts the errors
+        }
 }
 
 TEST_F(MovingMaxTest, WindowsMergedAheadFollowTheListWhenItChangesUnderTheRun)
@@ -260,7 +332,7 @@ TEST_F(MovingMaxTest, WindowsMergedAheadFollowTheListWhenItChangesUnderTheRun)
                 options.windowSize = 4;
                 options.progressive = progressive;
                 options.frameMemory = kept ? -1 : 0;
-                const MovingMaxReport report = MovingMax(state, changing, options);
+                const RunReport report = MovingMax(state, changing, options);
                 for (const QString& name : report.written)
                     outputs[kept].push_back(FileBytes(name));
                 EXPECT_TRUE(state.left.entry(1).checked); // restored at the end
@@ -322,7 +394,7 @@ TEST_F(MovingMaxTest, WindowsMergedInBatchesGiveTheOutputsOfOneWindowAfterTheOth
                 options.windowSize = 5;
                 options.progressive = progressive;
                 options.frameMemory = kept ? -1 : 0;
-                const MovingMaxReport report = MovingMax(state, changing, options);
+                const RunReport report = MovingMax(state, changing, options);
                 for (const QString& name : report.written)
                     outputs[kept].push_back(FileBytes(name));
                 EXPECT_EQ(report.stopped, event == Stop);
@@ -349,7 +421,7 @@ TEST_F(MovingMaxTest, StopInTheThirdWindowWritesTwoAndRestoresTheList)
     stopping.saveNames << out("s.png");
     MovingMaxOptions options;
     options.windowSize = 3;
-    const MovingMaxReport report = MovingMax(state, stopping, options);
+    const RunReport report = MovingMax(state, stopping, options);
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.written, QStringList({ out("s0001.png"), out("s0002.png") }));
     EXPECT_FALSE(QFile::exists(out("s0003.png")));
@@ -364,7 +436,7 @@ TEST_F(MovingMaxTest, UnwritableOutputsAreCountedAndReported)
     host.saveNames << out("no/such/folder/x.png");
     MovingMaxOptions options;
     options.windowSize = 2;
-    const MovingMaxReport report = MovingMax(state, host, options);
+    const RunReport report = MovingMax(state, host, options);
     EXPECT_TRUE(report.written.isEmpty());
     EXPECT_EQ(report.unwritten, 3);
     EXPECT_TRUE(state.resultChanged);

@@ -73,7 +73,7 @@ StepsOutcome runSteps(const StepsCase& c, const QString& folder, int threads)
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     for (int k = 0; k < c.steps && !state.stopRequested; ++k) {
         const ImageBuffer step = UniformPicture(3, 2, { 10 * k, 255 - 10 * k, 7 });
-        (void)SaveStep(state, host, step, answer, writer);
+        (void)SaveStep(state, host, step, answer, writer, StepsTargetOf(state));
     }
     StepsOutcome out;
     out.failed = FinishSteps(state, host, writer);

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -374,12 +375,41 @@ TEST_F(MergeAheadTest, BandsInAnyOrderStillStartFromTheSeed)
     for (int attempt = 0; attempt < 10; ++attempt) {
         ImageBuffer result;
         ASSERT_TRUE(result.resize(64, 200));
-        StripMerge strips(result, *MergeRuleNamed(u"min"), 0, frames, true, 8);
+        StripMerge strips(
+            result, *MergeRuleNamed(u"min"), 0, frames, { .seedFirst = true, .threads = 8 });
         for (int i = 0; i < names.size(); ++i)
             ASSERT_EQ(strips.wait(i, names[i]), StripMerge::Outcome::Merged);
         strips.stop();
         EXPECT_TRUE(SamePixels(result, expected)) << "attempt " << attempt;
     }
+}
+
+// What a worker's merge throws fails that frame with its reason instead of ending the program:
+// the frames before it are merged, the ones after it are stopped for the caller to rebuild.
+TEST_F(MergeAheadTest, AThrowOnAWorkerFailsTheFrameWithItsReason)
+{
+    const std::uint8_t levels[] = { 10, 20, 77, 30, 40 };
+    std::vector<StripMerge::Frame> frames;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint8_t v = levels[i];
+        names << WritePng(
+            dir, QStringLiteral("f%1.png").arg(i), UniformPicture(8, 300, { v, v, v }));
+        frames.push_back({ i, names[i] });
+    }
+    MergeRule rule = *MergeRuleNamed(u"max");
+    rule.rows = [](const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int t) {
+        if (frame[0] == 77) throw std::bad_alloc();
+        MaxRows(frame, result, width, rows, t);
+    };
+    ImageBuffer result;
+    ASSERT_TRUE(result.resize(8, 300));
+    StripMerge strips(result, rule, 0, frames, { .seedFirst = true, .threads = 4 });
+    EXPECT_EQ(strips.wait(0, names[0]), StripMerge::Outcome::Merged);
+    EXPECT_EQ(strips.wait(1, names[1]), StripMerge::Outcome::Merged);
+    QString reason;
+    EXPECT_EQ(strips.wait(2, names[2], &reason), StripMerge::Outcome::FailedPartly);
+    EXPECT_EQ(reason, QLatin1String(PictureReason::OutOfMemory));
+    strips.stop();
 }
 
 // Encoding band by band gives the bytes of the whole-picture encode, whatever the bands.
@@ -451,7 +481,8 @@ TEST_F(MergeAheadTest, PreviewsShowTheChosenFramesState)
         frames.push_back({ i, names[i] });
     ImageBuffer result;
     ASSERT_TRUE(result.resize(45, 70));
-    StripMerge strips(result, *MergeRuleNamed(u"max"), 0, frames, true, 4, 9, 13);
+    StripMerge strips(result, *MergeRuleNamed(u"max"), 0, frames,
+        { .seedFirst = true, .threads = 4, .previewWidth = 9, .previewHeight = 13 });
     ASSERT_TRUE(strips.keepsPreview());
     MainState scratch;
     RunKernelContext context(scratch);
