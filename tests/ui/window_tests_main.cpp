@@ -21,6 +21,8 @@
 //   turn when no suite is named.
 // ui_tests --expect-suites SUITE...
 //   Fails unless exactly these suites exist: the ctest list cannot forget one.
+int RunModalScriptTest(int argc, char** argv); // modal_script_test.cpp
+
 namespace {
 
 template <typename Suite> int RunSuite(int argc, char** argv)
@@ -41,6 +43,7 @@ const Suite kSuites[] = {
     { "BandRunWindowTest", RunSuite<BandRunWindowTest> },
     { "ToolWindowsTest", RunSuite<ToolWindowsTest> },
     { "WindowHabitsTest", RunSuite<WindowHabitsTest> },
+    { "ModalScriptTest", RunModalScriptTest },
 };
 
 int CheckSuiteList(int count, char** names)
