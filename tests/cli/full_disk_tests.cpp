@@ -124,13 +124,19 @@ protected:
         }
         for (const QString& f : c.oldFiles)
             if (!WriteFileBytes(before + '/' + f, oldContent(f))) return false;
-        // Exit 97: no tmpfs could be mounted; otherwise the tool's own exit status.
+        // The tool's own exit status goes into a file: the exit status of unshare says only
+        // whether the namespace and the mounts could be made (97: no tmpfs could be mounted,
+        // 98: the old files could not be copied in), since unshare fails with status 1 of its
+        // own where it cannot make the namespace (in a chroot: "cannot change root filesystem
+        // propagation"), the same status the tool gives for a failed write.
+        const QString status = dir.filePath("status");
         const QString script = QStringLiteral(
             "mount -t tmpfs -o size=256k tmpfs \"$OUT\" 2>/dev/null || exit 97\n"
             "cp -a \"$BEFORE/.\" \"$OUT/\" || exit 98\n"
             "if [ \"$FAULT\" = full ]; then cat /dev/zero > \"$OUT/fill\" 2>/dev/null; "
             "else mount -o remount,ro \"$OUT\" || exit 97; fi\n"
             "\"$@\"; rc=$?\n"
+            "echo \"$rc\" > \"$STATUS\"\n"
             "rm -f \"$OUT/fill\"\n"
             "cp -a \"$OUT/.\" \"$AFTER/\" || exit 98\n"
             "exit $rc\n");
@@ -139,6 +145,7 @@ protected:
         env.insert("OUT", out);
         env.insert("BEFORE", before);
         env.insert("AFTER", after);
+        env.insert("STATUS", status);
         env.insert("FAULT", fault == Fault::FullDisk ? "full" : "readonly");
         process.setProcessEnvironment(env);
         // As root a mount namespace is enough; a user maps itself to root in a user namespace.
@@ -147,13 +154,24 @@ protected:
             QStringList { namespaces, "sh", "-c", script, "sh", QStringLiteral(VELUNAR_CLI) }
                 + args);
         result = finishedRun(process);
-        if (result.exitCode == 97 || (result.exitCode != 0 && result.exitCode != 1)) {
-            skipReason = QStringLiteral("no private tmpfs mount here (unshare exit %1: %2)")
-                             .arg(result.exitCode)
-                             .arg(result.err.trimmed());
+        if (process.error() == QProcess::FailedToStart) {
+            skipReason = QStringLiteral("no unshare program here");
             return false;
         }
-        return true;
+        const QByteArray toolStatus = FileBytes(status).trimmed();
+        if (toolStatus.isEmpty()) {
+            // A run that hung or crashed, or old files that could not be copied, fail the test.
+            if (result.exitCode == -1 || result.exitCode == 98) return false;
+            skipReason = result.exitCode == 97
+                ? QStringLiteral("no tmpfs could be mounted in a private mount namespace")
+                : QStringLiteral("no private mount namespace here (unshare exit %1: %2)")
+                      .arg(result.exitCode)
+                      .arg(result.err.trimmed());
+            return false;
+        }
+        bool isNumber = false;
+        result.exitCode = toolStatus.toInt(&isNumber);
+        return isNumber;
     }
 };
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
+#include <QHash>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -15,9 +19,11 @@
 #include <deque>
 #include <functional>
 
-// Answers the modal boxes a command opens, in order, from a repeating timer. A box that does
-// not come within the time limit, or a box nobody expected, is recorded as a failure and the
-// unexpected box is closed, so a test never hangs on a dialog.
+// Answers the modal boxes a command opens, in order, as each is shown (an event filter sees it
+// come up; nothing polls). A box nobody expected is recorded as a failure and closed, and so is
+// a box still open limitMs after its answer (a button that does not close it, a name the dialog
+// refuses), so a test never hangs on a dialog; a box that never comes leaves its answer unused,
+// which done() reports once the command has returned.
 class ModalScript : public QObject {
 public:
     using Answer = std::function<void(QWidget*)>;
@@ -25,10 +31,11 @@ public:
     explicit ModalScript(int limitMs = 5000)
         : m_limitMs(limitMs)
     {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, &ModalScript::tick);
-        m_timer.start();
+        qApp->installEventFilter(this);
     }
+    ~ModalScript() override { qApp->removeEventFilter(this); }
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
 
     void then(Answer answer) { m_answers.push_back(std::move(answer)); }
 
@@ -101,57 +108,101 @@ public:
         });
     }
 
-    bool done() const { return m_answers.empty() && failures.isEmpty(); }
+    bool done() const { return m_answers.empty() && m_pending == 0 && failures.isEmpty(); }
     QString report() const
     {
         QStringList all = failures;
         if (!m_answers.empty())
             all << QStringLiteral("%1 box(es) never came").arg(m_answers.size());
+        if (m_pending > 0) all << QStringLiteral("%1 answer(s) still to run").arg(m_pending);
         return all.join(u'\n');
     }
 
     QStringList seen;
     QStringList failures;
 
-private:
-    void tick()
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible()) {
-            if (!m_answers.empty() && (m_waited += 10) > m_limitMs) {
-                failures << QStringLiteral("a box never came");
-                m_answers.clear();
-            }
-            return;
-        }
-        m_waited = 0;
-        // Answered and not closed yet, or its answer still running (on a loaded machine it may
-        // take a while, and a box it opens brings it back on top when that one closes).
-        if (w == m_last || m_running.contains(w)) return;
-        m_last = w;
+        if (!watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && w->isWindow() && w->isModal())
+            shown(w);
+        else if (event->type() == QEvent::WindowActivate && m_inactive.remove(w))
+            answer(w);
+        return false;
+    }
+
+private:
+    // The answer runs from the box's own event loop, once its exec() has started.
+    void shown(QWidget* w)
+    {
+        ++m_showings[w];
         if (m_answers.empty()) {
             failures << QStringLiteral("unexpected box: %1").arg(w->windowTitle());
-            if (auto* box = qobject_cast<QMessageBox*>(w))
-                seen << box->windowTitle() + u'|' + box->text();
-            w->close();
-            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            if (auto* message = qobject_cast<QMessageBox*>(w))
+                seen << message->windowTitle() + u'|' + message->text();
+            QTimer::singleShot(0, this, [box = QPointer<QWidget>(w)] { Close(box); });
             return;
         }
-        Answer a = std::move(m_answers.front());
-        m_answers.pop_front();
-        QTimer::singleShot(0, w, [this, a = std::move(a), w] {
-            m_running.append(w);
-            a(w);
-            m_running.removeOne(w);
-            // The same box may come up again later; give it time to close first.
-            QTimer::singleShot(50, this, [this] { m_last = nullptr; });
+        answerWhenActive(w);
+    }
+
+    // As a person would, the answer goes to the box once it is the active window (a file
+    // dialog's name box has the focus then, and typing there replaces the proposed name);
+    // a box that is not activated gets its answer after a short while all the same.
+    void answerWhenActive(QWidget* w)
+    {
+        if (w->isActiveWindow()) {
+            answer(w);
+            return;
+        }
+        m_inactive.insert(w);
+        QTimer::singleShot(500, this, [this, box = QPointer<QWidget>(w)] {
+            if (box && m_inactive.remove(box)) answer(box);
         });
     }
 
-    QTimer m_timer;
+    void answer(QWidget* w)
+    {
+        Answer a = std::move(m_answers.front());
+        m_answers.pop_front();
+        ++m_pending;
+        const int showing = m_showings.value(w);
+        QTimer::singleShot(0, this, [this, a = std::move(a), box = QPointer<QWidget>(w), showing] {
+            --m_pending;
+            if (!box || !box->isVisible()) {
+                failures << QStringLiteral("a box closed before its answer");
+                return;
+            }
+            // The answer may open further boxes and wait for them.
+            a(box);
+            if (!box || !box->isVisible() || m_showings.value(box) != showing) return;
+            // Still open once its answer has returned (a file dialog whose overwrite question
+            // was answered No): the next answer is for it, or it fails after the time limit.
+            if (!m_answers.empty()) {
+                answerWhenActive(box);
+                return;
+            }
+            QTimer::singleShot(m_limitMs, this, [this, box, showing] {
+                if (!box || !box->isVisible() || m_showings.value(box) != showing) return;
+                failures << QStringLiteral("a box stayed open after its answer: %1")
+                                .arg(box->windowTitle());
+                Close(box);
+            });
+        });
+    }
+
+    static void Close(QWidget* w)
+    {
+        if (!w) return;
+        w->close();
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    }
+
     std::deque<Answer> m_answers;
-    QWidget* m_last = nullptr;
-    QList<QWidget*> m_running; // boxes whose answer is running
-    int m_waited = 0;
+    QHash<QWidget*, int> m_showings; // times each box was shown
+    QSet<QWidget*> m_inactive; // shown boxes whose answer waits for them to be active
+    int m_pending = 0; // answers taken whose box's loop has not run them yet
     int m_limitMs;
 };
