@@ -249,14 +249,7 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
     ShowProcessRestore restore { state };
     state.viewFollowsRun = options.showProcess;
 
-    state.saveDialog.fileName = NextStepName(state, state.stepNaming.number);
-    if (state.saveDialog.fileName.isEmpty())
-        state.saveDialog.fileName = QStringLiteral("process.jpg");
-    if (!options.outputName.isEmpty())
-        state.saveDialog.fileName = options.outputName;
-    else if (!host.askSaveName(
-                 state.saveDialog, QLatin1String(PictureSaveFilter), QStringLiteral("JPG")))
-        return report;
+    if (!AskFirstName(state, host, options.outputName)) return report;
     report.ran = true;
     const QString chosen = state.saveDialog.fileName;
     const QString ext = ExtensionOf(chosen);
@@ -426,7 +419,8 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
     host.paneChanged(list);
     state.viewFollowsRun = true;
     if (report.errors > 0)
-        host.showMessage(Str(StringKey::lngprocpictures), RunReportText(report.errors, report.unwritten));
+        host.showMessage(
+            Str(StringKey::lngprocpictures), RunReportText(report.errors, report.unwritten));
     else if (report.unwritten > 0)
         host.showMessage(Str(StringKey::lngprocpictures), UnwrittenText(report.unwritten));
     return report;

@@ -239,19 +239,26 @@ StepNameParts SplitStepName(const QString& nameWithoutExtension)
     return parts;
 }
 
+bool AskFirstName(MainState& state, RunHost& host, const QString& givenName)
+{
+    state.saveDialog.fileName = NextStepName(state, state.stepNaming.number);
+    if (state.saveDialog.fileName.isEmpty())
+        state.saveDialog.fileName = QStringLiteral("process.jpg");
+    if (!givenName.isEmpty()) {
+        state.saveDialog.fileName = givenName;
+        return true;
+    }
+    return host.askSaveName(
+        state.saveDialog, QLatin1String(PictureSaveFilter), QStringLiteral("JPG"));
+}
+
 bool ChooseStepNames(MainState& state, RunHost& host, const QString& givenName)
 {
     StepNaming& info = state.stepNaming;
     const int remembered = info.number;
     if (state.forcesStartNumber) info.number = state.startNumber;
-    state.saveDialog.fileName = NextStepName(state, info.number);
-    if (state.saveDialog.fileName.isEmpty())
-        state.saveDialog.fileName = QStringLiteral("process.jpg");
+    if (!AskFirstName(state, host, givenName)) return false;
     const QString filter = QLatin1String(PictureSaveFilter);
-    if (!givenName.isEmpty())
-        state.saveDialog.fileName = givenName;
-    else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
-        return false;
     const QString chosen = state.saveDialog.fileName;
     const StepNameParts parts = SplitStepName(WithoutExtension(chosen));
     info.number = parts.hasDigits ? parts.number : 0;

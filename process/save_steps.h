@@ -66,6 +66,12 @@ void SettleSteps(MainState& state, RunHost& host, StepWriter& writer, bool wait)
 // Waits for every step handed over, settles them, and returns how many could not be written.
 int FinishSteps(MainState& state, RunHost& host, StepWriter& writer);
 
+// The first name of a numbered sequence (saved steps, the moving maximum's outputs): proposes
+// the next step name (the default output name when there is none yet) and asks it through the
+// save dialog, or takes givenName as the dialog's answer. The name is in state.saveDialog.
+// False when the dialog is cancelled.
+bool AskFirstName(MainState& state, RunHost& host, const QString& givenName);
+
 // The "and Save steps" dialog: asks the first name (or takes givenName as the dialog's
 // answer) and sets the step naming from it. False when the dialog is cancelled.
 bool ChooseStepNames(MainState& state, RunHost& host, const QString& givenName);
