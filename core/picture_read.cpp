@@ -111,31 +111,18 @@ OpenedFile::~OpenedFile()
 
 PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes)
 {
-    const QByteArray path = QFile::encodeName(name);
-    int fd;
-    do
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return SystemFailure(errno);
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return SystemFailure(error);
-    }
-    if (info.st_size <= 0) {
-        ::close(fd);
-        return PictureFailure(PictureReason::EmptyFile);
-    }
-    const auto size = std::size_t(info.st_size);
-    if (!bytes.resize(size)) {
-        ::close(fd);
-        return PictureFailure(PictureReason::OutOfMemory);
-    }
-    const qint64 got = ReadAt(fd, 0, bytes.data(), size);
-    const int error = errno;
-    ::close(fd);
-    if (got < 0) return SystemFailure(error);
+    const OpenedFile file(name);
+    return ReadWholeFile(file, bytes);
+}
+
+PictureStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes)
+{
+    if (file.fd() < 0) return file.status();
+    if (file.size() <= 0) return PictureFailure(PictureReason::EmptyFile);
+    const auto size = std::size_t(file.size());
+    if (!bytes.resize(size)) return PictureFailure(PictureReason::OutOfMemory);
+    const std::int64_t got = ReadAt(file.fd(), 0, bytes.data(), size);
+    if (got < 0) return SystemFailure(errno);
     // The file shrank since it was opened (or was cut while read).
     if (std::size_t(got) != size) return PictureFailure(PictureReason::Truncated);
     return PictureStatus::success();
