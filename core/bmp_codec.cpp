@@ -1,6 +1,6 @@
 #include "core/bmp_codec.h"
 
-#include "core/picture_read.h"
+#include "core/qt_codec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -238,32 +238,35 @@ PictureStatus DecodeBmp(
     return decodeRows(buffer, layout, size, source);
 }
 
-bool LoadBmpFile(
-    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
+bool IsBmpData(const std::uint8_t* data, std::size_t size)
 {
-    const OpenedFile file(name);
-    if (file.fd() < 0) {
-        status = file.status();
-        return true;
+    return data && size >= 2 && data[0] == 'B' && data[1] == 'M';
+}
+
+bool BmpDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    if (!IsBmpData(data, size)) return false;
+    if (BmpLayout layout; ReadBmpLayout(data, size, layout)) {
+        width = layout.width;
+        height = layout.height;
+        return width > 0 && height > 0;
     }
-    const int fd = file.fd();
-    if (file.size() <= 0) return false;
-    std::uint8_t head[kBmpHeadBytes];
-    const qint64 got
-        = ReadAt(fd, 0, head, std::min<std::size_t>(sizeof head, std::size_t(file.size())));
-    if (got < 0) {
-        status = SystemFailure(errno);
-        return true;
-    }
-    BmpLayout layout;
-    if (!ReadBmpLayout(head, std::size_t(got), layout)) return false;
-    if (check) {
-        int width = 0, height = 0;
-        if (!DeclaredPictureSize(head, std::size_t(got), width, height)) width = height = 0;
-        status = check(width, height);
-        if (!status) return true;
-    }
-    FileSource source(fd);
-    status = decodeRows(buffer, layout, std::uint64_t(file.size()), source);
+    QSize declared = QtReaderSize(data, size);
+    // A top-down BMP's header holds its height negated; the picture has as many rows.
+    if (declared.height() < 0) declared.setHeight(-declared.height());
+    if (!declared.isValid() || declared.isEmpty()) return false;
+    width = declared.width();
+    height = declared.height();
     return true;
+}
+
+PictureStatus ReadBmp(ImageBuffer& buffer, PictureInput& input)
+{
+    BmpLayout layout;
+    if (!ReadBmpLayout(input.head(), input.headSize(), layout)) return ReadWithQt(buffer, input);
+    if (!input.file()) return DecodeBmp(buffer, layout, input.head(), input.headSize());
+    const PictureStatus checked = input.checkDeclared(layout.width, layout.height);
+    if (!checked) return checked;
+    FileSource source(input.file()->fd());
+    return decodeRows(buffer, layout, input.size(), source);
 }

@@ -1,6 +1,5 @@
 #include "core/gif_codec.h"
 
-#include "core/picture_read.h"
 #include "core/qt_codec.h"
 
 #include <gif_lib.h>
@@ -259,16 +258,17 @@ PictureStatus decodeImage(ImageBuffer& buffer, GifFileType* gif, GifSource& sour
     return PictureStatus::success();
 }
 
+// input, when given, checks the screen's size before any pixel is allocated.
 bool decodeFrom(
-    ImageBuffer& buffer, GifSource& source, const DeclaredSizeCheck* check, PictureStatus& status)
+    ImageBuffer& buffer, GifSource& source, const PictureInput* input, PictureStatus& status)
 {
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, &readInput, &error));
     if (!gif) return false;
     int transparent = -1;
     if (!readToFirstImage(gif.get(), transparent)) return false;
-    if (check && *check) {
-        status = (*check)(gif->SWidth, gif->SHeight);
+    if (input) {
+        status = input->checkDeclared(gif->SWidth, gif->SHeight);
         if (!status) return true;
     }
     status = decodeImage(buffer, gif.get(), source, transparent);
@@ -285,23 +285,23 @@ bool DecodeGif(
     return decodeFrom(buffer, source, nullptr, status);
 }
 
-bool LoadGifFile(
-    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
+bool IsGifData(const std::uint8_t* data, std::size_t size)
 {
-    const OpenedFile file(name);
-    if (file.fd() < 0) {
-        status = file.status();
-        return true;
+    return data && isGifSignature(data, size);
+}
+
+PictureStatus ReadGif(ImageBuffer& buffer, PictureInput& input)
+{
+    PictureStatus status;
+    if (input.file() && input.size() > kGifStreamedFileBytes) {
+        GifSource source(input.file()->fd());
+        if (decodeFrom(buffer, source, &input, status)) return status;
     }
-    const int fd = file.fd();
-    if (file.size() <= std::int64_t(kGifStreamedFileBytes)) return false;
-    std::uint8_t head[6];
-    const std::int64_t got = ReadAt(fd, 0, head, sizeof head);
-    if (got < 0) {
-        status = SystemFailure(errno);
-        return true;
-    }
-    if (!isGifSignature(head, std::size_t(got))) return false;
-    GifSource source(fd);
-    return decodeFrom(buffer, source, &check, status);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const PictureStatus read = input.whole(data, size);
+    if (!read) return read;
+    if (DecodeGif(buffer, data, size, status)) return status;
+    return DecodeWithQt(
+        buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }

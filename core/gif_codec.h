@@ -1,10 +1,6 @@
 #pragma once
 
-#include "core/image_buffer.h"
-#include "core/picture_file.h"
-#include "core/picture_status.h"
-
-#include <QString>
+#include "core/codec_base.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +23,13 @@ bool DecodeGif(
 // before allocating the picture); larger ones are read a chunk at a time.
 inline constexpr std::size_t kGifStreamedFileBytes = std::size_t(256) << 10;
 
-// As DecodeGif, for the named file larger than kGifStreamedFileBytes, read a chunk at a time
-// (never held whole); check sees the screen's size before any pixel is allocated. The data is
-// judged complete as it is decoded: one that ends before every pixel fails "truncated" once
-// the picture is allocated. A file that cannot be opened or read gives the system's text.
-bool LoadGifFile(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check,
-    PictureStatus& status);
+// True when the data begins with a GIF signature ("GIF87a" or "GIF89a").
+bool IsGifData(const std::uint8_t* data, std::size_t size);
+
+// The reader's entry. A file larger than kGifStreamedFileBytes whose first image DecodeGif
+// takes is read a chunk at a time (never held whole), after the check has seen the screen's
+// size: its data is judged complete as it is decoded, so one that ends before every pixel
+// fails "truncated" once the picture is allocated, and a file that cannot be read gives the
+// system's text. Anything else is read whole and decoded by DecodeGif, or by Qt's reader for
+// the GIFs DecodeGif leaves to it.
+PictureStatus ReadGif(ImageBuffer& buffer, PictureInput& input);

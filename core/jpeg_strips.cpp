@@ -1,7 +1,7 @@
 #include "core/jpeg_strips.h"
 
+#include "core/codec_base.h"
 #include "core/jpeg_codec.h"
-#include "core/picture_file.h"
 
 #include <cerrno>
 #include <csetjmp>

@@ -56,9 +56,3 @@ private:
 PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
 // The same for a file opened already (its status when it could not be).
 PictureStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes);
-
-// The size a picture declares in its header, found without decoding a pixel: a JPEG's frame
-// header, a GIF's screen, the header a PNG's, TIFF's or BMP's reader sees. False when the data
-// declares none that can be read, and for kinds whose header may differ from the picture
-// (icons): those are judged once decoded.
-bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height);

@@ -1,7 +1,6 @@
 #include "core/png_codec.h"
 
 #include "core/over_black.h"
-#include "core/picture_file.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -186,4 +185,12 @@ PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size
     png_set_read_fn(r.png, &r, readData);
     if (!readPng(r, buffer)) return PictureFailure(r.ranOut ? PictureReason::Truncated : r.reason);
     return PictureStatus::success();
+}
+
+PictureStatus ReadPng(ImageBuffer& buffer, PictureInput& input)
+{
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const PictureStatus read = input.whole(data, size);
+    return read ? DecodePng(buffer, data, size) : read;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/codec_base.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,3 +15,6 @@ bool IsPngData(const std::uint8_t* data, std::size_t size);
 // anything is allocated; data that ends early is "truncated", any other fault "damaged data".
 // On failure the buffer's content is undefined. The library prints nothing.
 PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+
+// The reader's entry: the whole file read into memory and decoded as DecodePng does.
+PictureStatus ReadPng(ImageBuffer& buffer, PictureInput& input);
