@@ -42,7 +42,7 @@ PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, s
 // the encoder's reason. The file is synced to the disk before it replaces the old one:
 // a result stands for a whole night of frames.
 PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
-    const QString& defaultName = QStringLiteral("process.jpg"),
+    const QString& defaultName = QString::fromLatin1(kDefaultOutputName),
     const QString& defaultExtension = QStringLiteral(".JPG"));
 
 // The bytes SavePicture writes for a picture of that kind (JPEG at quality 100 without chroma

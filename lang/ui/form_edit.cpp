@@ -1,7 +1,7 @@
 #include "lang/ui/form_edit.h"
 
-#include "app/desktop_host.h"
 #include "core/file_write.h"
+#include "core/picture_names.h"
 #include "lang/string_table.h"
 #include "lang/ui/find_replace_dialog.h"
 
