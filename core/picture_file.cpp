@@ -107,9 +107,11 @@ PictureStatus LoadPictureChecked(
         ResetPicture(buffer);
         return PictureFailure(PictureReason::NotPictureName);
     }
-    if (!QFileInfo(name).isFile()) {
+    const QFileInfo info(name);
+    if (!info.exists() || !info.isFile()) {
         ResetPicture(buffer);
-        return PictureFailure(PictureReason::NoSuchFile);
+        return PictureFailure(
+            info.exists() ? PictureReason::NotRegularFile : PictureReason::NoSuchFile);
     }
     const PictureStatus status = CatchingThrows([&] { return loadInto(buffer, name, check); });
     buffer.setDepthCode(7);

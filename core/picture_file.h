@@ -15,7 +15,8 @@
 // Reads a picture file into the 32-bit form. The file is opened once, and the signature at its
 // start decides the reader (a PNG stored under .JPS is read as PNG); kinds without a reader of
 // their own go to Qt's readers. A name that is not a picture name or a missing file leaves the
-// buffer reset (1 x 1 black). Other failures leave the buffer's content undefined; the status
+// buffer reset (1 x 1 black), and so does anything but a regular file (a FIFO, a device, a
+// folder: "not a regular file"). Other failures leave the buffer's content undefined; the status
 // then says why: "truncated", "damaged data", "unsupported format" (also WMF and EMF, which
 // have no renderer here), "declared size too large" (checked before allocating), "no such
 // file", "not a picture name", "empty file". depthCode receives 7 on success.

@@ -49,15 +49,22 @@ std::int64_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t
 OpenedFile::OpenedFile(const QString& name)
 {
     const QByteArray path = QFile::encodeName(name);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer (forever, when none comes).
     do
-        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (m_fd < 0 && errno == EINTR);
     struct stat info;
-    if (m_fd >= 0 && ::fstat(m_fd, &info) == 0) {
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+        m_status = SystemFailure(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        m_status = PictureFailure(PictureReason::NotRegularFile);
+    } else {
+        // Reads block as usual from here on.
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0) ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
         m_size = std::int64_t(info.st_size);
         return;
     }
-    m_status = SystemFailure(errno);
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }

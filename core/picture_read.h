@@ -31,8 +31,10 @@ private:
 // count read (less at the file's end), or -1 with errno set.
 std::int64_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
-// A file opened for reading, closed when this goes. When it cannot be opened or its size
-// cannot be taken, fd() is -1 and status() carries the system's text.
+// A regular file opened for reading, closed when this goes; opening never waits (a FIFO without
+// a writer is refused at once). When it cannot be opened or its size cannot be taken, fd() is
+// -1 and status() carries the system's text; for anything but a regular file (a FIFO, a
+// device, a folder) it is "not a regular file".
 class OpenedFile {
 public:
     explicit OpenedFile(const QString& name);

@@ -1,4 +1,5 @@
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -8,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +256,45 @@ TEST_F(PictureFiles, RefusedNamesAndMissingFilesResetTheBuffer)
         EXPECT_EQ(buffer.height(), 1);
         EXPECT_EQ(PixelAt(buffer, 0, 0).r, 0);
     }
+}
+
+// A FIFO, a folder or a device given as a picture is refused with that reason, and opening one
+// never waits for a writer.
+TEST_F(PictureFiles, OnlyRegularFilesAreRead)
+{
+    const QByteArray pipe = QFile::encodeName(path("pipe.jpg"));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    // Held open for writing, so that an open that would wait for a writer does not hang here.
+    const int writer = ::open(pipe.constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), path("device.png")));
+    for (const char* name : { "pipe.jpg", "folder.jpg", "device.png" }) {
+        ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
+        EXPECT_EQ(LoadPicture(buffer, path(name)).message.toStdString(), "not a regular file")
+            << name;
+        EXPECT_LT(buffer.byteCount(), std::size_t(64)) << name;
+        const OpenedFile opened(path(name));
+        EXPECT_LT(opened.fd(), 0) << name;
+        EXPECT_EQ(opened.status().message.toStdString(), "not a regular file") << name;
+        ByteBuffer bytes;
+        EXPECT_EQ(ReadWholeFile(path(name), bytes).message.toStdString(), "not a regular file")
+            << name;
+    }
+    ::close(writer);
+
+    // Without a writer: the open comes back at once (waited for on a thread of its own, which a
+    // blocking open would leave stuck rather than the test).
+    const QString lonely = path("lonely.jpg");
+    ASSERT_EQ(mkfifo(QFile::encodeName(lonely).constData(), 0600), 0);
+    std::promise<std::string> opened;
+    std::future<std::string> reason = opened.get_future();
+    std::thread([lonely, promise = std::move(opened)]() mutable {
+        const OpenedFile file(lonely);
+        promise.set_value(file.status().message.toStdString());
+    }).detach();
+    ASSERT_EQ(reason.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(reason.get(), "not a regular file");
 }
 
 // Cuts a good file at a fraction of its length, or damages it, and expects a failed load.
