@@ -26,6 +26,7 @@ inline constexpr const char* NotRegularFile = "not a regular file";
 inline constexpr const char* NotPictureName = "not a picture name";
 inline constexpr const char* EmptyFile = "empty file";
 inline constexpr const char* OutOfMemory = "out of memory";
+inline constexpr const char* TooManyScans = "too many scans";
 }
 
 // A failure in the system's words for errno value error ("No space left on device").
