@@ -140,6 +140,8 @@ PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QStrin
 {
     const SaveTarget target = SaveTargetFor(name, defaultName, defaultExtension);
     name = target.name;
+    if (!target.writable)
+        return PictureStatus::failure(UnwritableExtensionReason(ExtensionOf(target.name)));
     if (buffer.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
     return CatchingThrows([&] {
         QByteArray bytes;

@@ -37,7 +37,9 @@ PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, s
 
 // Writes a buffer; the kind follows from the first four characters of the name's extension
 // (SaveTargetFor). An empty name takes defaultName; a name without extension gets
-// defaultExtension appended (the completed name comes back in name). JPEG at quality 100,
+// defaultExtension appended (the completed name comes back in name). A name whose extension
+// names no kind written here (".webp") is refused, with the extensions that are, and nothing
+// is written. JPEG at quality 100,
 // TIFF with LZW compression. The file is replaced only once the new one is complete: a failed
 // save leaves an existing file of that name as it was, and the status carries the system's or
 // the encoder's reason. The file is synced to the disk before it replaces the old one:

@@ -45,6 +45,19 @@ SaveKind SaveKindForExtension(const QString& extension)
     }
 }
 
+bool IsWritableExtension(const QString& extension)
+{
+    const QString ext = extension.left(4).toUpper();
+    return !ext.isEmpty() && QLatin1String(WritableExtensions).contains(ext);
+}
+
+QString UnwritableExtensionReason(const QString& extension)
+{
+    return QStringLiteral("no picture is written as \"%1\": the name must end in .BMP, .PNG, "
+                          ".GIF, .TIF, .TIFF, .JPG, .JPEG or .JPS")
+        .arg(extension);
+}
+
 SaveTarget SaveTargetFor(
     const QString& name, const QString& defaultName, const QString& defaultExtension)
 {
@@ -55,6 +68,7 @@ SaveTarget SaveTargetFor(
         ext = defaultExtension;
     }
     target.kind = SaveKindForExtension(ext);
+    target.writable = IsWritableExtension(ext);
     return target;
 }
 

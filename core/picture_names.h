@@ -37,15 +37,23 @@ bool IsPictureName(const QString& name);
 bool IsMetafileName(const QString& name);
 
 // The encoder for an extension: its first four characters looked up in WritableExtensions;
-// anything not found writes BMP.
+// anything not found maps to BMP (and is not writable).
 SaveKind SaveKindForExtension(const QString& extension);
+
+// Whether an extension's first four characters are found in WritableExtensions (".webp" and
+// ".xyz" are not: no picture is written under such a name).
+bool IsWritableExtension(const QString& extension);
+
+// Why a name whose extension is not writable is refused, listing the extensions written.
+QString UnwritableExtensionReason(const QString& extension);
 
 // The name a picture is saved under and the encoder it gets: an empty name takes defaultName;
 // a name without extension gets defaultExtension appended, and the kind then follows from
-// defaultExtension itself.
+// defaultExtension itself. A name whose extension is not writable is not to be written.
 struct SaveTarget {
     QString name;
     SaveKind kind;
+    bool writable = true;
 };
 SaveTarget SaveTargetFor(
     const QString& name, const QString& defaultName, const QString& defaultExtension);

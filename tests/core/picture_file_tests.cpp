@@ -1,3 +1,4 @@
+#include "core/picture_depth.h"
 #include "core/picture_file.h"
 #include "core/picture_read.h"
 #include "test_support.h"
@@ -86,7 +87,7 @@ TEST_F(PictureFiles, SaveNamesAndKinds)
         { "x.tiff", "x.tiff", QByteArray("II*\0", 4) },
         { "x.jpeg", "x.jpeg", QByteArray("\xFF\xD8\xFF", 3) },
         { "x.jps", "x.jps", QByteArray("\xFF\xD8\xFF", 3) },
-        { "x.xyz", "x.xyz", QByteArray("BM") },
+        { "x.", "x.", QByteArray("BM") },
         { "x", "x.JPG", QByteArray("\xFF\xD8\xFF", 3) },
         { "y.png", "y.png", QByteArray("\x89PNG") },
         { "y.gif", "y.gif", QByteArray("GIF8") },
@@ -101,15 +102,44 @@ TEST_F(PictureFiles, SaveNamesAndKinds)
         EXPECT_TRUE(magic(name).startsWith(c.head)) << c.name;
     }
     // Lossless kinds read back exactly.
-    for (const char* lossless : { "x.tiff", "x.xyz", "y.png", "y.bmp", "y.gif" }) {
+    for (const char* lossless : { "x.tiff", "x.", "y.png", "y.bmp", "y.gif" }) {
         ImageBuffer back;
         int depth = 0;
-        ASSERT_TRUE(LoadPicture(back, path(lossless).replace(".xyz", ".xyz"), &depth)
-            || QString::fromUtf8(lossless) == "x.xyz")
-            << lossless;
-        if (QString::fromUtf8(lossless) == "x.xyz") continue; // not a readable extension
+        ASSERT_TRUE(LoadPicture(back, path(lossless), &depth)) << lossless;
         EXPECT_EQ(depth, 7);
         EXPECT_TRUE(SamePixels(back, picture)) << lossless;
+    }
+}
+
+// A name whose extension no encoder writes is refused with the extensions that are, and
+// nothing is written under it (a file of that name stays as it was).
+TEST_F(PictureFiles, UnknownExtensionsAreRefused)
+{
+    ImageBuffer picture = UniformPicture(3, 2, { 1, 2, 3 });
+    ASSERT_TRUE(WriteFileBytes(path("kept.webp"), "old"));
+    for (const char* name : { "x.webp", "x.xyz", "kept.webp", "x.WEBP" }) {
+        for (const int depthCode : { 7, 3 }) {
+            picture.setDepthCode(depthCode);
+            QString written = path(name);
+            const PictureStatus status = depthCode == 7
+                ? SavePicture(picture, written)
+                : SavePictureAtDepth(
+                    picture, written, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+            EXPECT_FALSE(status.ok) << name;
+            const std::string message = status.message.toStdString();
+            EXPECT_NE(message.find(ExtensionOf(path(name)).toStdString()), std::string::npos)
+                << message;
+            for (const char* listed : { ".BMP", ".PNG", ".GIF", ".TIF", ".JPG" })
+                EXPECT_NE(message.find(listed), std::string::npos) << message;
+        }
+    }
+    EXPECT_FALSE(QFile::exists(path("x.webp")));
+    EXPECT_FALSE(QFile::exists(path("x.xyz")));
+    EXPECT_EQ(FileBytes(path("kept.webp")), QByteArray("old"));
+    // The first four characters decide: ".jpeg" and ".tiff" are written, ".J" too.
+    for (const char* name : { "a.jpeg", "a.tiff", "a.J" }) {
+        QString written = path(name);
+        EXPECT_TRUE(SavePicture(picture, written)) << name;
     }
 }
 
