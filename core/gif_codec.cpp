@@ -186,15 +186,7 @@ bool readToFirstImage(GifFileType* gif, int& transparent)
     const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0 || !map->Colors) return false;
     if (image.Width <= 0 || image.Height <= 0 || image.Left < 0 || image.Top < 0) return false;
-    if (image.Left + image.Width > gif->SWidth || image.Top + image.Height > gif->SHeight)
-        return false;
-    // Qt's reader fills the screen around an image with the background colour taken from a
-    // local table it has not read yet.
-    const bool fullScreen = image.Width == gif->SWidth && image.Height == gif->SHeight;
-    if (!fullScreen && transparent < 0 && gif->SColorMap && image.ColorMap) return false;
-    // and places the rows of an interlaced image of 2 to 4 rows its own way.
-    if (image.Interlace && image.Height >= 2 && image.Height <= 4) return false;
-    return true;
+    return image.Left + image.Width <= gif->SWidth && image.Top + image.Height <= gif->SHeight;
 }
 
 void fill(std::uint8_t* row, int from, int to, std::uint32_t colour)
@@ -222,9 +214,10 @@ PictureStatus decodeImage(ImageBuffer& buffer, GifFileType* gif, GifSource& sour
     }
     if (transparent >= 0) colours[std::size_t(transparent)] = kBlack;
     // Around the image: the background colour of the global table, unless an index is
-    // transparent; black without a global table.
+    // transparent; black without a global table, and black around an image with a table of
+    // its own (Qt's reader takes that colour from the local table before it has read it).
     std::uint32_t around = kBlack;
-    if (transparent < 0 && gif->SColorMap)
+    if (transparent < 0 && gif->SColorMap && !image.ColorMap)
         around = colours[std::size_t(gif->SBackGroundColor & 255)];
     const int right = image.Left + image.Width;
     for (int y = 0; y < gif->SHeight; ++y) {

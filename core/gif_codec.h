@@ -6,16 +6,19 @@
 #include <cstdint>
 
 // The first image of a GIF, decoded row by row straight into the 32-bit form (byte 3 is 255),
-// to the same bytes as Qt's reader gives: the transparent index of the graphic control
-// extension before the image is black, indexes past the colour table are white (black with a
-// transparent index), and the screen around the image is the global background colour (black
-// with a transparent index or without a global table). Only GIFs whose screen sides are
-// non-zero, whose first image lies inside the screen with some pixels and has a colour table,
-// are taken here; everything else (and data that is not a GIF) is left to Qt: the functions
-// return false having done nothing the caller keeps. When taken, the outcome is in status:
-// "declared size too large" and (for data held whole) "truncated" before any pixel is
-// allocated, "truncated" when the data ends before every pixel of the image, "damaged data"
-// for other faults in the data. On failure the buffer's content is undefined.
+// to the same bytes as Qt's reader gives where it gives fixed ones: the transparent index of
+// the graphic control extension before the image is black, indexes past the colour table are
+// white (black with a transparent index), and the screen around the image is the global
+// background colour (black with a transparent index, without a global table, or around an
+// image with a local table, where Qt's reader leaves no fixed colour). An interlaced image's
+// rows take their places in the four passes whatever its height (Qt's reader misplaces those
+// of 3 and 4 rows). Only GIFs whose screen sides are non-zero, whose first image lies inside
+// the screen with some pixels and has a colour table, are taken here; everything else (and data
+// that is not a GIF) is left to Qt: the functions return false having done nothing the caller
+// keeps. When taken, the outcome is in status: "declared size too large" and (for data held whole)
+// "truncated" before any pixel is allocated, "truncated" when the data ends before every pixel of
+// the image, "damaged data" for other faults in the data. On failure the buffer's content is
+// undefined.
 bool DecodeGif(
     ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, PictureStatus& status);
 
