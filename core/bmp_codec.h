@@ -45,5 +45,8 @@ bool BmpDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int
 // The reader's entry. A BMP that ReadBmpLayout takes is decoded as DecodeBmp does; from a file
 // its rows are read straight into the buffer (the file is never held in memory whole), after
 // the check has seen the size the header declares: "truncated" for a file that shrinks while
-// it is read, the system's text when it cannot be read. Any other BMP goes to Qt's reader.
+// it is read, the system's text when it cannot be read. A run-length BMP (RLE8 or RLE4, either
+// way up) is read whole and decoded here: pixels its stream leaves out are black, and data that
+// ends before its end of picture (and before its last row is full) is "truncated", refused
+// before the picture is allocated. Any other BMP goes to Qt's reader.
 PictureStatus ReadBmp(ImageBuffer& buffer, PictureInput& input);
