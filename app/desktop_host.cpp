@@ -18,21 +18,6 @@
 #include <utility>
 #include <vector>
 
-QStringList QtNameFilters(const QString& filter)
-{
-    const QStringList parts = filter.split(u'|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns;
-        for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
-            patterns << p;
-            if (p.toLower() != p) patterns << p.toLower();
-        }
-        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(u' '));
-    }
-    return out;
-}
-
 void DesktopHost::showStatus(int index, const QString& text, const ListPane& list, bool ok)
 {
     m_form.showStatus(index, text, list, ok);
@@ -56,30 +41,6 @@ void DesktopHost::showPreview(ImageBuffer& scaled, int width, int height)
 bool DesktopHost::endPreview()
 {
     return m_form.view()->endPreview();
-}
-
-bool IsListFileName(const QString& name)
-{
-    return ExtensionOf(name).compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0;
-}
-
-QString ProposedDialogName(const QString& held, bool (*isKind)(const QString&),
-    const QString& lastOfKind, const QString& fallback)
-{
-    if (!held.isEmpty() && isKind(held)) return held;
-    const QString name = FileNamePart(lastOfKind.isEmpty() ? fallback : lastOfKind);
-    const qsizetype slash = held.lastIndexOf(u'/');
-    return slash < 0 ? name : held.left(slash + 1) + name;
-}
-
-QString ChoiceExtension(const QString& filter, int index)
-{
-    const QStringList parts = filter.split(u'|');
-    if (index < 1 || 2 * index - 1 >= parts.size()) return {};
-    const QString first = parts[2 * index - 1].section(u';', 0, 0).trimmed();
-    if (!first.startsWith(QLatin1String("*.")) || first.size() < 3) return {};
-    const QString ext = first.mid(1);
-    return ext.contains(u'*') || ext.contains(u'?') ? QString() : ext;
 }
 
 OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
@@ -139,8 +100,8 @@ bool DesktopHost::runSaveDialog(DialogKind kind, const QString& filter, const QS
 
 bool DesktopHost::askSaveName(SaveDialogState& dialog, const QString& filter, const QString&)
 {
-    const QString proposed = ProposedDialogName(
-        dialog.fileName, &IsPictureName, m_lastPictureName, QStringLiteral("process.jpg"));
+    const QString proposed = ProposedDialogName(dialog.fileName, &IsPictureName, m_lastPictureName,
+        QString::fromLatin1(kDefaultOutputName));
     QString chosen;
     int chosenFilter = 0;
     if (!runSaveDialog(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_settings.h"
+#include "core/picture_names.h"
 #include "process/run_host.h"
 
 class MainWindow;
@@ -61,20 +62,3 @@ private:
     QString m_lastPictureName;
     QString m_lastListName;
 };
-
-// Whether a name is a list file's: its extension is ".txt" in any case.
-bool IsListFileName(const QString& name);
-
-// The name a file dialog proposes: held when isKind accepts it; otherwise held's folder (none
-// when held has none) with the file-name part of lastOfKind, or of fallback when lastOfKind is
-// empty. So a list dialog never offers the picture a picture dialog saved last, and back.
-QString ProposedDialogName(const QString& held, bool (*isKind)(const QString&),
-    const QString& lastOfKind, const QString& fallback);
-
-// The extension (dot included) of the index-th (1-based) choice of a "Name|*.A;*.B|..." filter
-// when its first pattern names one ("*.PNG" gives ".PNG"); empty for "*.*" or no such choice.
-QString ChoiceExtension(const QString& filter, int index);
-
-// A filter string of the form "Name|*.A;*.B|Other|*.C" as Qt name filters
-// ("Name (*.A *.a *.B *.b)"); patterns match in either case.
-QStringList QtNameFilters(const QString& filter);

@@ -1,6 +1,6 @@
 #include "core/bmp_codec.h"
 
-#include "core/picture_read.h"
+#include "core/qt_codec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr std::uint32_t kBlack = 0xFF000000u;
 
 std::uint32_t little32(const std::uint8_t* d)
 {
@@ -171,7 +173,15 @@ PictureStatus decodeRows(
 
 } // namespace
 
-bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout)
+namespace {
+
+constexpr std::uint32_t kRunLength8 = 1;
+constexpr std::uint32_t kRunLength4 = 2;
+
+// The layout of an uncompressed BMP, or (runLength) of an 8-bit RLE8 or 4-bit RLE4 one, as
+// ReadBmpLayout describes it; a run-length picture's data begins after its table whatever
+// its offset says, as Qt's reader takes it.
+bool readLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout, bool runLength)
 {
     if (!head || size < 18 || head[0] != 'B' || head[1] != 'M') return false;
     const std::uint32_t header = little32(head + 14);
@@ -199,7 +209,10 @@ bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout
     } else {
         return false; // read by Qt's reader as a core header with its own idea of its length
     }
-    if (planes != 1 || compression != 0 || width <= 0 || height == 0 || height == INT_MIN)
+    const bool compressionTaken = runLength
+        ? (compression == kRunLength8 && bits == 8) || (compression == kRunLength4 && bits == 4)
+        : compression == 0;
+    if (planes != 1 || !compressionTaken || width <= 0 || height == 0 || height == INT_MIN)
         return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
     const qint64 rows = height < 0 ? -height : height;
@@ -221,7 +234,10 @@ bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout
     }
     layout.dataOffset = little32(head + 10);
     // Rows that begin inside the header or table are read by Qt's reader from the table's end.
-    if (layout.dataOffset < tableEnd) return false;
+    if (layout.dataOffset < tableEnd) {
+        if (!runLength) return false;
+        layout.dataOffset = tableEnd;
+    }
     layout.width = int(width);
     layout.height = int(rows);
     layout.topDown = height < 0;
@@ -231,6 +247,90 @@ bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout
     return true;
 }
 
+// Follows a run-length stream of a picture laid out as layout, drawing its pixels into out
+// when given (a pixel past a row's end is dropped, as Qt's reader drops it). True when the
+// stream is whole: it reaches its end of picture, or its rows run out, or its data ends with
+// the last row full; false when the data ends before.
+bool followRuns(const BmpLayout& layout, const std::uint8_t* d, std::size_t n, ImageBuffer* out)
+{
+    const bool four = layout.bitsPerPixel == 4;
+    std::uint32_t* row = nullptr;
+    int line = 0; // rows of the stream done, from its first
+    int x = 0;
+    const auto startRow = [&] {
+        if (out && line < layout.height)
+            row = reinterpret_cast<std::uint32_t*>(
+                out->row(layout.topDown ? line : layout.height - 1 - line));
+    };
+    const auto put = [&](unsigned index) {
+        if (row && x < layout.width) std::memcpy(row + x, layout.palette[index], 4);
+        ++x;
+    };
+    startRow();
+    std::size_t i = 0;
+    while (line < layout.height) {
+        // A stream may stop once its last row is full, without the marks that would end it.
+        if (n - i < 2) return line == layout.height - 1 && x >= layout.width;
+        const unsigned count = d[i];
+        const unsigned value = d[i + 1];
+        i += 2;
+        if (count > 0) { // a run of one index (two, alternating, in four bits)
+            for (unsigned k = 0; k < count && x < layout.width; ++k)
+                put(four ? (k & 1 ? value & 15 : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++line;
+            startRow();
+        } else if (value == 1) { // end of picture
+            return true;
+        } else if (value == 2) { // a jump right and down
+            if (n - i < 2) return false;
+            x = std::min(x + int(d[i]), layout.width);
+            line += d[i + 1];
+            i += 2;
+            startRow();
+        } else { // value indexes as they are, padded to a whole 16-bit word
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            if (n - i < bytes) return false;
+            for (unsigned k = 0; k < value && x < layout.width; ++k)
+                put(four ? (k & 1 ? d[i + k / 2] & 15 : d[i + k / 2] >> 4) : d[i + k]);
+            i = std::min(n, i + (bytes + 1) / 2 * 2);
+        }
+    }
+    return true;
+}
+
+// A run-length BMP held in memory: refused before anything is allocated when its declared size
+// is beyond the cap, or when its data ends before its end of picture (Qt's reader would hand
+// back the rows it got, of a picture as large as the header says); pixels the stream leaves
+// out are black.
+PictureStatus decodeRunLength(
+    ImageBuffer& buffer, const BmpLayout& layout, const std::uint8_t* data, std::size_t size)
+{
+    if (!FitsInMemory(layout.width, layout.height)) return PictureFailure(PictureReason::TooLarge);
+    const bool cut = (layout.declaredFileSize != 0 && layout.declaredFileSize > size)
+        || layout.dataOffset >= size;
+    const std::uint8_t* stream = data + layout.dataOffset;
+    const std::size_t streamSize = cut ? 0 : size - std::size_t(layout.dataOffset);
+    if (cut || !followRuns(layout, stream, streamSize, nullptr))
+        return PictureFailure(PictureReason::Truncated);
+    if (!buffer.resize(layout.width, layout.height))
+        return PictureFailure(PictureReason::OutOfMemory);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(buffer.bits());
+    std::fill(pixels, pixels + std::size_t(layout.width) * std::size_t(layout.height), kBlack);
+    followRuns(layout, stream, streamSize, &buffer);
+    return PictureStatus::success();
+}
+
+} // namespace
+
+bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout)
+{
+    return readLayout(head, size, layout, false);
+}
+
 PictureStatus DecodeBmp(
     ImageBuffer& buffer, const BmpLayout& layout, const std::uint8_t* data, std::size_t size)
 {
@@ -238,32 +338,41 @@ PictureStatus DecodeBmp(
     return decodeRows(buffer, layout, size, source);
 }
 
-bool LoadBmpFile(
-    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
+bool IsBmpData(const std::uint8_t* data, std::size_t size)
 {
-    const OpenedFile file(name);
-    if (file.fd() < 0) {
-        status = file.status();
-        return true;
+    return data && size >= 2 && data[0] == 'B' && data[1] == 'M';
+}
+
+bool BmpDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    if (!IsBmpData(data, size)) return false;
+    if (BmpLayout layout; ReadBmpLayout(data, size, layout)) {
+        width = layout.width;
+        height = layout.height;
+        return width > 0 && height > 0;
     }
-    const int fd = file.fd();
-    if (file.size() <= 0) return false;
-    std::uint8_t head[kBmpHeadBytes];
-    const qint64 got
-        = ReadAt(fd, 0, head, std::min<std::size_t>(sizeof head, std::size_t(file.size())));
-    if (got < 0) {
-        status = SystemFailure(errno);
-        return true;
-    }
-    BmpLayout layout;
-    if (!ReadBmpLayout(head, std::size_t(got), layout)) return false;
-    if (check) {
-        int width = 0, height = 0;
-        if (!DeclaredPictureSize(head, std::size_t(got), width, height)) width = height = 0;
-        status = check(width, height);
-        if (!status) return true;
-    }
-    FileSource source(fd);
-    status = decodeRows(buffer, layout, std::uint64_t(file.size()), source);
+    QSize declared = QtReaderSize(data, size);
+    // A top-down BMP's header holds its height negated; the picture has as many rows.
+    if (declared.height() < 0) declared.setHeight(-declared.height());
+    if (!declared.isValid() || declared.isEmpty()) return false;
+    width = declared.width();
+    height = declared.height();
     return true;
+}
+
+PictureStatus ReadBmp(ImageBuffer& buffer, PictureInput& input)
+{
+    BmpLayout layout;
+    if (readLayout(input.head(), input.headSize(), layout, true)) {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        const PictureStatus read = input.whole(data, size);
+        return read ? decodeRunLength(buffer, layout, data, size) : read;
+    }
+    if (!ReadBmpLayout(input.head(), input.headSize(), layout)) return ReadWithQt(buffer, input);
+    if (!input.file()) return DecodeBmp(buffer, layout, input.head(), input.headSize());
+    const PictureStatus checked = input.checkDeclared(layout.width, layout.height);
+    if (!checked) return checked;
+    FileSource source(input.file()->fd());
+    return decodeRows(buffer, layout, input.size(), source);
 }

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "core/image_buffer.h"
-#include "core/picture_file.h"
-#include "core/picture_status.h"
-
-#include <QString>
+#include "core/codec_base.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +35,18 @@ bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout
 PictureStatus DecodeBmp(
     ImageBuffer& buffer, const BmpLayout& layout, const std::uint8_t* data, std::size_t size);
 
-// Loads the named file when it is a BMP that ReadBmpLayout takes, reading its rows from the
-// file straight into the buffer (the file is never held in memory whole); check sees the
-// size the header declares before any pixel is allocated. Returns false, having done
-// nothing, for any other file. Otherwise true with the outcome in status: as DecodeBmp's,
-// "truncated" for a file that shrinks while it is read, and the system's text when it cannot
-// be opened or read.
-bool LoadBmpFile(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check,
-    PictureStatus& status);
+// True when the data begins as every BMP does ("BM").
+bool IsBmpData(const std::uint8_t* data, std::size_t size);
+
+// The size a BMP declares: its layout's when ReadBmpLayout takes it, else what Qt's reader
+// sees in the header (a top-down picture has as many rows as its negated height says).
+bool BmpDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
+
+// The reader's entry. A BMP that ReadBmpLayout takes is decoded as DecodeBmp does; from a file
+// its rows are read straight into the buffer (the file is never held in memory whole), after
+// the check has seen the size the header declares: "truncated" for a file that shrinks while
+// it is read, the system's text when it cannot be read. A run-length BMP (RLE8 or RLE4, either
+// way up) is read whole and decoded here: pixels its stream leaves out are black, and data that
+// ends before its end of picture (and before its last row is full) is "truncated", refused
+// before the picture is allocated. Any other BMP goes to Qt's reader.
+PictureStatus ReadBmp(ImageBuffer& buffer, PictureInput& input);

@@ -1,6 +1,5 @@
 #include "core/gif_codec.h"
 
-#include "core/picture_read.h"
 #include "core/qt_codec.h"
 
 #include <gif_lib.h>
@@ -187,15 +186,7 @@ bool readToFirstImage(GifFileType* gif, int& transparent)
     const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0 || !map->Colors) return false;
     if (image.Width <= 0 || image.Height <= 0 || image.Left < 0 || image.Top < 0) return false;
-    if (image.Left + image.Width > gif->SWidth || image.Top + image.Height > gif->SHeight)
-        return false;
-    // Qt's reader fills the screen around an image with the background colour taken from a
-    // local table it has not read yet.
-    const bool fullScreen = image.Width == gif->SWidth && image.Height == gif->SHeight;
-    if (!fullScreen && transparent < 0 && gif->SColorMap && image.ColorMap) return false;
-    // and places the rows of an interlaced image of 2 to 4 rows its own way.
-    if (image.Interlace && image.Height >= 2 && image.Height <= 4) return false;
-    return true;
+    return image.Left + image.Width <= gif->SWidth && image.Top + image.Height <= gif->SHeight;
 }
 
 void fill(std::uint8_t* row, int from, int to, std::uint32_t colour)
@@ -223,9 +214,10 @@ PictureStatus decodeImage(ImageBuffer& buffer, GifFileType* gif, GifSource& sour
     }
     if (transparent >= 0) colours[std::size_t(transparent)] = kBlack;
     // Around the image: the background colour of the global table, unless an index is
-    // transparent; black without a global table.
+    // transparent; black without a global table, and black around an image with a table of
+    // its own (Qt's reader takes that colour from the local table before it has read it).
     std::uint32_t around = kBlack;
-    if (transparent < 0 && gif->SColorMap)
+    if (transparent < 0 && gif->SColorMap && !image.ColorMap)
         around = colours[std::size_t(gif->SBackGroundColor & 255)];
     const int right = image.Left + image.Width;
     for (int y = 0; y < gif->SHeight; ++y) {
@@ -259,16 +251,17 @@ PictureStatus decodeImage(ImageBuffer& buffer, GifFileType* gif, GifSource& sour
     return PictureStatus::success();
 }
 
+// input, when given, checks the screen's size before any pixel is allocated.
 bool decodeFrom(
-    ImageBuffer& buffer, GifSource& source, const DeclaredSizeCheck* check, PictureStatus& status)
+    ImageBuffer& buffer, GifSource& source, const PictureInput* input, PictureStatus& status)
 {
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, &readInput, &error));
     if (!gif) return false;
     int transparent = -1;
     if (!readToFirstImage(gif.get(), transparent)) return false;
-    if (check && *check) {
-        status = (*check)(gif->SWidth, gif->SHeight);
+    if (input) {
+        status = input->checkDeclared(gif->SWidth, gif->SHeight);
         if (!status) return true;
     }
     status = decodeImage(buffer, gif.get(), source, transparent);
@@ -285,23 +278,23 @@ bool DecodeGif(
     return decodeFrom(buffer, source, nullptr, status);
 }
 
-bool LoadGifFile(
-    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
+bool IsGifData(const std::uint8_t* data, std::size_t size)
 {
-    const OpenedFile file(name);
-    if (file.fd() < 0) {
-        status = file.status();
-        return true;
+    return data && isGifSignature(data, size);
+}
+
+PictureStatus ReadGif(ImageBuffer& buffer, PictureInput& input)
+{
+    PictureStatus status;
+    if (input.file() && input.size() > kGifStreamedFileBytes) {
+        GifSource source(input.file()->fd());
+        if (decodeFrom(buffer, source, &input, status)) return status;
     }
-    const int fd = file.fd();
-    if (file.size() <= std::int64_t(kGifStreamedFileBytes)) return false;
-    std::uint8_t head[6];
-    const std::int64_t got = ReadAt(fd, 0, head, sizeof head);
-    if (got < 0) {
-        status = SystemFailure(errno);
-        return true;
-    }
-    if (!isGifSignature(head, std::size_t(got))) return false;
-    GifSource source(fd);
-    return decodeFrom(buffer, source, &check, status);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const PictureStatus read = input.whole(data, size);
+    if (!read) return read;
+    if (DecodeGif(buffer, data, size, status)) return status;
+    return DecodeWithQt(
+        buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }

@@ -1,7 +1,6 @@
 #include "core/jpeg_codec.h"
 
 #include "core/jpeg_strips.h"
-#include "core/picture_status.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -9,9 +8,56 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+namespace {
+
+// Walks a JPEG's markers up to its frame header (SOF0 to SOF15 but DHT, JPG and DAC).
+bool jpegFrameSize(const std::uint8_t* d, std::size_t n, int& width, int& height)
+{
+    std::size_t i = 2;
+    while (i + 4 <= n) {
+        if (d[i] != 0xFF) return false;
+        const std::uint8_t marker = d[i + 1];
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length
+            i += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false; // scan or end before any frame
+        const std::size_t length = std::size_t(d[i + 2]) << 8 | d[i + 3];
+        if (length < 2) return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+            && marker != 0xCC) {
+            if (i + 9 > n || length < 7) return false;
+            height = int(d[i + 5]) << 8 | d[i + 6];
+            width = int(d[i + 7]) << 8 | d[i + 8];
+            return width > 0 && height > 0;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
 bool IsJpegData(const std::uint8_t* data, std::size_t size)
 {
     return data && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+bool JpegDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    return IsJpegData(data, size) && jpegFrameSize(data, size, width, height);
+}
+
+PictureStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input)
+{
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const PictureStatus read = input.whole(data, size);
+    return read ? DecodeJpeg(buffer, data, size) : read;
 }
 
 PictureStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/codec_base.h"
 
 #include <QByteArray>
 
@@ -12,6 +11,13 @@
 // True when the data begins as every JPEG does (FF D8 FF); the one test of which reader a
 // picture's content goes to.
 bool IsJpegData(const std::uint8_t* data, std::size_t size);
+
+// The size a JPEG's frame header declares (SOF0 to SOF15 but DHT, JPG and DAC), found by
+// walking its markers; false when no frame header comes before the first scan.
+bool JpegDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
+
+// The reader's entry: the whole file read into memory and decoded as DecodeJpeg does.
+PictureStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input);
 
 // Decodes a whole JPEG held in memory into the 32-bit form, with the settings and failure rules
 // of JpegStripReader. A declared size beyond the memory cap fails before anything is allocated;

@@ -1,7 +1,8 @@
 #include "core/jpeg_strips.h"
 
+#include "core/codec_base.h"
 #include "core/jpeg_codec.h"
-#include "core/picture_file.h"
+#include "core/picture_names.h"
 #include "core/picture_read.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 struct JpegStripReader::State {
     jpeg_decompress_struct info {};
     jpeg_error_mgr errors {};
+    jpeg_progress_mgr progress {};
     std::jmp_buf escape {};
     bool created = false;
     bool started = false;
@@ -77,6 +79,19 @@ void onMessage(j_common_ptr info, int level)
         stateOf(info)->failure = reasonFor(info->err->msg_code);
         std::longjmp(stateOf(info)->escape, 1);
     }
+}
+
+// Each scan of a progressive JPEG is a pass over the whole picture's coefficients, and a file
+// of a few kilobytes can hold thousands of them: the decoder's documentation advises a cap on
+// the scans, checked here as they come in (a photograph has about ten).
+constexpr int kMaxScans = 500;
+
+void watchScans(j_common_ptr info)
+{
+    if (!info->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
+    stateOf(info)->failure = PictureReason::TooManyScans;
+    std::longjmp(stateOf(info)->escape, 1);
 }
 
 constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
@@ -218,6 +233,9 @@ JpegStripReader::JpegStripReader()
     s->info.client_data = s;
     jpeg_create_decompress(&s->info);
     s->created = true;
+    // Set once the library has cleared the record.
+    s->progress.progress_monitor = &watchScans;
+    s->info.progress = &s->progress;
 }
 
 JpegStripReader::~JpegStripReader()

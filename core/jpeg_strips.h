@@ -11,7 +11,8 @@
 // band and whole reads give the same bytes. Grey, colour and CMYK JPEGs are read (CMYK is
 // taken as stored inverted, as photo editors write it, and each plane is multiplied by K).
 // Any decoder warning (a premature end of data, corrupt data) counts as a failure: the decoder
-// would otherwise hand back half a frame as if it were whole.
+// would otherwise hand back half a frame as if it were whole. A progressive JPEG of more than
+// 500 scans fails as "too many scans".
 class JpegStripReader {
 public:
     JpegStripReader();

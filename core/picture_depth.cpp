@@ -114,7 +114,7 @@ PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
         return SavePicture(buffer, name, defaultName, defaultExtension);
     const SaveTarget target = SaveTargetFor(name, defaultName, defaultExtension);
     const bool palette = code <= 3;
-    if (target.kind == SaveKind::Jpeg || target.kind == SaveKind::Gif
+    if (!target.writable || target.kind == SaveKind::Jpeg || target.kind == SaveKind::Gif
         || (!palette && target.kind != SaveKind::Bmp))
         return SavePicture(buffer, name, defaultName, defaultExtension);
     name = target.name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/picture_names.h"
 #include "core/picture_status.h"
 
 #include <QString>
@@ -11,5 +12,5 @@
 // and 15/16 bits outside BMP), write as SavePicture does. The same name rules and the same
 // replace-when-complete guarantee as SavePicture.
 PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
-    const QString& defaultName = QStringLiteral("process.jpg"),
+    const QString& defaultName = QString::fromLatin1(kDefaultOutputName),
     const QString& defaultExtension = QStringLiteral(".JPG"));

@@ -10,24 +10,43 @@
 #include "core/qt_codec.h"
 #include "core/tiff_codec.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-#include <exception>
-#include <new>
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
-PictureStatus decode(ImageBuffer& buffer, const uchar* data, qint64 size)
+// A kind of picture: the signature its data begins with, its reader, and the size its header
+// declares (null: judged once decoded).
+struct PictureKind {
+    bool (*matches)(const std::uint8_t* head, std::size_t size);
+    PictureReader read;
+    DeclaredSizeReader declaredSize;
+};
+
+// One row per reader; a new reader joins with its row. The signatures exclude one another.
+constexpr PictureKind kKinds[] = {
+    { &IsJpegData, &ReadJpeg, &JpegDeclaredSize },
+    { &IsPngData, &ReadPng, &QtDeclaredSize },
+    { &IsTiffData, &ReadTiff, &QtDeclaredSize },
+    { &IsBmpData, &ReadBmp, &BmpDeclaredSize },
+    { &IsGifData, &ReadGif, &GifPictureSize },
+};
+
+// Everything else (icons...) goes to Qt's readers; an icon's directory may say another size
+// than the image it holds, so none is declared.
+constexpr PictureKind kOtherKinds = { nullptr, &ReadWithQt, nullptr };
+
+// The bytes of a file's start read before its reader is chosen: every header and colour table
+// a reader takes from there.
+constexpr std::size_t kHeadBytes = kBmpHeadBytes;
+
+const PictureKind& kindOf(const std::uint8_t* head, std::size_t size)
 {
-    if (IsJpegData(data, std::size_t(size))) return DecodeJpeg(buffer, data, std::size_t(size));
-    if (IsPngData(data, std::size_t(size))) return DecodePng(buffer, data, std::size_t(size));
-    if (IsTiffData(data, std::size_t(size))) return DecodeTiff(buffer, data, std::size_t(size));
-    if (BmpLayout layout; ReadBmpLayout(data, std::size_t(size), layout))
-        return DecodeBmp(buffer, layout, data, std::size_t(size));
-    if (PictureStatus status; DecodeGif(buffer, data, std::size_t(size), status)) return status;
-    return DecodeWithQt(
-        buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    for (const PictureKind& kind : kKinds)
+        if (kind.matches(head, size)) return kind;
+    return kOtherKinds;
 }
 
 PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check)
@@ -36,24 +55,26 @@ PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredS
         if (QFileInfo(name).size() <= 0) return PictureFailure(PictureReason::EmptyFile);
         return PictureFailure(PictureReason::Unsupported);
     }
-    // The common BMPs and GIFs are read row by row from the file; other files are read whole.
-    PictureStatus status;
-    if (LoadBmpFile(buffer, name, check, status)) return status;
-    if (LoadGifFile(buffer, name, check, status)) return status;
-    // One buffer per thread for the file's bytes: frames are read one after another.
-    thread_local ByteBuffer bytes;
-    status = ReadWholeFile(name, bytes);
-    if (status && check) {
-        int width = 0, height = 0;
-        if (!DeclaredPictureSize(bytes.data(), bytes.size(), width, height)) width = height = 0;
-        status = check(width, height);
-    }
-    if (status) status = decode(buffer, bytes.data(), qint64(bytes.size()));
-    bytes.shrink(std::size_t(64) << 20);
-    return status;
+    const OpenedFile file(name);
+    if (file.fd() < 0) return file.status();
+    if (file.size() <= 0) return PictureFailure(PictureReason::EmptyFile);
+    std::uint8_t head[kHeadBytes];
+    const std::int64_t got
+        = ReadAt(file.fd(), 0, head, std::min<std::size_t>(sizeof head, std::size_t(file.size())));
+    if (got < 0) return SystemFailure(errno);
+    const PictureKind& kind = kindOf(head, std::size_t(got));
+    PictureInput input(file, head, std::size_t(got), &check, kind.declaredSize);
+    return kind.read(buffer, input);
 }
 
 } // namespace
+
+bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    if (!data || size == 0) return false;
+    const PictureKind& kind = kindOf(data, size);
+    return kind.declaredSize && kind.declaredSize(data, size, width, height);
+}
 
 PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray& out)
 {
@@ -70,30 +91,13 @@ PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray
     return EncodeWithQt(buffer, kind, out);
 }
 
-bool FitsInMemory(long long width, long long height)
-{
-    if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return false;
-    // Both sides are below 2^31: their product cannot overflow, the product times 4 could.
-    return std::size_t(width * height) <= MaxPictureBytes() / 4;
-}
-
-PictureStatus CatchingThrows(const std::function<PictureStatus()>& step)
-{
-    try {
-        return step();
-    } catch (const std::bad_alloc&) {
-        return PictureFailure(PictureReason::OutOfMemory);
-    } catch (const std::exception& error) {
-        return PictureStatus::failure(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        return PictureStatus::failure(QStringLiteral("internal error"));
-    }
-}
-
 PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
 {
     if (!data || size == 0) return PictureFailure(PictureReason::EmptyFile);
-    return CatchingThrows([&] { return decode(buffer, data, qint64(size)); });
+    return CatchingThrows([&] {
+        PictureInput input(data, size);
+        return kindOf(data, size).read(buffer, input);
+    });
 }
 
 PictureStatus LoadPictureChecked(
@@ -103,9 +107,11 @@ PictureStatus LoadPictureChecked(
         ResetPicture(buffer);
         return PictureFailure(PictureReason::NotPictureName);
     }
-    if (!QFileInfo(name).isFile()) {
+    const QFileInfo info(name);
+    if (!info.exists() || !info.isFile()) {
         ResetPicture(buffer);
-        return PictureFailure(PictureReason::NoSuchFile);
+        return PictureFailure(
+            info.exists() ? PictureReason::NotRegularFile : PictureReason::NoSuchFile);
     }
     const PictureStatus status = CatchingThrows([&] { return loadInto(buffer, name, check); });
     buffer.setDepthCode(7);
@@ -134,6 +140,8 @@ PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QStrin
 {
     const SaveTarget target = SaveTargetFor(name, defaultName, defaultExtension);
     name = target.name;
+    if (!target.writable)
+        return PictureStatus::failure(UnwritableExtensionReason(ExtensionOf(target.name)));
     if (buffer.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
     return CatchingThrows([&] {
         QByteArray bytes;

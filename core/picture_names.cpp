@@ -45,6 +45,19 @@ SaveKind SaveKindForExtension(const QString& extension)
     }
 }
 
+bool IsWritableExtension(const QString& extension)
+{
+    const QString ext = extension.left(4).toUpper();
+    return !ext.isEmpty() && QLatin1String(WritableExtensions).contains(ext);
+}
+
+QString UnwritableExtensionReason(const QString& extension)
+{
+    return QStringLiteral("no picture is written as \"%1\": the name must end in .BMP, .PNG, "
+                          ".GIF, .TIF, .TIFF, .JPG, .JPEG or .JPS")
+        .arg(extension);
+}
+
 SaveTarget SaveTargetFor(
     const QString& name, const QString& defaultName, const QString& defaultExtension)
 {
@@ -55,6 +68,7 @@ SaveTarget SaveTargetFor(
         ext = defaultExtension;
     }
     target.kind = SaveKindForExtension(ext);
+    target.writable = IsWritableExtension(ext);
     return target;
 }
 
@@ -68,6 +82,46 @@ QString ExtensionForFilter(const QString& filter, int index)
         pos = bar + 1;
     }
     return filter.mid(pos + 1, 4);
+}
+
+bool IsListFileName(const QString& name)
+{
+    return ExtensionOf(name).compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0;
+}
+
+QString ProposedDialogName(const QString& held, bool (*isKind)(const QString&),
+    const QString& lastOfKind, const QString& fallback)
+{
+    if (!held.isEmpty() && isKind(held)) return held;
+    const QString& last = lastOfKind.isEmpty() ? fallback : lastOfKind;
+    const QString name = last.mid(last.lastIndexOf(u'/') + 1);
+    const qsizetype slash = held.lastIndexOf(u'/');
+    return slash < 0 ? name : held.left(slash + 1) + name;
+}
+
+QString ChoiceExtension(const QString& filter, int index)
+{
+    const QStringList parts = filter.split(u'|');
+    if (index < 1 || 2 * index - 1 >= parts.size()) return {};
+    const QString first = parts[2 * index - 1].section(u';', 0, 0).trimmed();
+    if (!first.startsWith(QLatin1String("*.")) || first.size() < 3) return {};
+    const QString ext = first.mid(1);
+    return ext.contains(u'*') || ext.contains(u'?') ? QString() : ext;
+}
+
+QStringList QtNameFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+            patterns << p;
+            if (p.toLower() != p) patterns << p.toLower();
+        }
+        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(u' '));
+    }
+    return out;
 }
 
 int DepthCodeToBits(int code)

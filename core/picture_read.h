@@ -27,18 +27,14 @@ private:
     std::size_t m_capacity = 0;
 };
 
-// Reads the whole file with read() (never through a memory map, so a file cut or deleted while
-// it is read cannot stop the program). A file that ends before the size it had when opened
-// fails as "truncated"; an empty one as "empty file"; a system failure (the file vanished,
-// cannot be opened, an I/O error) carries the system's text.
-PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
-
 // Reads count bytes at offset with pread(), going on after interruptions and short reads; the
 // count read (less at the file's end), or -1 with errno set.
 std::int64_t ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
-// A file opened for reading, closed when this goes. When it cannot be opened or its size
-// cannot be taken, fd() is -1 and status() carries the system's text.
+// A regular file opened for reading, closed when this goes; opening never waits (a FIFO without
+// a writer is refused at once). When it cannot be opened or its size cannot be taken, fd() is
+// -1 and status() carries the system's text; for anything but a regular file (a FIFO, a
+// device, a folder) it is "not a regular file".
 class OpenedFile {
 public:
     explicit OpenedFile(const QString& name);
@@ -55,8 +51,10 @@ private:
     PictureStatus m_status;
 };
 
-// The size a picture declares in its header, found without decoding a pixel: a JPEG's frame
-// header, a GIF's screen, the header a PNG's, TIFF's or BMP's reader sees. False when the data
-// declares none that can be read, and for kinds whose header may differ from the picture
-// (icons): those are judged once decoded.
-bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
+// Reads the whole file with read() (never through a memory map, so a file cut or deleted while
+// it is read cannot stop the program). A file that ends before the size it had when opened
+// fails as "truncated"; an empty one as "empty file"; a system failure (the file vanished,
+// cannot be opened, an I/O error) carries the system's text.
+PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
+// The same for a file opened already (its status when it could not be).
+PictureStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes);

@@ -22,9 +22,11 @@ inline constexpr const char* Damaged = "damaged data";
 inline constexpr const char* Unsupported = "unsupported format";
 inline constexpr const char* TooLarge = "declared size too large";
 inline constexpr const char* NoSuchFile = "no such file";
+inline constexpr const char* NotRegularFile = "not a regular file";
 inline constexpr const char* NotPictureName = "not a picture name";
 inline constexpr const char* EmptyFile = "empty file";
 inline constexpr const char* OutOfMemory = "out of memory";
+inline constexpr const char* TooManyScans = "too many scans";
 }
 
 // A failure in the system's words for errno value error ("No space left on device").

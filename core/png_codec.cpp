@@ -1,7 +1,6 @@
 #include "core/png_codec.h"
 
 #include "core/over_black.h"
-#include "core/picture_file.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -56,6 +55,40 @@ void onWarning(png_structp, png_const_charp) { }
 std::uint32_t bigEndian32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether the file is too short for the filtered rows its header declares, by the most deflate
+// can expand its data (a 258-byte match in two bits: about 1032 to 1), with a margin for the
+// stream's own overhead. A header whose colour type or depth is not valid is left to the
+// library, which says it is damaged.
+bool dataCannotHold(
+    const std::uint8_t* data, std::size_t size, std::uint64_t width, std::uint64_t height)
+{
+    constexpr std::uint64_t kDeflateMostExpansion = 1032;
+    constexpr std::uint64_t kMargin = 65536;
+    const unsigned depth = data[24];
+    unsigned channels = 0;
+    switch (data[25]) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+        channels = 1;
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        channels = 2;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        channels = 3;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        channels = 4;
+        break;
+    default:
+        return false;
+    }
+    if (depth == 0 || depth > 16) return false;
+    // The caller has checked width x height against the memory cap: no product overflows.
+    const std::uint64_t rowBytes = (width * channels * depth + 7) / 8 + 1; // with its filter byte
+    return rowBytes * height > std::uint64_t(size) * kDeflateMostExpansion + kMargin;
 }
 
 // Pixels of B, G, R, A (8 bits) become opaque over black, in place.
@@ -176,6 +209,7 @@ PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size
     const std::uint32_t height = bigEndian32(data + 20);
     if (width == 0 || height == 0) return PictureFailure(PictureReason::Damaged);
     if (!FitsInMemory(width, height)) return PictureFailure(PictureReason::TooLarge);
+    if (dataCannotHold(data, size, width, height)) return PictureFailure(PictureReason::Truncated);
 
     PngReader r;
     r.data = data;
@@ -186,4 +220,12 @@ PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size
     png_set_read_fn(r.png, &r, readData);
     if (!readPng(r, buffer)) return PictureFailure(r.ranOut ? PictureReason::Truncated : r.reason);
     return PictureStatus::success();
+}
+
+PictureStatus ReadPng(ImageBuffer& buffer, PictureInput& input)
+{
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const PictureStatus read = input.whole(data, size);
+    return read ? DecodePng(buffer, data, size) : read;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/codec_base.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,11 @@ bool IsPngData(const std::uint8_t* data, std::size_t size);
 // (an interlaced picture pass by pass into the same rows): every colour type and depth, 16 bits
 // reduced to 8 and transparent pixels drawn over black, to the same bytes as Qt's reader
 // converted to premultiplied 32-bit. A declared size beyond the memory cap fails before
-// anything is allocated; data that ends early is "truncated", any other fault "damaged data".
+// anything is allocated, and so does one whose rows the file is too short to hold at deflate's
+// most expansion (about 1032 to 1), as "truncated"; data that ends early is "truncated" too,
+// any other fault "damaged data".
 // On failure the buffer's content is undefined. The library prints nothing.
 PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+
+// The reader's entry: the whole file read into memory and decoded as DecodePng does.
+PictureStatus ReadPng(ImageBuffer& buffer, PictureInput& input);

@@ -1,7 +1,5 @@
 #include "core/qt_codec.h"
 
-#include "core/picture_file.h"
-
 #include <QBuffer>
 #include <QDebug>
 #include <QImageReader>
@@ -349,4 +347,35 @@ PictureStatus EncodeWithQt(const ImageBuffer& buffer, SaveKind kind, QByteArray&
     const QImage image(buffer.bits(), buffer.width(), buffer.height(), qsizetype(buffer.stride()),
         QImage::Format_RGB32);
     return EncodeWithQt(image, kind, out);
+}
+
+PictureStatus ReadWithQt(ImageBuffer& buffer, PictureInput& input)
+{
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const PictureStatus read = input.whole(data, size);
+    if (!read) return read;
+    return DecodeWithQt(
+        buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+}
+
+QSize QtReaderSize(const std::uint8_t* data, std::size_t size)
+{
+    if (!data || size == 0) return {};
+    const QtReaderMessagesMuted muted;
+    QBuffer device;
+    device.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (!device.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    return reader.size();
+}
+
+bool QtDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height)
+{
+    const QSize declared = QtReaderSize(data, size);
+    if (!declared.isValid() || declared.isEmpty()) return false;
+    width = declared.width();
+    height = declared.height();
+    return true;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/image_buffer.h"
+#include "core/codec_base.h"
 #include "core/picture_names.h"
-#include "core/picture_status.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 // Reads a picture that Qt's readers recognise by content (PNG, GIF, BMP, TIFF, ICO...) into the
 // 32-bit form; transparent pixels come out drawn over black. A PNG without its end chunk, a GIF
@@ -13,6 +13,17 @@
 // (Qt would hand back the rows it got); a declared size beyond the memory cap fails before the
 // pixels are allocated. On failure the buffer's content is undefined and the status says why.
 PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes);
+
+// The reader's entry for every kind without a reader of its own (icons...): the whole file
+// read into memory and decoded as DecodeWithQt does.
+PictureStatus ReadWithQt(ImageBuffer& buffer, PictureInput& input);
+
+// The size Qt's reader says the data declares, as it says it (a top-down BMP's height comes
+// negated); invalid when it declares none.
+QSize QtReaderSize(const std::uint8_t* data, std::size_t size);
+
+// QtReaderSize when it is a valid, non-empty size (the header a PNG's or TIFF's reader sees).
+bool QtDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
 
 // Writes a picture as PNG, TIFF with LZW compression or BMP (any other kind writes BMP).
 PictureStatus EncodeWithQt(const QImage& image, SaveKind kind, QByteArray& out);

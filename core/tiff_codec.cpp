@@ -1,7 +1,6 @@
 #include "core/tiff_codec.h"
 
 #include "core/over_black.h"
-#include "core/picture_file.h"
 #include "core/qt_codec.h"
 
 #include <QByteArray>
@@ -450,4 +449,12 @@ PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::siz
     else
         ok = readStrips(f, layout, palette, buffer);
     return ok ? PictureStatus::success() : PictureFailure(PictureReason::Damaged);
+}
+
+PictureStatus ReadTiff(ImageBuffer& buffer, PictureInput& input)
+{
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const PictureStatus read = input.whole(data, size);
+    return read ? DecodeTiff(buffer, data, size) : read;
 }

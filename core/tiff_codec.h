@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/codec_base.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,9 @@ bool IsTiffData(const std::uint8_t* data, std::size_t size);
 // memory cap fails before anything is allocated; data cut before a strip or the directory ends
 // is "truncated", any other fault "damaged data". On failure the buffer's content is undefined.
 PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+
+// The reader's entry: the whole file read into memory and decoded as DecodeTiff does.
+PictureStatus ReadTiff(ImageBuffer& buffer, PictureInput& input);
 
 // Makes the library's process-wide error and warning handlers silent (they print to standard
 // error by default), for every user of the library in the process, Qt's TIFF plugin included.

@@ -1,7 +1,7 @@
 #include "lang/ui/language_file_editor.h"
 
-#include "app/desktop_host.h"
 #include "core/file_write.h"
+#include "core/picture_names.h"
 #include "lang/string_table.h"
 #include "lang/ui/find_replace_dialog.h"
 

@@ -377,6 +377,140 @@ TEST_F(BmpDecode, CutFilesAreTruncated)
     }
 }
 
+// A run-length BMP (8 or 4 bits a pixel) of width x height (negative: top-down) with a
+// two-colour table, whose pixel data is the given stream.
+QByteArray runLengthBmp(int bits, int width, int height, const QByteArray& stream)
+{
+    QByteArray bmp(14 + 40 + 8, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    putLittle(bmp, 2, quint32(bmp.size() + stream.size()), 4);
+    putLittle(bmp, 10, quint32(bmp.size()), 4);
+    putLittle(bmp, 14, 40, 4);
+    putLittle(bmp, 18, quint32(width), 4);
+    putLittle(bmp, 22, quint32(height), 4);
+    putLittle(bmp, 26, 1, 2);
+    putLittle(bmp, 28, quint32(bits), 2);
+    putLittle(bmp, 30, bits == 8 ? 1 : 2, 4); // BI_RLE8, BI_RLE4
+    putLittle(bmp, 34, quint32(stream.size()), 4);
+    putLittle(bmp, 46, 2, 4);
+    const std::uint8_t table[8]
+        = { 30, 20, 10, 0, 50, 100, 200, 0 }; // (10, 20, 30), (200, 100, 50)
+    for (int i = 0; i < 8; ++i)
+        bmp[54 + i] = char(table[i]);
+    return bmp + stream;
+}
+
+// Pixels a run-length stream leaves out (after an early end of picture, past a jump) are black
+// whichever way the rows run; a stream that stops before its end of picture is cut, and is
+// refused before a picture of its declared size is allocated.
+TEST_F(BmpDecode, RunLengthPicturesLeaveNoPixelUnwritten)
+{
+    const QByteArray twoOfColour1("\x02\x01", 2);
+    const QByteArray endOfPicture("\x00\x01", 2);
+    const QByteArray endOfLine("\x00\x00", 2);
+    const Rgb black { 0, 0, 0 }, colour { 200, 100, 50 };
+    const struct {
+        const char* name;
+        int bits, width, height;
+        QByteArray stream;
+        std::vector<std::pair<int, Rgb>> pixels; // (index in top-down order, colour)
+    } drawn[] = {
+        { "rle8_top_down_early_end", 8, 4, -3, twoOfColour1 + endOfPicture,
+            { { 0, colour }, { 1, colour }, { 2, black }, { 5, black }, { 11, black } } },
+        { "rle4_top_down_early_end", 4, 4, -3, QByteArray("\x02\x11", 2) + endOfPicture,
+            { { 0, colour }, { 1, colour }, { 2, black }, { 7, black }, { 11, black } } },
+        { "rle8_bottom_up_early_end", 8, 4, 3, twoOfColour1 + endOfPicture,
+            { { 8, colour }, { 9, colour }, { 10, black }, { 0, black }, { 7, black } } },
+        { "rle8_jump", 8, 4, -3,
+            twoOfColour1 + QByteArray("\x00\x02\x01\x01", 4) + twoOfColour1 + endOfPicture,
+            { { 0, colour }, { 2, black }, { 4, black }, { 7, colour }, { 8, black } } },
+        // Every row there: the picture is whole without an end of picture.
+        { "rle8_rows_without_end", 8, 2, 2, twoOfColour1 + endOfLine + twoOfColour1,
+            { { 0, colour }, { 3, colour } } },
+    };
+    for (const auto& c : drawn) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = runLengthBmp(c.bits, c.width, c.height, c.stream);
+        ASSERT_TRUE(WriteFileBytes(path(c.name), bytes));
+        for (const std::uint8_t fill : { 0x00, 0x77, 0xFF }) {
+            ImageBuffer buffer = UniformPicture(c.width, std::abs(c.height), { fill, fill, fill });
+            const PictureStatus status = LoadPicture(buffer, path(c.name));
+            ASSERT_TRUE(status) << status.message.toStdString();
+            ASSERT_EQ(buffer.width(), c.width);
+            for (const auto& [index, want] : c.pixels) {
+                const Rgb got = PixelAt(buffer, index % c.width, index / c.width);
+                EXPECT_EQ(got.r, want.r) << index << " fill " << int(fill);
+                EXPECT_EQ(got.g, want.g) << index << " fill " << int(fill);
+                EXPECT_EQ(got.b, want.b) << index << " fill " << int(fill);
+            }
+        }
+    }
+    // Whole streams of runs and literal indexes (padded to a 16-bit word) give Qt's bytes.
+    for (const int bits : { 8, 4 }) {
+        for (const int height : { 9, -9 }) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, height " + std::to_string(height));
+            QByteArray stream;
+            std::uint32_t noise = 0;
+            const int width = 23;
+            for (int y = 0; y < 9; ++y) {
+                for (int x = 0; x < width;) {
+                    const int count = std::min(width - x, 1 + noiseByte(++noise, 4) % 7);
+                    const bool literal = count >= 3 && noiseByte(++noise, 4) % 2;
+                    const auto index = [&] { return char(noiseByte(++noise, 4) % 2); };
+                    if (!literal) {
+                        stream += char(count);
+                        stream += bits == 8 ? index() : char(index() << 4 | index());
+                    } else {
+                        stream += '\0';
+                        stream += char(count);
+                        QByteArray indexes;
+                        for (int k = 0; k < count; k += bits == 8 ? 1 : 2)
+                            indexes += bits == 8 ? index() : char(index() << 4 | index());
+                        if (indexes.size() % 2) indexes += '\0';
+                        stream += indexes;
+                    }
+                    x += count;
+                }
+                stream += endOfLine;
+            }
+            stream += endOfPicture;
+            const QByteArray bytes = runLengthBmp(bits, width, height, stream);
+            ImageBuffer expected, ours;
+            ASSERT_TRUE(DecodeWithQt(expected, bytes));
+            ASSERT_TRUE(
+                DecodePictureData(ours, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                    std::size_t(bytes.size())));
+            EXPECT_TRUE(sameBytes(ours, expected));
+        }
+    }
+
+    const struct {
+        const char* name;
+        int bits, width, height;
+        QByteArray stream;
+    } cut[] = {
+        { "rle8_no_end", 8, 4, 3, twoOfColour1 + endOfLine + twoOfColour1 },
+        { "rle4_no_end_top_down", 4, 4, -3, QByteArray("\x02\x11", 2) },
+        { "rle8_cut_in_literal", 8, 8, 2, QByteArray("\x00\x06\x01\x01", 4) },
+        { "rle8_cut_in_jump", 8, 8, 2, QByteArray("\x00\x02\x01", 3) },
+        { "rle8_vast", 8, 16384, 16384, QByteArray("\xFF\x01\xFF\x01\xFF\x01", 6) },
+        { "rle8_vast_top_down", 8, 16384, -16384, QByteArray("\xFF\x01\xFF\x01\xFF\x01", 6) },
+    };
+    for (const auto& c : cut) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = runLengthBmp(c.bits, c.width, c.height, c.stream);
+        ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
+        const PictureStatus fromData = DecodePictureData(buffer,
+            reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+        EXPECT_EQ(fromData.message.toStdString(), "truncated");
+        EXPECT_LT(buffer.byteCount(), std::size_t(1) << 20);
+        ASSERT_TRUE(WriteFileBytes(path(c.name), bytes));
+        EXPECT_EQ(LoadPicture(buffer, path(c.name)).message.toStdString(), "truncated");
+        EXPECT_LT(buffer.byteCount(), std::size_t(1) << 20);
+    }
+}
+
 // The size check sees the header's size before a pixel is allocated, and a file that shrinks
 // once its header has been read fails as cut.
 TEST_F(BmpDecode, FileReadAfterTheSizeCheck)

@@ -201,10 +201,12 @@ std::vector<Fixture> fixtures()
     add("offset_transparent", { 50, 40, 6, { { 20, 3, 30, 37, 0, false, 0 } } });
     add("interlaced", { 45, 23, 8, { { 0, 0, 45, 23, 0, true } } });
     add("interlaced_offset_local", { 64, 70, 2, { { 3, 5, 51, 61, 7, true, 2 } } });
-    // Qt's reader places the rows of 2 to 4-row interlaced images its own way: left to it.
+    // Qt's reader misplaces the rows of 3 and 4-row interlaced images: those are compared with
+    // the same images written row by row (InterlacedRowsInPlaceAndBlackAroundALocalTable).
     for (int rows = 1; rows <= 9; ++rows)
-        add("interlaced_rows_" + std::to_string(rows),
-            { 9, rows, 3, { { 0, 0, 9, rows, 0, true } } }, rows < 2 || rows > 4);
+        if (rows != 3 && rows != 4)
+            add("interlaced_rows_" + std::to_string(rows),
+                { 9, rows, 3, { { 0, 0, 9, rows, 0, true } } });
     // The screen around the image: the global background, or black.
     add("background_in_table", { 20, 10, 2, { { 2, 2, 5, 5 } }, 3 });
     add("background_past_table", { 20, 10, 2, { { 2, 2, 5, 5 } }, 9 });
@@ -318,11 +320,63 @@ TEST_F(GifDecode, SameBytesAsQtsReader)
         }
     }
     // Qt's reader fills around this image with a colour it has not read yet (no fixed bytes to
-    // compare): it stays Qt's.
+    // compare): it is taken here, black around (InterlacedRowsInPlaceAndBlackAroundALocalTable).
     const QByteArray unsure = written({ 20, 10, 3, { { 2, 2, 5, 5, 4 } } });
     ImageBuffer buffer;
     PictureStatus status;
-    EXPECT_FALSE(DecodeGif(buffer, bytesOf(unsure), std::size_t(unsure.size()), status));
+    EXPECT_TRUE(DecodeGif(buffer, bytesOf(unsure), std::size_t(unsure.size()), status));
+    EXPECT_TRUE(status);
+}
+
+// An interlaced image gives the picture the same image written row by row gives, whatever its
+// number of rows; and the screen around an image with a local table is black, as where there is
+// no global table (Qt's reader fills it from a table it has not read yet).
+TEST_F(GifDecode, InterlacedRowsInPlaceAndBlackAroundALocalTable)
+{
+    const auto decoded = [](const QByteArray& bytes) {
+        ImageBuffer picture;
+        EXPECT_TRUE(DecodePictureData(picture, bytesOf(bytes), std::size_t(bytes.size())));
+        return picture;
+    };
+    for (int rows = 1; rows <= 17; ++rows) {
+        SCOPED_TRACE(rows);
+        const QByteArray interlaced = written({ 9, rows, 3, { { 0, 0, 9, rows, 0, true } } });
+        const QByteArray plain = written({ 9, rows, 3, { { 0, 0, 9, rows, 0, false } } });
+        ImageBuffer reference;
+        ASSERT_TRUE(DecodeWithQt(reference, plain));
+        EXPECT_TRUE(sameBytes(decoded(interlaced), reference));
+        ImageBuffer fromFile = UniformPicture(9, rows, { 7, 7, 7 });
+        ASSERT_TRUE(WriteFileBytes(path("interlaced"), interlaced));
+        ASSERT_TRUE(LoadPicture(fromFile, path("interlaced")));
+        EXPECT_TRUE(sameBytes(fromFile, reference));
+    }
+    const struct {
+        const char* name;
+        Written local, noGlobal; // the same image and local table, with and without a global one
+    } cases[] = {
+        { "offset", { 20, 10, 3, { { 2, 2, 5, 5, 4 } } }, { 20, 10, 0, { { 2, 2, 5, 5, 4 } } } },
+        { "background_index", { 20, 10, 3, { { 2, 2, 5, 5, 4 } }, 5 },
+            { 20, 10, 0, { { 2, 2, 5, 5, 4 } } } },
+        { "interlaced_corner", { 30, 40, 8, { { 0, 0, 29, 3, 2, true } } },
+            { 30, 40, 0, { { 0, 0, 29, 3, 2, true } } } },
+        { "large", { 900, 700, 2, { { 10, 20, 880, 650, 8 } } },
+            { 900, 700, 0, { { 10, 20, 880, 650, 8 } } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray local = written(c.local);
+        // Without a global table the screen around is black, as Qt's reader makes it too.
+        const ImageBuffer reference = decoded(written(c.noGlobal));
+        // Twice, into storage filled differently: no pixel is left as it was.
+        for (const std::uint8_t fill : { 0x00, 0xFF }) {
+            ImageBuffer fromFile
+                = UniformPicture(c.local.width, c.local.height, { fill, fill, fill });
+            ASSERT_TRUE(WriteFileBytes(path(c.name), local));
+            ASSERT_TRUE(LoadPicture(fromFile, path(c.name)));
+            EXPECT_TRUE(sameBytes(fromFile, reference));
+        }
+        EXPECT_TRUE(sameBytes(decoded(local), reference));
+    }
 }
 
 // Data that ends before every pixel is there is cut; a code the table cannot hold is damage

@@ -439,6 +439,67 @@ TEST(JpegDecoding, BandsAndWholeGiveTheSameBytes)
     EXPECT_EQ(why.toStdString(), "truncated");
 }
 
+// A progressive grey JPEG whose every AC coefficient is sent in scans of its own, each refined
+// bit by bit from bit 9: 1 + 63 x 10 scans, all valid.
+QByteArray manyScansJpeg()
+{
+    std::vector<jpeg_scan_info> script;
+    script.push_back({ 1, { 0 }, 0, 0, 0, 0 });
+    for (int k = 1; k < 64; ++k) {
+        script.push_back({ 1, { 0 }, k, k, 0, 9 });
+        for (int bit = 9; bit > 0; --bit)
+            script.push_back({ 1, { 0 }, k, k, bit, bit - 1 });
+    }
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.scan_info = script.data();
+    info.num_scans = int(script.size());
+    jpeg_start_compress(&info, TRUE);
+    std::uint8_t row[16];
+    JSAMPROW rows[1] = { row };
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < 16; ++x)
+            row[x] = std::uint8_t((x * 37 + int(info.next_scanline) * 91) % 256);
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray jpeg(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return jpeg;
+}
+
+// Each scan of a progressive JPEG costs a pass over the whole picture's coefficients: past the
+// cap the decode fails with its reason, whole, band by band and from a file.
+TEST(JpegDecoding, ScansPastTheCapAreRefused)
+{
+    const QByteArray jpeg = manyScansJpeg();
+    ASSERT_EQ(jpeg.count(QByteArray("\xFF\xDA", 2)), 631);
+    ImageBuffer whole;
+    const PictureStatus status = DecodeJpeg(
+        whole, reinterpret_cast<const std::uint8_t*>(jpeg.constData()), std::size_t(jpeg.size()));
+    EXPECT_EQ(status.message.toStdString(), "too many scans");
+    QString why;
+    EXPECT_TRUE(readInBands(jpeg, 4, &why).isEmpty());
+    EXPECT_EQ(why.toStdString(), "too many scans");
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("scans.jpg"));
+    ASSERT_TRUE(WriteFileBytes(name, jpeg));
+    ImageBuffer loaded;
+    EXPECT_EQ(LoadPicture(loaded, name).message.toStdString(), "too many scans");
+}
+
 TEST(RowBands, EveryRowOnceInAtMostMaxBands)
 {
     EXPECT_GE(UsableCores(), 1);

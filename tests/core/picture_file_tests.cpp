@@ -1,4 +1,6 @@
+#include "core/picture_depth.h"
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -8,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +87,7 @@ TEST_F(PictureFiles, SaveNamesAndKinds)
         { "x.tiff", "x.tiff", QByteArray("II*\0", 4) },
         { "x.jpeg", "x.jpeg", QByteArray("\xFF\xD8\xFF", 3) },
         { "x.jps", "x.jps", QByteArray("\xFF\xD8\xFF", 3) },
-        { "x.xyz", "x.xyz", QByteArray("BM") },
+        { "x.", "x.", QByteArray("BM") },
         { "x", "x.JPG", QByteArray("\xFF\xD8\xFF", 3) },
         { "y.png", "y.png", QByteArray("\x89PNG") },
         { "y.gif", "y.gif", QByteArray("GIF8") },
@@ -95,15 +102,44 @@ TEST_F(PictureFiles, SaveNamesAndKinds)
         EXPECT_TRUE(magic(name).startsWith(c.head)) << c.name;
     }
     // Lossless kinds read back exactly.
-    for (const char* lossless : { "x.tiff", "x.xyz", "y.png", "y.bmp", "y.gif" }) {
+    for (const char* lossless : { "x.tiff", "x.", "y.png", "y.bmp", "y.gif" }) {
         ImageBuffer back;
         int depth = 0;
-        ASSERT_TRUE(LoadPicture(back, path(lossless).replace(".xyz", ".xyz"), &depth)
-            || QString::fromUtf8(lossless) == "x.xyz")
-            << lossless;
-        if (QString::fromUtf8(lossless) == "x.xyz") continue; // not a readable extension
+        ASSERT_TRUE(LoadPicture(back, path(lossless), &depth)) << lossless;
         EXPECT_EQ(depth, 7);
         EXPECT_TRUE(SamePixels(back, picture)) << lossless;
+    }
+}
+
+// A name whose extension no encoder writes is refused with the extensions that are, and
+// nothing is written under it (a file of that name stays as it was).
+TEST_F(PictureFiles, UnknownExtensionsAreRefused)
+{
+    ImageBuffer picture = UniformPicture(3, 2, { 1, 2, 3 });
+    ASSERT_TRUE(WriteFileBytes(path("kept.webp"), "old"));
+    for (const char* name : { "x.webp", "x.xyz", "kept.webp", "x.WEBP" }) {
+        for (const int depthCode : { 7, 3 }) {
+            picture.setDepthCode(depthCode);
+            QString written = path(name);
+            const PictureStatus status = depthCode == 7
+                ? SavePicture(picture, written)
+                : SavePictureAtDepth(
+                    picture, written, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+            EXPECT_FALSE(status.ok) << name;
+            const std::string message = status.message.toStdString();
+            EXPECT_NE(message.find(ExtensionOf(path(name)).toStdString()), std::string::npos)
+                << message;
+            for (const char* listed : { ".BMP", ".PNG", ".GIF", ".TIF", ".JPG" })
+                EXPECT_NE(message.find(listed), std::string::npos) << message;
+        }
+    }
+    EXPECT_FALSE(QFile::exists(path("x.webp")));
+    EXPECT_FALSE(QFile::exists(path("x.xyz")));
+    EXPECT_EQ(FileBytes(path("kept.webp")), QByteArray("old"));
+    // The first four characters decide: ".jpeg" and ".tiff" are written, ".J" too.
+    for (const char* name : { "a.jpeg", "a.tiff", "a.J" }) {
+        QString written = path(name);
+        EXPECT_TRUE(SavePicture(picture, written)) << name;
     }
 }
 
@@ -250,6 +286,45 @@ TEST_F(PictureFiles, RefusedNamesAndMissingFilesResetTheBuffer)
         EXPECT_EQ(buffer.height(), 1);
         EXPECT_EQ(PixelAt(buffer, 0, 0).r, 0);
     }
+}
+
+// A FIFO, a folder or a device given as a picture is refused with that reason, and opening one
+// never waits for a writer.
+TEST_F(PictureFiles, OnlyRegularFilesAreRead)
+{
+    const QByteArray pipe = QFile::encodeName(path("pipe.jpg"));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    // Held open for writing, so that an open that would wait for a writer does not hang here.
+    const int writer = ::open(pipe.constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), path("device.png")));
+    for (const char* name : { "pipe.jpg", "folder.jpg", "device.png" }) {
+        ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
+        EXPECT_EQ(LoadPicture(buffer, path(name)).message.toStdString(), "not a regular file")
+            << name;
+        EXPECT_LT(buffer.byteCount(), std::size_t(64)) << name;
+        const OpenedFile opened(path(name));
+        EXPECT_LT(opened.fd(), 0) << name;
+        EXPECT_EQ(opened.status().message.toStdString(), "not a regular file") << name;
+        ByteBuffer bytes;
+        EXPECT_EQ(ReadWholeFile(path(name), bytes).message.toStdString(), "not a regular file")
+            << name;
+    }
+    ::close(writer);
+
+    // Without a writer: the open comes back at once (waited for on a thread of its own, which a
+    // blocking open would leave stuck rather than the test).
+    const QString lonely = path("lonely.jpg");
+    ASSERT_EQ(mkfifo(QFile::encodeName(lonely).constData(), 0600), 0);
+    std::promise<std::string> opened;
+    std::future<std::string> reason = opened.get_future();
+    std::thread([lonely, promise = std::move(opened)]() mutable {
+        const OpenedFile file(lonely);
+        promise.set_value(file.status().message.toStdString());
+    }).detach();
+    ASSERT_EQ(reason.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(reason.get(), "not a regular file");
 }
 
 // Cuts a good file at a fraction of its length, or damages it, and expects a failed load.

@@ -307,6 +307,24 @@ TEST(PngDecoder, RefusesADeclaredSizeBeyondTheCapBeforeAllocating)
     EXPECT_EQ(buffer.width(), 2); // untouched: nothing was allocated
 }
 
+// Deflate expands its data at most about 1032 times: a header declaring more pixels than the
+// file could hold that way is refused before anything of their size is allocated.
+TEST(PngDecoder, RefusesPixelsItsDataCannotHoldBeforeAllocating)
+{
+    const struct {
+        quint32 width, height;
+    } cases[] = { { 2147483647u, 1 }, { 4000, 4000 }, { 1, 30000000 } };
+    for (const auto& c : cases) {
+        const QByteArray png = PngDeclaring(c.width, c.height);
+        ImageBuffer buffer = UniformPicture(2, 2, { 1, 2, 3 });
+        const PictureStatus status = DecodePng(buffer, bytesOf(png), std::size_t(png.size()));
+        const char* reason
+            = FitsInMemory(c.width, c.height) ? "truncated" : "declared size too large";
+        EXPECT_EQ(status.message.toStdString(), reason) << c.width << " x " << c.height;
+        EXPECT_EQ(buffer.width(), 2) << c.width << " x " << c.height; // nothing was allocated
+    }
+}
+
 struct TiffCase {
     const char* name;
     int photometric;

@@ -228,7 +228,7 @@ TEST(TestPictures, ReadsEachHeaderAndMarksTheUnreadableWithTheirReason)
         { "huge.jpg", nullptr, "declared size too large" },
         { "notes.txt", nullptr, "not a picture name" },
         { "missing.jpg", nullptr, "no such file" },
-        { "folder.png", nullptr, "no such file" },
+        { "folder.png", nullptr, "not a regular file" },
     };
     TwinLists lists;
     for (const Case& c : cases) {
