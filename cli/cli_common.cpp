@@ -1,5 +1,6 @@
 #include "cli/cli_common.h"
 
+#include "core/picture_names.h"
 #include "lang/string_table.h"
 #include "lists/list_file.h"
 #include "lists/list_host.h"
@@ -156,4 +157,12 @@ int ExitStatusFor(const RunReport& report, const ConsoleHost& host)
     if ((report.resultSaveChosen && !report.resultWritten) || report.unwritten > 0)
         return kExitNotWritten;
     return kExitOk;
+}
+
+int RefuseUnwritablePicture(const QCommandLineParser& parser, const QString& option)
+{
+    if (!parser.isSet(option)) return -1;
+    const QString extension = ExtensionOf(parser.value(option));
+    if (extension.isEmpty() || IsWritableExtension(extension)) return -1;
+    return UsageError(QStringLiteral("--%1: %2").arg(option, UnwritableExtensionReason(extension)));
 }

@@ -29,6 +29,10 @@ int RefuseUndecodableArguments(int argc, const char* const* argv);
 // Parses args with parser; returns -1 to go on, or the exit status (help shown, usage error).
 int ParseCommandLine(QCommandLineParser& parser, const QStringList& args);
 
+// A usage error when the option is given with a picture name whose extension no encoder
+// writes (".webp"), before anything is read; -1 otherwise.
+int RefuseUnwritablePicture(const QCommandLineParser& parser, const QString& option);
+
 // The left list's inputs: FILE arguments after the command word, or --list LIST.txt.
 void AddListInputOptions(QCommandLineParser& parser);
 // Fills state.left from the FILE arguments (ticked and enabled) or the list file. Returns

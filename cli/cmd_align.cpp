@@ -21,6 +21,8 @@ int RunAlignCommand(const QStringList& args)
         QStringLiteral("The first output name (its trailing number starts the count)."),
         QStringLiteral("FIRSTNAME") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
+    if (const int status = RefuseUnwritablePicture(parser, QStringLiteral("output")); status >= 0)
+        return status;
 
     RgbShifts shifts;
     for (const char* plane : { "red", "blue" }) {

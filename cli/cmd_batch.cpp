@@ -42,6 +42,8 @@ int RunBatchCommand(const QStringList& args)
         QStringLiteral("The first output name (its trailing number starts the count)."),
         QStringLiteral("FIRSTNAME") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
+    if (const int status = RefuseUnwritablePicture(parser, QStringLiteral("output")); status >= 0)
+        return status;
 
     const QString opName = parser.value(QStringLiteral("op")).toLower();
     int index = -1;

@@ -25,6 +25,8 @@ int RunMaskCommand(const QStringList& args)
         QStringLiteral("The picture to write (no extension writes .JPG)."),
         QStringLiteral("NAME") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
+    if (const int status = RefuseUnwritablePicture(parser, QStringLiteral("output")); status >= 0)
+        return status;
 
     const auto size = ReadSize(parser.value(QStringLiteral("size")));
     if (!size) return UsageError(QStringLiteral("--size takes WxH"));

@@ -29,6 +29,8 @@ int RunMovingMaxCommand(const QStringList& args)
                        "extension name the outputs (no extension writes .JPG)."),
         QStringLiteral("FIRSTNAME") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
+    if (const int status = RefuseUnwritablePicture(parser, QStringLiteral("output")); status >= 0)
+        return status;
 
     QString error;
     if (!parser.isSet(QStringLiteral("window")))

@@ -35,6 +35,8 @@ int RunSearchCommand(const QStringList& args)
         QStringLiteral("WxH") });
     AddOverwriteOption(parser);
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
+    if (const int status = RefuseUnwritablePicture(parser, QStringLiteral("save")); status >= 0)
+        return status;
 
     const bool mark = parser.isSet(QStringLiteral("mark"));
     const bool crop = parser.isSet(QStringLiteral("crop"));

@@ -32,6 +32,10 @@ int RunStackCommand(const QStringList& args)
                        "apply to it."),
         QStringLiteral("OUT") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
+    if (const int status = RefuseUnwritablePicture(parser, QStringLiteral("output")); status >= 0)
+        return status;
+    if (const int status = RefuseUnwritablePicture(parser, QStringLiteral("steps")); status >= 0)
+        return status;
 
     const QString mode = parser.value(QStringLiteral("mode")).toLower();
     const MergeRule* rule = MergeRuleNamed(mode);

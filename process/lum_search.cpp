@@ -149,7 +149,7 @@ SaveFoundResult SaveFound(MainState& state, RunHost& host, const ImageBuffer& pi
         : answer != OverwriteAnswer::NoToAll;
     if (write) {
         const PictureStatus saved
-            = SavePicture(picture, name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+            = SavePicture(picture, name, QLatin1String(kDefaultOutputName), QStringLiteral(".JPG"));
         const bool written = saved.ok;
         if (!written) host.showUnwritten(name, saved.message);
         state.resultChanged = !written;

@@ -352,7 +352,7 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
         if (!state.stopRequested && !state.pauseRequested && !empty) {
             const QString name = nextName();
             const SaveTarget target
-                = SaveTargetFor(name, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
+                = SaveTargetFor(name, QLatin1String(kDefaultOutputName), QStringLiteral(".JPG"));
             if (last)
                 writer.add(std::shared_ptr<const ImageBuffer>(last), target);
             else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/picture_names.h"
 #include "lists/list_host.h"
 
 #include <QSize>
@@ -14,7 +15,7 @@ enum class OverwriteAnswer { Yes, No, Cancel, NoToAll, YesToAll };
 // The shared picture save dialog: it keeps its name and filter index from one use to the next.
 struct SaveDialogState {
     QString fileName;
-    int filterIndex = 3; // JPEG Files
+    int filterIndex = kJpegFilterIndex; // JPEG Files
 };
 
 // "name could not be written: reason".

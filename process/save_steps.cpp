@@ -204,7 +204,7 @@ StepsTarget StepsTargetOf(const MainState& state)
     StepsTarget target;
     target.extension = ext.isEmpty() ? QStringLiteral(".JPG") : ext;
     target.kind = SaveTargetFor(
-        QStringLiteral("process") + target.extension, QStringLiteral("process.jpg"), ext)
+        QStringLiteral("process") + target.extension, QLatin1String(kDefaultOutputName), ext)
                       .kind;
     return target;
 }
@@ -243,13 +243,19 @@ bool AskFirstName(MainState& state, RunHost& host, const QString& givenName)
 {
     state.saveDialog.fileName = NextStepName(state, state.stepNaming.number);
     if (state.saveDialog.fileName.isEmpty())
-        state.saveDialog.fileName = QStringLiteral("process.jpg");
-    if (!givenName.isEmpty()) {
+        state.saveDialog.fileName = QLatin1String(kDefaultOutputName);
+    if (!givenName.isEmpty())
         state.saveDialog.fileName = givenName;
-        return true;
+    else if (!host.askSaveName(
+                 state.saveDialog, QLatin1String(PictureSaveFilter), QStringLiteral("JPG")))
+        return false;
+    // A name that asks for a format no encoder writes is refused before anything is written.
+    const QString extension = ExtensionOf(state.saveDialog.fileName);
+    if (!extension.isEmpty() && !IsWritableExtension(extension)) {
+        host.showUnwritten(state.saveDialog.fileName, UnwritableExtensionReason(extension));
+        return false;
     }
-    return host.askSaveName(
-        state.saveDialog, QLatin1String(PictureSaveFilter), QStringLiteral("JPG"));
+    return true;
 }
 
 bool ChooseStepNames(MainState& state, RunHost& host, const QString& givenName)

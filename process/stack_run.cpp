@@ -247,9 +247,10 @@ private:
         const MainState& state = s.run.state;
         const QString& output = s.options.outputName;
         const QString expected = !output.isEmpty() ? output
-            : state.saveDialog.fileName.isEmpty()  ? QStringLiteral("process.jpg")
+            : state.saveDialog.fileName.isEmpty()  ? QLatin1String(kDefaultOutputName)
                                                    : state.saveDialog.fileName;
-        return SaveTargetFor(expected, QStringLiteral("process.jpg"), resultExtension(state)).kind
+        return SaveTargetFor(expected, QLatin1String(kDefaultOutputName), resultExtension(state))
+                   .kind
             == SaveKind::Jpeg;
     }
 
@@ -445,8 +446,8 @@ SaveResultOutcome saveResult(
         return outcome;
     }
     if (state.saveDialog.fileName.isEmpty()) {
-        state.saveDialog.fileName = QStringLiteral("process.jpg");
-        state.saveDialog.filterIndex = 3;
+        state.saveDialog.fileName = QLatin1String(kDefaultOutputName);
+        state.saveDialog.filterIndex = kJpegFilterIndex;
     }
     const QString filter = QLatin1String(PictureSaveFilter);
     if (!givenName.isEmpty())
@@ -459,12 +460,12 @@ SaveResultOutcome saveResult(
     PictureStatus saved;
     // A JPEG encoded while the run merged its last frame holds exactly the bytes SavePicture
     // would write.
-    const SaveTarget target = SaveTargetFor(name, QStringLiteral("process.jpg"), ext);
+    const SaveTarget target = SaveTargetFor(name, QLatin1String(kDefaultOutputName), ext);
     if (!encoded.isEmpty() && target.kind == SaveKind::Jpeg) {
         name = target.name;
         saved = WriteReplacing(name, encoded, SyncToDisk::Yes);
     } else {
-        saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
+        saved = SavePicture(state.result, name, QLatin1String(kDefaultOutputName), ext);
     }
     outcome.written = saved.ok;
     state.resultChanged = !outcome.written;
