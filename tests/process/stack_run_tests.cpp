@@ -1,5 +1,6 @@
 #include "core/pair_table.h"
 #include "core/picture_file.h"
+#include "process/moving_max.h"
 #include "process/save_steps.h"
 #include "process/stack_run.h"
 #include "test_support.h"
@@ -412,3 +413,28 @@ TEST_F(SaveStepsTest, WrongSizeReferenceShowsTheBoxOnce)
 }
 
 } // namespace
+
+// A first name asking for a format no encoder writes is refused at the dialog, for saved steps
+// and the moving maximum: nothing is written and the status says why.
+TEST_F(StackRunTest, AFirstNameNoEncoderWritesIsRefusedAtTheDialog)
+{
+    state.left.append(frame("a.png", UniformPicture(2, 1, { 9, 9, 9 })));
+    state.left.append(frame("b.png", UniformPicture(2, 1, { 19, 9, 9 })));
+    for (bool moving : { false, true }) {
+        host = ScriptedHost();
+        host.saveNames << out("s0001.webp");
+        if (moving) {
+            MovingMaxOptions options;
+            options.windowSize = 2;
+            EXPECT_TRUE(MovingMax(state, host, options).written.isEmpty());
+        } else {
+            EXPECT_FALSE(SaveStepsRun(state, host, OptionsFor(&MergeMax)).has_value());
+        }
+        ASSERT_FALSE(host.statusTexts.empty());
+        EXPECT_TRUE(host.statusTexts.back().second.contains(
+            QStringLiteral("no picture is written as \".webp\"")))
+            << host.statusTexts.back().second.toStdString();
+        EXPECT_TRUE(state.right.isEmpty());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("s000")).size(), 0);
+}
