@@ -8,6 +8,7 @@
 #include "core/picture_read.h"
 #include "core/png_codec.h"
 #include "core/qt_codec.h"
+#include "core/raw_codec.h"
 #include "core/tiff_codec.h"
 
 #include <QFile>
@@ -38,6 +39,7 @@ PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredS
     }
     // The common BMPs and GIFs are read row by row from the file; other files are read whole.
     PictureStatus status;
+    if (IsRawName(name) && LoadRawFile(buffer, name, check, status)) return status;
     if (LoadBmpFile(buffer, name, check, status)) return status;
     if (LoadGifFile(buffer, name, check, status)) return status;
     // One buffer per thread for the file's bytes: frames are read one after another.
