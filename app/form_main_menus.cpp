@@ -1,6 +1,9 @@
 // The command table of the main window: menus, tool bars and the handlers they start.
 #include "app/form_main.h"
 
+#include "app/app_settings.h"
+#include "core/raw_codec.h"
+
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
@@ -285,6 +288,17 @@ void MainWindow::buildOptionsMenu(QMenu* options)
             { "InstallTranslationFiles1", "Install translation files...", "", nullptr, pending },
             { "GetTranslationFiles1", "Get translation files...", "", nullptr, pending },
         });
+    // The development of Camera RAW frames: remembered, and never changed during a run.
+    SetRawHalfSize(LoadRawHalfSize());
+    QAction* rawHalf = addItem(
+        options, QStringLiteral("RawHalfSize1"), QStringLiteral("Camera RAW at half size"), {}, {});
+    rawHalf->setCheckable(true);
+    rawHalf->setChecked(RawHalfSize());
+    connect(rawHalf, &QAction::toggled, this, [](bool half) {
+        SetRawHalfSize(half);
+        SaveRawHalfSize(half);
+    });
+    m_runActions.push_back(rawHalf);
 }
 
 void MainWindow::buildHelpMenu(QMenu* help)
@@ -408,8 +422,10 @@ QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const
     QString start = ProposedDialogName(
         m_openDialogName, forLists ? &IsListFileName : &IsPictureName, lastOfKind, proposed);
     if (QFileInfo(start).isRelative()) start = QDir(dialogFolder(kind)).filePath(start);
+    // Picture dialogs offer the RAW kinds after the design's choices.
+    const QString filters = forLists ? filter : filter + u'|' + RawOpenFilter();
     const QStringList names = QFileDialog::getOpenFileNames(
-        this, {}, start, QtNameFilters(filter).join(QStringLiteral(";;")));
+        this, {}, start, QtNameFilters(filters).join(QStringLiteral(";;")));
     if (!names.isEmpty()) {
         m_openDialogName = lastOfKind = names.constFirst();
         RememberFolder(kind, names.constFirst());
