@@ -115,7 +115,33 @@ Expected expectedSize(const LibRaw& raw)
     return e;
 }
 
-// Rows of R, G, B (or grey) bytes into the 32-bit form.
+// Widens the rows copy_mem_image left at the start of each buffer row (3 bytes a pixel, or 1 for
+// grey) to 4 bytes a pixel, in place: from the row's end, so no byte is read after it is
+// overwritten.
+void widenRows(ImageBuffer& buffer, int colours)
+{
+    const int width = buffer.width();
+    for (int y = 0; y < buffer.height(); ++y) {
+        std::uint8_t* row = buffer.row(y);
+        if (colours == 3) {
+            for (int x = width - 1; x >= 0; --x) {
+                const std::uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+                row[4 * x] = b;
+                row[4 * x + 1] = g;
+                row[4 * x + 2] = r;
+                row[4 * x + 3] = 255;
+            }
+        } else {
+            for (int x = width - 1; x >= 0; --x) {
+                const std::uint8_t v = row[x];
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+                row[4 * x + 3] = 255;
+            }
+        }
+    }
+}
+
+// A preview bitmap's rows of R, G, B (or grey) bytes into the 32-bit form.
 PictureStatus takeImage(ImageBuffer& buffer, const libraw_processed_image_t& image)
 {
     if (image.type != LIBRAW_IMAGE_BITMAP || image.bits != 8
@@ -124,26 +150,16 @@ PictureStatus takeImage(ImageBuffer& buffer, const libraw_processed_image_t& ima
     if (!FitsInMemory(image.width, image.height)) return PictureFailure(PictureReason::TooLarge);
     if (!buffer.resize(image.width, image.height))
         return PictureFailure(PictureReason::OutOfMemory);
-    const int width = image.width;
-    const int colours = image.colors;
-    const std::size_t stride = std::size_t(width) * std::size_t(colours);
+    const std::size_t stride = std::size_t(image.width) * std::size_t(image.colors);
     for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* in = image.data + std::size_t(y) * stride;
-        std::uint8_t* out = buffer.row(y);
-        if (colours == 3) {
-            for (int x = 0; x < width; ++x) {
-                out[4 * x] = in[3 * x + 2];
-                out[4 * x + 1] = in[3 * x + 1];
-                out[4 * x + 2] = in[3 * x];
-                out[4 * x + 3] = 255;
-            }
-        } else {
-            for (int x = 0; x < width; ++x) {
-                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[x];
-                out[4 * x + 3] = 255;
-            }
-        }
+        std::uint8_t* row = buffer.row(y);
+        std::memcpy(row, image.data + std::size_t(y) * stride, stride);
+        // B, G, R order as copy_mem_image gives it with bgr set.
+        if (image.colors == 3)
+            for (int x = 0; x < image.width; ++x)
+                std::swap(row[3 * x], row[3 * x + 2]);
     }
+    widenRows(buffer, image.colors);
     return PictureStatus::success();
 }
 
@@ -174,11 +190,19 @@ PictureStatus develop(
         return dataFailure(LIBRAW_DATA_ERROR, stream);
     if (const int code = raw->dcraw_process(); code != LIBRAW_SUCCESS)
         return dataFailure(code, stream);
-    int code = LIBRAW_SUCCESS;
-    const ProcessedImage image(raw->dcraw_make_mem_image(&code));
-    if (!image)
-        return dataFailure(code == LIBRAW_SUCCESS ? LIBRAW_UNSUFFICIENT_MEMORY : code, stream);
-    return takeImage(buffer, *image);
+    // The developed rows go straight into the buffer, then widen there: no second copy of
+    // the picture is made.
+    int width = 0, height = 0, colours = 0, bits = 0;
+    raw->get_mem_image_format(&width, &height, &colours, &bits);
+    if (bits != 8 || (colours != 3 && colours != 1))
+        return PictureFailure(PictureReason::Unsupported);
+    if (!FitsInMemory(width, height)) return PictureFailure(PictureReason::TooLarge);
+    if (!buffer.resize(width, height)) return PictureFailure(PictureReason::OutOfMemory);
+    if (const int code = raw->copy_mem_image(buffer.bits(), int(buffer.stride()), 1);
+        code != LIBRAW_SUCCESS)
+        return dataFailure(code, stream);
+    widenRows(buffer, colours);
+    return PictureStatus::success();
 }
 
 // Content that one of the ordinary readers knows, saved under a RAW name.
@@ -211,7 +235,9 @@ bool LoadRawFile(
         else
             status = DecodeRaw(buffer, bytes.data(), bytes.size(), check);
     }
-    bytes.shrink(std::size_t(64) << 20);
+    // A RAW file's bytes are held only while it develops: LibRaw's own buffers are many times
+    // their size.
+    bytes.shrink(0);
     return judged;
 }
 
