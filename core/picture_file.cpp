@@ -132,7 +132,7 @@ DeclaredSizeCheck RefusingOtherSizes(int width, int height)
 }
 
 PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaultName,
-    const QString& defaultExtension)
+    const QString& defaultExtension, const MergedFrames& frames)
 {
     const SaveTarget target = SaveTargetFor(name, defaultName, defaultExtension);
     name = target.name;
@@ -140,6 +140,7 @@ PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QStrin
     return CatchingThrows([&] {
         QByteArray bytes;
         const PictureStatus encoded = EncodePicture(buffer, target.kind, bytes);
+        if (encoded) EmbedMergeTags(bytes, target.kind, frames);
         return encoded ? WriteReplacing(target.name, bytes, SyncToDisk::Yes) : encoded;
     });
 }

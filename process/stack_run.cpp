@@ -2,6 +2,7 @@
 
 #include "core/picture_file.h"
 #include "lang/string_table.h"
+#include "lists/merged_frames.h"
 #include "process/frame_source.h"
 #include "process/list_run.h"
 #include "process/merge_rules.h"
@@ -113,7 +114,10 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
                 run.fail(q, loaded.message);
                 return ListRun::Step::Next;
             }
-            if (s.options.savesSteps && s.options.accumulates) writeStep(s);
+            if (s.options.savesSteps && s.options.accumulates) {
+                state.mergedCount = 1; // the seed's step holds one frame
+                writeStep(s);
+            }
         }
         s.showResult();
         run.progress(0, name);
@@ -316,6 +320,7 @@ void stackInBands(Stack& s)
             startBands(q, true);
             if (strips->wait(q, name) == StripMerge::Outcome::Merged) {
                 takeStep();
+                state.mergedCount = 1; // the seed's step holds one frame
                 if (steps) writeStep(s);
                 return true;
             }
@@ -400,13 +405,16 @@ SaveResultOutcome saveResult(
     const QString ext = resultExtension(state);
     QString name = state.saveDialog.fileName;
     PictureStatus saved;
+    const MergedFrames frames = MergedFramesOf(state.left, state.mergedCount);
     // A JPEG encoded while the run merged its last frame holds exactly the bytes SavePicture
     // would write.
     if (!encoded.isEmpty() && savesJpeg(name, ext)) {
         name = SaveTargetFor(name, QStringLiteral("process.jpg"), ext).name;
-        saved = WriteReplacing(name, encoded, SyncToDisk::Yes);
+        QByteArray tagged = encoded;
+        EmbedMergeTags(tagged, SaveKind::Jpeg, frames);
+        saved = WriteReplacing(name, tagged, SyncToDisk::Yes);
     } else {
-        saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext);
+        saved = SavePicture(state.result, name, QStringLiteral("process.jpg"), ext, frames);
     }
     outcome.written = saved.ok;
     state.resultChanged = !outcome.written;
