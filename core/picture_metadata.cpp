@@ -118,7 +118,8 @@ void EmbedMergeTags(QByteArray& bytes, SaveKind kind, const MergedFrames& frames
     if (kind != SaveKind::Jpeg && kind != SaveKind::Tiff && kind != SaveKind::Png) return;
     try {
         CaptureTags first, last;
-        (void)ReadCaptureTags(frames.first, first);
+        // A first frame without metadata gives a result without any.
+        if (!ReadCaptureTags(frames.first, first)) return;
         if (frames.last.isEmpty() || frames.last == frames.first)
             last = first;
         else

@@ -42,6 +42,6 @@ QString MergeDescription(int count, const QString& firstTime, const QString& las
 // Puts the first frame's Make, Model, DateTimeOriginal, exposure time, f-number, ISO, focal
 // length and lens into an encoded picture of that kind (JPEG, TIFF, PNG; other kinds are left as
 // they are), with Software "Velunar VERSION" and MergeDescription. No Orientation tag is
-// written: the pixels are as merged. bytes stay as they were when anything fails; nothing
-// thrown escapes. Safe on any thread.
+// written: the pixels are as merged. bytes stay as they were when the first frame carries no
+// capture tags and when anything fails; nothing thrown escapes. Safe on any thread.
 void EmbedMergeTags(QByteArray& bytes, SaveKind kind, const MergedFrames& frames);

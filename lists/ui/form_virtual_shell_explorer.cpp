@@ -120,7 +120,8 @@ void ShellFileModel::setTypeFilter(const QString& filter)
 bool ShellFileModel::passesTypeFilter(const QString& fileName, const QString& filter)
 {
     if (filter.contains(QLatin1String("*.*"))) return true;
-    if (filter.startsWith(QLatin1String("Camera RAW"))) return IsRawName(fileName);
+    // The RAW choice (in any language) takes whole extensions only.
+    if (filter.contains(QLatin1String("*.CR2;"))) return IsRawName(fileName);
     const int dot = int(fileName.lastIndexOf(u'.'));
     if (dot < 0) return false;
     return filter.contains(fileName.mid(dot).toUpper());

@@ -141,17 +141,14 @@ TEST(MergeTags, SavedStepsCountTheirOwnFrames)
     }
 }
 
-TEST(MergeTags, AFrameWithoutThemStillSaves)
+TEST(MergeTags, AFirstFrameWithoutThemGivesAResultWithout)
 {
     Night night(false);
     const QString output = night.dir.filePath(QStringLiteral("plain.jpg"));
     const RunReport report = stackInto(night, output, false);
     EXPECT_TRUE(report.resultWritten);
     EXPECT_EQ(report.merged, 3);
-    Tags tags = readBack(output);
-    EXPECT_EQ(tags.count("Exif.Image.Make"), 0u);
-    EXPECT_EQ(tags.count("Exif.Photo.DateTimeOriginal"), 0u);
-    EXPECT_EQ(tags["Exif.Image.ImageDescription"], "Velunar: 3 frames merged");
+    EXPECT_TRUE(readBack(output).empty());
 }
 
 TEST(MergeTags, UnreadableTagsLeaveThePictureAsItIs)
