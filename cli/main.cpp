@@ -1,4 +1,5 @@
 #include "cli/cli_common.h"
+#include "core/picture_names.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,6 +39,8 @@ QString summary()
     for (const Command& c : kCommands)
         text += QStringLiteral("  %1 %2\n")
                     .arg(QString::fromUtf8(c.name).leftJustified(12), QString::fromUtf8(c.summary));
+    text += QStringLiteral("\nPictures read: BMP, JPEG, PNG, TIFF, GIF, ICO and Camera RAW (%1).\n")
+                .arg(QString::fromLatin1(RawExtensions).mid(1).replace(u'.', QLatin1String(", ")));
     text += QStringLiteral("\nRun 'velunar-cli COMMAND --help' for the options of a command.");
     return text;
 }
