@@ -57,3 +57,4 @@ int RunAlignCommand(const QStringList& args);
 int RunSearchCommand(const QStringList& args);
 int RunMaxSearchCommand(const QStringList& args);
 int RunMaskCommand(const QStringList& args);
+int RunCheckCommand(const QStringList& args);

@@ -28,6 +28,8 @@ constexpr Command kCommands[] = {
         &RunMaxSearchCommand },
     { "mask", "write a uniform picture (black start, dark, flat or power mask)", &RunMaskCommand },
     { "list", "write the list file of a folder's pictures", &RunListCommand },
+    { "check", "check a night before stacking: gaps in the capture times, odd levels",
+        &RunCheckCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },
 };

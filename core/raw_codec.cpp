@@ -168,11 +168,11 @@ struct ImageDeleter {
 };
 using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ImageDeleter>;
 
-PictureStatus develop(
-    ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, const DeclaredSizeCheck& check)
+PictureStatus develop(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+    const DeclaredSizeCheck& check, bool half)
 {
     if (!data || size == 0) return PictureFailure(PictureReason::EmptyFile);
-    const std::unique_ptr<LibRaw> raw = makeDeveloper(halfSize.load(std::memory_order_relaxed));
+    const std::unique_ptr<LibRaw> raw = makeDeveloper(half);
     WatchedStream stream(data, size);
     if (const int code = raw->open_datastream(&stream); code != LIBRAW_SUCCESS)
         return openFailure(code, stream);
@@ -219,7 +219,8 @@ bool isOrdinaryPicture(const std::uint8_t* data, std::size_t size)
 PictureStatus DecodeRaw(
     ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, const DeclaredSizeCheck& check)
 {
-    return CatchingThrows([&] { return develop(buffer, data, size, check); });
+    const bool half = halfSize.load(std::memory_order_relaxed);
+    return CatchingThrows([&] { return develop(buffer, data, size, check, half); });
 }
 
 bool LoadRawFile(
@@ -244,7 +245,7 @@ bool LoadRawFile(
 PictureStatus LoadRawPreview(ImageBuffer& buffer, const QString& name)
 {
     return CatchingThrows([&] {
-        thread_local ByteBuffer bytes;
+        ByteBuffer bytes; // held only while the preview is taken
         PictureStatus status = ReadWholeFile(name, bytes);
         if (!status) return status;
         const std::unique_ptr<LibRaw> raw = makeDeveloper(false);
@@ -259,6 +260,17 @@ PictureStatus LoadRawPreview(ImageBuffer& buffer, const QString& name)
         if (image->type == LIBRAW_IMAGE_JPEG)
             return DecodeJpeg(buffer, image->data, image->data_size);
         return takeImage(buffer, *image);
+    });
+}
+
+PictureStatus LoadRawReduced(ImageBuffer& buffer, const QString& name)
+{
+    if (LoadRawPreview(buffer, name).ok) return PictureStatus::success();
+    return CatchingThrows([&] {
+        ByteBuffer bytes;
+        PictureStatus status = ReadWholeFile(name, bytes);
+        if (status) status = develop(buffer, bytes.data(), bytes.size(), {}, true);
+        return status;
     });
 }
 

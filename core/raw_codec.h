@@ -34,6 +34,10 @@ PictureStatus DecodeRaw(ImageBuffer& buffer, const std::uint8_t* data, std::size
 // form, without developing the raw data; "no preview" when the file has none.
 PictureStatus LoadRawPreview(ImageBuffer& buffer, const QString& name);
 
+// A small picture of a RAW file for measuring it: its preview, else its development at half
+// size (whatever SetRawHalfSize says); a failed status as LoadRawFile gives.
+PictureStatus LoadRawReduced(ImageBuffer& buffer, const QString& name);
+
 // The process-wide choice of half-size development (off at start): LibRaw then merges each
 // 2 x 2 block of photosites into one pixel, four times faster, at half the width and height.
 // Read at the start of every RAW load; set it between runs, never during one.
