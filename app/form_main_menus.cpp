@@ -16,6 +16,7 @@
 #include "process/stack_run.h"
 #include "process/ui/form_num_format.h"
 #include "process/ui/form_process.h"
+#include "sky/ui/night_check_window.h"
 #include "view/picture_view.h"
 
 #include <QAction>
@@ -158,6 +159,8 @@ void MainWindow::buildCurrentListMenu(QMenu* current)
             { "Redirect1", "Redirect...", "", &W::redirect, ItemKind::Command, nullptr,
                 "Change Current List Directory" },
             { "SortbyNum1", "Sort by Num ", "", &W::sortByNumber },
+            { "CheckTheNight1", "Check the night...", "", nullptr, ItemKind::Command, nullptr, "",
+                &CheckTheNight },
             {},
         });
     m_runActions.push_back(action(QStringLiteral("TestPictures1")));
