@@ -1,4 +1,5 @@
 #include "band_run_window_test.h"
+#include "night_check_window_test.h"
 #include "tool_windows_test.h"
 #include "window_tests.h"
 
@@ -29,5 +30,6 @@ int main(int argc, char** argv)
     run(BandRunWindowTest());
     run(ToolWindowsTest());
     run(WindowHabitsTest());
+    run(NightCheckWindowTest());
     return status;
 }
