@@ -10,6 +10,7 @@
 #include "process/save_steps.h"
 #include "process/step_writer.h"
 #include "process/strip_merge.h"
+#include "sky/night_check.h"
 
 #include <QElapsedTimer>
 #include <QSize>
@@ -488,6 +489,7 @@ QString StackReportText(const RunReport& report, bool stacks)
         text += QStringLiteral("\nStopped by the user after %1 frame(s)").arg(report.merged);
     else if (report.merged == 0)
         text += u'\n' + NothingToSaveText();
+    if (!report.gaps.isEmpty()) text += u'\n' + report.gaps;
     text += QStringLiteral("\n%1 frame(s) merged in %2 s")
                 .arg(report.merged)
                 .arg(report.seconds, 0, 'f', 1);
@@ -536,6 +538,13 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 
     report.stopped = state.stopRequested;
     report.merged = state.mergedCount;
+    if (options.accumulates && report.merged > 2) {
+        // The trail is dashed where the frames merged leave a gap in time.
+        QStringList merged;
+        for (int i = 0; i < state.left.count() && merged.size() < report.merged; ++i)
+            if (state.left.isActive(i)) merged << state.left.entry(i).fileName;
+        report.gaps = GapsText(merged);
+    }
     report.seconds = double(clock.elapsed()) / 1000.0;
     // A run that merged nothing has no result: no dialog offers to save a blank picture.
     if (!state.stopRequested && !options.savesSteps && !state.pauseRequested && report.merged > 0) {

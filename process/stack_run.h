@@ -34,6 +34,7 @@ struct RunReport {
     bool resultSaveChosen = false; // the final "Save Result as..." dialog was confirmed
     bool resultWritten = false; // ... and the file was written
     bool refused = false; // another run was in progress: nothing was done
+    QString gaps {}; // the gaps among the capture times of the frames merged, or empty
     int merged = 0; // frames in the result at the end
     double seconds = 0; // time the run took
 };

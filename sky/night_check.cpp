@@ -128,14 +128,43 @@ FrameReading ReadFrameForCheck(const QString& name)
         return r;
     }
     r.level = meanLevel(picture);
-    CaptureTags tags;
-    if (ReadCaptureTags(name, tags) && tagTime(tags, r.time)) {
-        r.timeFromTags = true;
-    } else {
-        r.time = double(info.lastModified().toMSecsSinceEpoch()) / 1000.0;
-    }
-    r.ok = true;
+    r.ok = CaptureTime(name, r.time, &r.timeFromTags);
+    if (!r.ok) r.reason = QString::fromLatin1(PictureReason::NoSuchFile);
     return r;
+}
+
+bool CaptureTime(const QString& name, double& seconds, bool* fromTags)
+{
+    CaptureTags tags;
+    const bool tagged = ReadCaptureTags(name, tags) && tagTime(tags, seconds);
+    if (fromTags) *fromTags = tagged;
+    if (tagged) return true;
+    const QFileInfo info(name);
+    if (!info.exists()) return false;
+    seconds = double(info.lastModified().toMSecsSinceEpoch()) / 1000.0;
+    return true;
+}
+
+QString GapsText(const QStringList& names)
+{
+    NightReport report;
+    for (const QString& name : names) {
+        FrameReading f;
+        f.name = name;
+        f.ok = CaptureTime(name, f.time);
+        report.frames.push_back(f);
+    }
+    QStringList gaps;
+    for (const NightFlag& flag : FlagNight(report.frames))
+        if (flag.kind == NightFlag::Kind::Gap)
+            gaps << QStringLiteral("%1 s before %2")
+                        .arg(QString::number(flag.seconds, 'f', flag.seconds < 10 ? 1 : 0),
+                            QFileInfo(report.frames[std::size_t(flag.index)].name).fileName());
+    if (gaps.isEmpty()) return {};
+    return QStringLiteral("%1 gap%2 in the capture times: %3")
+        .arg(gaps.size())
+        .arg(gaps.size() == 1 ? "" : "s")
+        .arg(gaps.join(QStringLiteral(", ")));
 }
 
 std::vector<NightFlag> FlagNight(const std::vector<FrameReading>& frames)

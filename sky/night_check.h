@@ -25,6 +25,14 @@ struct FrameReading {
 // Safe on any thread; nothing thrown escapes.
 FrameReading ReadFrameForCheck(const QString& name);
 
+// A frame's capture time alone, read as ReadFrameForCheck reads it, without decoding it; false
+// when the file cannot be found.
+bool CaptureTime(const QString& name, double& seconds, bool* fromTags = nullptr);
+
+// The gaps among frames merged in list order, in the words of a run's report ("2 gaps in the
+// capture times: 95 s before IMG_0123.CR2, 61 s before IMG_0456.CR2"); empty when there is none.
+QString GapsText(const QStringList& names);
+
 // A frame the check flags, by its index among the frames given.
 struct NightFlag {
     enum class Kind { Gap, Level };

@@ -1,5 +1,7 @@
 #include "core/picture_file.h"
 #include "dng_writer.h"
+#include "process/merge_rules.h"
+#include "process/stack_run.h"
 #include "sky/night_check.h"
 #include "test_support.h"
 
@@ -160,6 +162,36 @@ TEST(NightReading, TakesTheCaptureTimeElseTheFileTime)
     const FrameReading missing = ReadFrameForCheck(dir.filePath(QStringLiteral("c.jpg")));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.reason, QLatin1String(PictureReason::NoSuchFile));
+}
+
+} // namespace
+
+namespace {
+
+TEST(NightGaps, AreInTheStackRunsReport)
+{
+    QTemporaryDir dir;
+    MainState state;
+    QDateTime when(QDate(2026, 8, 12), QTime(22, 0, 0), QTimeZone::utc());
+    for (int i = 0; i < 8; ++i) {
+        when = when.addSecs(i == 0 ? 0 : i == 4 ? 100 : 20);
+        const QString name = WritePng(
+            dir, QStringLiteral("f%1.png").arg(i), UniformPicture(8, 6, { 10 * i, 20, 30 }));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+        file.close();
+        state.left.append(name);
+    }
+    ScriptedHost host;
+    host.saveNames << dir.filePath(QStringLiteral("out.png"));
+    const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
+    EXPECT_EQ(report.gaps, QStringLiteral("1 gap in the capture times: 100 s before f4.png"));
+    ASSERT_FALSE(host.messages.isEmpty());
+    EXPECT_TRUE(host.messages.last().contains(
+        QStringLiteral("\n1 gap in the capture times: 100 s before f4.png\n8 frame(s) merged")))
+        << host.messages.last().toStdString();
+    EXPECT_TRUE(GapsText(QStringList { state.left.entry(0).fileName }).isEmpty());
 }
 
 } // namespace
