@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -49,6 +51,51 @@ public:
 
 private:
     std::int64_t m_beyondEnd = 0;
+};
+
+// LibRaw's own buffers while it develops (the raw data, four 16-bit channels a pixel) are many
+// times the picture's: developments running at once share a budget, so a run decoding on every
+// core waits rather than runs out of memory. One development always goes ahead.
+class DevelopBudget {
+public:
+    std::size_t take(std::size_t bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        const std::size_t budget = MaxPictureBytes();
+        m_room.wait(lock, [&] { return m_held == 0 || m_held + bytes <= budget; });
+        m_held += bytes;
+        return bytes;
+    }
+    void give(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held -= std::min(m_held, bytes);
+        }
+        m_room.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::size_t m_held = 0;
+};
+
+DevelopBudget& developBudget()
+{
+    static DevelopBudget budget;
+    return budget;
+}
+
+struct BudgetShare {
+    std::size_t bytes;
+    explicit BudgetShare(std::size_t need)
+        : bytes(developBudget().take(need))
+    {
+    }
+    ~BudgetShare() { developBudget().give(bytes); }
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
 };
 
 void quietData(void*, const char*, int) { }
@@ -184,6 +231,9 @@ PictureStatus develop(ImageBuffer& buffer, const std::uint8_t* data, std::size_t
             = expected.exact ? check(int(expected.width), int(expected.height)) : check(0, 0);
         if (!passed) return passed;
     }
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    const BudgetShare share(std::size_t(sizes.raw_width) * sizes.raw_height * 2
+        + std::size_t(sizes.iwidth) * sizes.iheight * 8);
     stream.resetWatch();
     if (const int code = raw->unpack(); code != LIBRAW_SUCCESS) return dataFailure(code, stream);
     if (raw->error_count() > 0 || stream.beyondEnd() > kReadAheadSlack)
