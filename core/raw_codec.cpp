@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -35,7 +37,10 @@ public:
     {
         const INT64 before = tell();
         const int got = LibRaw_buffer_datastream::read(out, itemSize, count);
-        const INT64 wanted = INT64(itemSize * count);
+        // A request past any file's size counts as far beyond the end.
+        const auto wanted = count != 0 && itemSize > std::size_t(INT64_MAX) / count
+            ? INT64_MAX
+            : static_cast<INT64>(itemSize * count);
         const INT64 moved = tell() - before;
         if (moved < wanted) m_beyondEnd += wanted - moved;
         return got;
@@ -149,9 +154,9 @@ Expected expectedSize(const LibRaw& raw)
     if (s.pixel_aspect > 0 && s.pixel_aspect != 1.0) {
         e.exact = false;
         if (s.pixel_aspect < 1)
-            e.height = (long long)(double(e.height) / s.pixel_aspect + 0.5);
+            e.height = std::llround(double(e.height) / s.pixel_aspect);
         else
-            e.width = (long long)(double(e.width) * s.pixel_aspect + 0.5);
+            e.width = std::llround(double(e.width) * s.pixel_aspect);
     }
     if (raw.imgdata.idata.maker_index == LIBRAW_CAMERAMAKER_Fujifilm) {
         // A turned sensor fits in a square of its two sides.
@@ -227,7 +232,7 @@ PictureStatus develop(ImageBuffer& buffer, const std::uint8_t* data, std::size_t
     if (!FitsInMemory(expected.width, expected.height))
         return PictureFailure(PictureReason::TooLarge);
     if (check) {
-        const PictureStatus passed
+        PictureStatus passed
             = expected.exact ? check(int(expected.width), int(expected.height)) : check(0, 0);
         if (!passed) return passed;
     }

@@ -80,7 +80,7 @@ PictureStatus jpegEighth(ImageBuffer& picture, const std::uint8_t* data, std::si
 PictureStatus reducedPicture(ImageBuffer& picture, const QString& name)
 {
     if (IsRawName(name)) {
-        const PictureStatus raw = LoadRawReduced(picture, name);
+        PictureStatus raw = LoadRawReduced(picture, name);
         if (raw || raw.message != QLatin1String(PictureReason::UnsupportedCamera)) return raw;
     }
     ByteBuffer bytes;
