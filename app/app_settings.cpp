@@ -45,6 +45,16 @@ void SaveViewOptions(const ViewOptions& options)
     settings.setValue(QStringLiteral("view/flyOver"), options.flyOver);
 }
 
+bool LoadRawHalfSize()
+{
+    return QSettings().value(QStringLiteral("raw/halfSize"), false).toBool();
+}
+
+void SaveRawHalfSize(bool half)
+{
+    QSettings().setValue(QStringLiteral("raw/halfSize"), half);
+}
+
 WindowLayout LoadWindowLayout()
 {
     const QSettings settings;

@@ -29,6 +29,10 @@ struct ViewOptions {
 ViewOptions LoadViewOptions();
 void SaveViewOptions(const ViewOptions& options);
 
+// Whether Camera RAW frames are developed at half size (Options menu); off when never stored.
+bool LoadRawHalfSize();
+void SaveRawHalfSize(bool half);
+
 // The main window's geometry and splitter state as QWidget::saveGeometry and
 // QSplitter::saveState give them; empty when never stored.
 struct WindowLayout {

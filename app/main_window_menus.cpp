@@ -2,6 +2,9 @@
 #include "app/main_window.h"
 #include "app/video_window.h"
 
+#include "app/app_settings.h"
+#include "core/raw_codec.h"
+
 #include "core/picture_file.h"
 #include "lang/string_table.h"
 #include "lists/list_commands.h"
@@ -21,6 +24,7 @@
 #include "process/ui/number_format_window.h"
 #include "process/ui/rgb_align_window.h"
 #include "process/ui/start_number_window.h"
+#include "sky/ui/night_check_window.h"
 #include "view/picture_view.h"
 
 #include <QAction>
@@ -187,6 +191,9 @@ void MainWindow::buildCurrentListMenu(QMenu* current)
                 .hint = "Change Current List Directory",
                 .handler = &W::redirect },
             { .name = "SortbyNum1", .caption = "Sort by Num ", .handler = &W::sortByNumber },
+            { .name = "CheckTheNight1",
+                .caption = "Check the night...",
+                .listCommand = &CheckTheNight },
             {},
         });
     // The tick and selection commands: one item per table row, each running its command on
@@ -387,6 +394,17 @@ void MainWindow::buildOptionsMenu(QMenu* options)
                 .caption = "Get translation files...",
                 .kind = pending },
         });
+    // The development of Camera RAW frames: remembered, and never changed during a run.
+    SetRawHalfSize(LoadRawHalfSize());
+    QAction* rawHalf = addItem(
+        options, QStringLiteral("RawHalfSize1"), QStringLiteral("Camera RAW at half size"), {}, {});
+    rawHalf->setCheckable(true);
+    rawHalf->setChecked(RawHalfSize());
+    connect(rawHalf, &QAction::toggled, this, [](bool half) {
+        SetRawHalfSize(half);
+        SaveRawHalfSize(half);
+    });
+    m_runActions.push_back(rawHalf);
 }
 
 void MainWindow::buildHelpMenu(QMenu* help)
@@ -510,8 +528,10 @@ QStringList MainWindow::askOpenNames(const QString& filter, bool forLists, const
     QString start = ProposedDialogName(
         m_openDialogName, forLists ? &IsListFileName : &IsPictureName, lastOfKind, proposed);
     if (QFileInfo(start).isRelative()) start = QDir(dialogFolder(kind)).filePath(start);
+    // Picture dialogs offer the RAW kinds after the design's choices.
+    const QString filters = forLists ? filter : filter + u'|' + RawOpenFilter();
     QStringList names = QFileDialog::getOpenFileNames(
-        this, {}, start, QtNameFilters(filter).join(QStringLiteral(";;")));
+        this, {}, start, QtNameFilters(filters).join(QStringLiteral(";;")));
     if (!names.isEmpty()) {
         m_openDialogName = lastOfKind = names.constFirst();
         RememberFolder(kind, names.constFirst());

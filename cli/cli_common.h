@@ -79,3 +79,4 @@ int RunMaxSearchCommand(const QStringList& args);
 int RunMaskCommand(const QStringList& args);
 int RunVideoCommand(const QStringList& args);
 int RunKeogramCommand(const QStringList& args);
+int RunCheckCommand(const QStringList& args);

@@ -1,4 +1,5 @@
 #include "cli/cli_common.h"
+#include "core/picture_names.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,6 +32,8 @@ constexpr Command kCommands[] = {
     { "list", "write the list file of a folder's pictures", &RunListCommand },
     { "video", "encode the pictures into an H.264 MP4 time-lapse", &RunVideoCommand },
     { "keogram", "one column of every frame, side by side, in one picture", &RunKeogramCommand },
+    { "check", "check a night before stacking: gaps in the capture times, odd levels",
+        &RunCheckCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },
 };
@@ -42,6 +45,8 @@ QString summary()
     for (const Command& c : kCommands)
         text += QStringLiteral("  %1 %2\n")
                     .arg(QString::fromUtf8(c.name).leftJustified(12), QString::fromUtf8(c.summary));
+    text += QStringLiteral("\nPictures read: BMP, JPEG, PNG, TIFF, GIF, ICO and Camera RAW (%1).\n")
+                .arg(QString::fromLatin1(RawExtensions).mid(1).replace(u'.', QLatin1String(", ")));
     text += QStringLiteral("\nRun 'velunar-cli COMMAND --help' for the options of a command.");
     return text;
 }

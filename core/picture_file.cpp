@@ -8,6 +8,7 @@
 #include "core/picture_read.h"
 #include "core/png_codec.h"
 #include "core/qt_codec.h"
+#include "core/raw_codec.h"
 #include "core/tiff_codec.h"
 
 #include <QFileInfo>
@@ -55,6 +56,9 @@ PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredS
         if (QFileInfo(name).size() <= 0) return PictureFailure(PictureReason::EmptyFile);
         return PictureFailure(PictureReason::Unsupported);
     }
+    // Camera RAW names go to the RAW codec, unless the file holds a picture of another kind.
+    if (PictureStatus status; IsRawName(name) && LoadRawFile(buffer, name, check, status))
+        return status;
     const OpenedFile file(name);
     if (file.fd() < 0) return file.status();
     if (file.size() <= 0) return PictureFailure(PictureReason::EmptyFile);
@@ -136,7 +140,7 @@ DeclaredSizeCheck RefusingOtherSizes(int width, int height)
 }
 
 PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaultName,
-    const QString& defaultExtension)
+    const QString& defaultExtension, const MergedFrames& frames)
 {
     const SaveTarget target = SaveTargetFor(name, defaultName, defaultExtension);
     name = target.name;
@@ -146,6 +150,7 @@ PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QStrin
     return CatchingThrows([&] {
         QByteArray bytes;
         const PictureStatus encoded = EncodePicture(buffer, target.kind, bytes);
+        if (encoded) EmbedMergeTags(bytes, target.kind, frames);
         return encoded ? WriteReplacing(target.name, bytes, SyncToDisk::Yes) : encoded;
     });
 }

@@ -3,6 +3,7 @@
 #include "core/codec_base.h"
 #include "core/file_write.h"
 #include "core/image_buffer.h"
+#include "core/picture_metadata.h"
 #include "core/picture_names.h"
 #include "core/picture_status.h"
 
@@ -43,10 +44,11 @@ PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, s
 // TIFF with LZW compression. The file is replaced only once the new one is complete: a failed
 // save leaves an existing file of that name as it was, and the status carries the system's or
 // the encoder's reason. The file is synced to the disk before it replaces the old one:
-// a result stands for a whole night of frames.
+// a result stands for a whole night of frames. With frames, the picture carries their camera
+// metadata (EmbedMergeTags), which never makes the save fail.
 PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QString::fromLatin1(kDefaultOutputName),
-    const QString& defaultExtension = QStringLiteral(".JPG"));
+    const QString& defaultExtension = QStringLiteral(".JPG"), const MergedFrames& frames = {});
 
 // The bytes SavePicture writes for a picture of that kind (JPEG at quality 100 without chroma
 // subsampling, TIFF with LZW...); false with the encoder's reason. Safe on any thread.

@@ -16,7 +16,28 @@ bool IsPictureName(const QString& name)
 {
     if (name.isEmpty()) return false;
     const QString ext = ExtensionOf(name).toUpper();
-    return !ext.isEmpty() && QLatin1String(ReadableExtensions).contains(ext);
+    return !ext.isEmpty() && (QLatin1String(ReadableExtensions).contains(ext) || IsRawName(name));
+}
+
+bool IsRawName(const QString& name)
+{
+    const QString ext = ExtensionOf(name).toUpper();
+    if (ext.size() != 4) return false;
+    const QLatin1String all(RawExtensions);
+    for (qsizetype i = 0; i + 4 <= all.size(); i += 4)
+        if (all.sliced(i, 4) == ext) return true;
+    return false;
+}
+
+QString RawOpenFilter()
+{
+    QString filter = QStringLiteral("Camera RAW|");
+    const QLatin1String all(RawExtensions);
+    for (qsizetype i = 0; i + 4 <= all.size(); i += 4) {
+        if (i > 0) filter += u';';
+        filter += u'*' + all.sliced(i, 4);
+    }
+    return filter;
 }
 
 bool IsMetafileName(const QString& name)

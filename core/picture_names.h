@@ -9,6 +9,14 @@ inline constexpr const char* ReadableExtensions = ".EMF.WMF.ICO.BMP.PNG.GIF.TIF.
 inline constexpr const char* ListableExtensions = ".BMP.PNG.GIF.TIF.TIFF.JPG.JPEG.JPS";
 inline constexpr const char* WritableExtensions = ".BMP.PNG.GIF.TIF.JPG.JPE.JPS";
 
+// Camera RAW extensions: read (developed by the RAW codec) and listed, never written. Unlike
+// the lists above, a name is tested against them extension by extension (".CR" is none).
+inline constexpr const char* RawExtensions = ".CR2.CR3.CRW.NEF.NRW.ARW.SR2.SRF.ORF.RAF.RW2.PEF.SRW"
+                                             ".DNG.3FR.IIQ.ERF.MEF.MOS.MRW.X3F.KDC.DCR";
+
+// The open dialogs' filter choice of RAW files ("Camera RAW|*.CR2;...").
+QString RawOpenFilter();
+
 // The filter string of every picture save dialog; kJpegFilterIndex is the first default.
 inline constexpr const char* PictureSaveFilter
     = "All Images|*.BMP;*.JPG;*.JPS;*.JPEG;*.PNG;*.TIF;*.TIFF;*.GIF|BMP Files|*.BMP|"
@@ -30,8 +38,11 @@ QString ExtensionOf(const QString& name);
 // The name without ExtensionOf(name).
 QString WithoutExtension(const QString& name);
 
-// True when the upper-cased extension occurs anywhere in ReadableExtensions.
+// True when the upper-cased extension occurs anywhere in ReadableExtensions, or IsRawName.
 bool IsPictureName(const QString& name);
+
+// True when the name's extension, any case, is one of RawExtensions.
+bool IsRawName(const QString& name);
 
 // True for the extensions (any case) of metafiles, which name pictures but have no renderer here.
 bool IsMetafileName(const QString& name);

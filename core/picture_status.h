@@ -27,6 +27,7 @@ inline constexpr const char* NotPictureName = "not a picture name";
 inline constexpr const char* EmptyFile = "empty file";
 inline constexpr const char* OutOfMemory = "out of memory";
 inline constexpr const char* TooManyScans = "too many scans";
+inline constexpr const char* UnsupportedCamera = "unsupported camera";
 }
 
 // A failure in the system's words for errno value error ("No space left on device").

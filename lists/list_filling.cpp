@@ -14,7 +14,7 @@
 bool IsListableName(const QString& name)
 {
     const QString ext = ExtensionOf(name).toUpper();
-    return !ext.isEmpty() && QLatin1String(ListableExtensions).contains(ext);
+    return !ext.isEmpty() && (QLatin1String(ListableExtensions).contains(ext) || IsRawName(name));
 }
 
 int ListFolder(ListPane& pane, const QString& folder)

@@ -10,7 +10,7 @@ class ListHost;
 
 // Whether a folder listing takes a name: its extension (from the last dot of the file-name
 // part, dot included), upper-cased, is not empty and occurs in ListableExtensions. A substring
-// test: ".JP" passes, ".JFIF" does not.
+// test: ".JP" passes, ".JFIF" does not. Camera RAW names (IsRawName) are listed too.
 bool IsListableName(const QString& name);
 
 // Appends folder + '/' + name for every file of the folder (hidden ones included, subfolders

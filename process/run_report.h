@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 // What a run over the left list did (a stacking run, saved steps, the moving maximum), for the
@@ -12,6 +13,7 @@ struct RunReport {
     bool resultSaveChosen = false; // the final "Save Result as..." dialog was confirmed
     bool resultWritten = false; // ... and the file was written
     bool refused = false; // another run was in progress: nothing was done
+    QString gaps {}; // the gaps among the capture times of the frames merged, or empty
     int merged = 0; // frames in the result at the end
     double seconds = 0; // time the run took, less the time its pause questions were open
     bool nothingTicked = false; // no entry of the list was ticked (and enabled)

@@ -2,11 +2,13 @@
 
 #include "core/picture_file.h"
 #include "lang/string_table.h"
+#include "lists/merged_frames.h"
 #include "process/run_support.h"
 #include "process/step_writer.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -183,17 +185,23 @@ StepResult saveStep(MainState& state, RunHost& host, OverwriteAnswer& answer, St
 StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
     OverwriteAnswer& answer, StepWriter& writer, const StepsTarget& target)
 {
+    // A step holds the frames merged up to it (the seed's step is written before it is
+    // counted).
+    const MergedFrames frames = MergedFramesOf(state.left, std::max(1, state.mergedCount));
     return saveStep(state, host, answer, writer, target.kind,
-        [&](const SaveTarget& step, ExistingFile existing) { writer.add(buffer, step, existing); });
+        [&](const SaveTarget& step, ExistingFile existing) {
+            writer.add(buffer, step, existing, frames);
+        });
 }
 
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
     const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer,
     const StepsTarget& target)
 {
+    const MergedFrames frames = MergedFramesOf(state.left, std::max(1, state.mergedCount));
     return saveStep(state, host, answer, writer, target.kind,
         [&](const SaveTarget& step, ExistingFile existing) {
-            writer.addEncoded(std::move(bytes), encoded, step, existing);
+            writer.addEncoded(std::move(bytes), encoded, step, existing, frames);
         });
 }
 

@@ -3,6 +3,7 @@
 #include "core/jpeg_strips.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
+#include "lists/merged_frames.h"
 #include "process/frame_source.h"
 #include "process/list_run.h"
 #include "process/merge_rules.h"
@@ -10,6 +11,7 @@
 #include "process/save_steps.h"
 #include "process/step_writer.h"
 #include "process/strip_merge.h"
+#include "sky/night_check.h"
 
 #include <QElapsedTimer>
 #include <QSize>
@@ -111,7 +113,10 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
                 run.fail(q, loaded.message);
                 return ListRun::Step::Next;
             }
-            if (s.options.savesSteps && s.options.accumulates) writeStep(s);
+            if (s.options.savesSteps && s.options.accumulates) {
+                state.mergedCount = 1; // the seed's step holds one frame
+                writeStep(s);
+            }
         }
         s.showResult();
         run.progress(0, name);
@@ -362,6 +367,7 @@ private:
             startBands(q, true);
             if (m_strips->wait(q, name) == StripMerge::Outcome::Merged) {
                 takeStep();
+                state.mergedCount = 1; // the seed's step holds one frame
                 if (m_steps) writeStep(m_s);
                 return true;
             }
@@ -458,14 +464,17 @@ SaveResultOutcome saveResult(
     const QString ext = resultExtension(state);
     QString name = state.saveDialog.fileName;
     PictureStatus saved;
+    const MergedFrames frames = MergedFramesOf(state.left, state.mergedCount);
     // A JPEG encoded while the run merged its last frame holds exactly the bytes SavePicture
     // would write.
     const SaveTarget target = SaveTargetFor(name, QLatin1String(kDefaultOutputName), ext);
     if (!encoded.isEmpty() && target.kind == SaveKind::Jpeg) {
         name = target.name;
-        saved = WriteReplacing(name, encoded, SyncToDisk::Yes);
+        QByteArray tagged = encoded;
+        EmbedMergeTags(tagged, SaveKind::Jpeg, frames);
+        saved = WriteReplacing(name, tagged, SyncToDisk::Yes);
     } else {
-        saved = SavePicture(state.result, name, QLatin1String(kDefaultOutputName), ext);
+        saved = SavePicture(state.result, name, QLatin1String(kDefaultOutputName), ext, frames);
     }
     outcome.written = saved.ok;
     state.resultChanged = !outcome.written;
@@ -539,6 +548,7 @@ QString StackReportText(const RunReport& report, bool stacks)
         text += QStringLiteral("\nStopped by the user after %1 frame(s)").arg(report.merged);
     else if (report.merged == 0)
         text += u'\n' + (report.nothingTicked ? NothingTickedText() : NothingToSaveText());
+    if (!report.gaps.isEmpty()) text += u'\n' + report.gaps;
     text += QStringLiteral("\n%1 frame(s) merged in %2 s")
                 .arg(report.merged)
                 .arg(report.seconds, 0, 'f', 1);
@@ -599,6 +609,13 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 
     report.stopped = state.stopRequested;
     report.merged = state.mergedCount;
+    if (options.accumulates && report.merged > 2) {
+        // The trail is dashed where the frames merged leave a gap in time.
+        QStringList merged;
+        for (int i = 0; i < state.left.count() && merged.size() < report.merged; ++i)
+            if (state.left.isActive(i)) merged << state.left.entry(i).fileName;
+        report.gaps = GapsText(merged);
+    }
     report.seconds = double(state.runClock.elapsed() - startedAt) / 1000.0;
     // A run that merged nothing has no result: no dialog offers to save a blank picture.
     if (!state.stopRequested && !options.savesSteps && !state.pauseRequested && report.merged > 0) {

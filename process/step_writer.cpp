@@ -47,7 +47,10 @@ StepWriter::~StepWriter()
 void StepWriter::run(Job& job) const
 {
     if (job.isEncoded) {
-        job.status = CatchingThrows([&] { return m_write(job.name, job.encoded, job.existing); });
+        job.status = CatchingThrows([&] {
+            EmbedMergeTags(job.encoded, job.kind, job.frames);
+            return m_write(job.name, job.encoded, job.existing);
+        });
         return;
     }
     const ImageBuffer& picture = job.shared ? *job.shared : job.copy;
@@ -55,6 +58,7 @@ void StepWriter::run(Job& job) const
         if (picture.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
         QByteArray bytes;
         const PictureStatus encoded = EncodePicture(picture, job.kind, bytes);
+        if (encoded) EmbedMergeTags(bytes, job.kind, job.frames);
         return encoded ? m_write(job.name, bytes, job.existing) : encoded;
     });
 }
@@ -73,12 +77,14 @@ void StepWriter::reserve(std::unique_lock<std::mutex>& lock, std::size_t bytes)
 }
 
 std::int64_t StepWriter::add(
-    const ImageBuffer& picture, const SaveTarget& target, ExistingFile existing)
+    const ImageBuffer& picture, const SaveTarget& target, ExistingFile existing,
+    const MergedFrames& frames)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;
     job->kind = target.kind;
     job->existing = existing;
+    job->frames = frames;
     if (m_threadCount == 0) {
         // Written before add() returns: the caller's picture serves as it is.
         job->shared
@@ -110,13 +116,14 @@ std::int64_t StepWriter::add(
     return enqueue(std::move(job));
 }
 
-std::int64_t StepWriter::add(
-    std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target, ExistingFile existing)
+std::int64_t StepWriter::add(std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target,
+    ExistingFile existing, const MergedFrames& frames)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;
     job->kind = target.kind;
     job->existing = existing;
+    job->frames = frames;
     job->bytes = m_threadCount == 0 ? 0 : picture->byteCount();
     job->shared = std::move(picture);
     if (m_threadCount > 0) {
@@ -126,13 +133,14 @@ std::int64_t StepWriter::add(
     return enqueue(std::move(job));
 }
 
-std::int64_t StepWriter::addEncoded(
-    QByteArray bytes, const PictureStatus& encoded, const SaveTarget& target, ExistingFile existing)
+std::int64_t StepWriter::addEncoded(QByteArray bytes, const PictureStatus& encoded,
+    const SaveTarget& target, ExistingFile existing, const MergedFrames& frames)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;
     job->kind = target.kind;
     job->existing = existing;
+    job->frames = frames;
     job->isEncoded = true;
     if (!encoded) {
         job->status = encoded;

@@ -2,6 +2,7 @@
 
 #include "core/file_write.h"
 #include "core/image_buffer.h"
+#include "core/picture_metadata.h"
 #include "core/picture_names.h"
 #include "core/picture_status.h"
 
@@ -52,16 +53,19 @@ public:
     // Hands over a copy of picture for the target (SaveTargetFor's name and kind). Returns the
     // serial of the write, counted from 1. With ExistingFile::Keep a file that has the name by
     // the time the picture is written is kept, and the write fails (IsExistingFileFailure).
+    // With frames, the file carries their camera metadata (EmbedMergeTags, read and put in on
+    // the worker).
     std::int64_t add(const ImageBuffer& picture, const SaveTarget& target,
-        ExistingFile existing = ExistingFile::Replace);
+        ExistingFile existing = ExistingFile::Replace, const MergedFrames& frames = {});
     // The same without a copy: the writer keeps picture until it is written, and the caller
     // must not change it meanwhile.
     std::int64_t add(std::shared_ptr<const ImageBuffer> picture, const SaveTarget& target,
-        ExistingFile existing = ExistingFile::Replace);
+        ExistingFile existing = ExistingFile::Replace, const MergedFrames& frames = {});
     // A picture already encoded for the target's kind: only written. A failed encoding
     // (encoded not ok) is the write's outcome as it is.
     std::int64_t addEncoded(QByteArray bytes, const PictureStatus& encoded,
-        const SaveTarget& target, ExistingFile existing = ExistingFile::Replace);
+        const SaveTarget& target, ExistingFile existing = ExistingFile::Replace,
+        const MergedFrames& frames = {});
 
     // The outcomes of the writes done at the front of the order, oldest first; with wait, of
     // every write handed over.
@@ -87,6 +91,7 @@ private:
         ImageBuffer copy; // the writer's own copy otherwise
         QByteArray encoded; // or the file's bytes, when the picture came encoded
         bool isEncoded = false;
+        MergedFrames frames; // whose metadata the file carries
         std::size_t bytes = 0; // of the picture held against the budget
         bool done = false;
         PictureStatus status;

@@ -1,6 +1,8 @@
 #include "lists/ui/shell_browser.h"
 
 #include "core/parallel.h"
+#include "core/picture_names.h"
+#include "core/raw_codec.h"
 #include "lang/string_table.h"
 
 #include <QAction>
@@ -41,6 +43,8 @@ const char* const kTypeFilters[] = {
     "TIF Files (*.TIF;*.TIFF)",
     "GIF Files (*.GIF)",
     "All Files (*.*)",
+    "Camera RAW (*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SR2;*.SRF;*.ORF;*.RAF;*.RW2;*.PEF;*.SRW;"
+    "*.DNG;*.3FR;*.IIQ;*.ERF;*.MEF;*.MOS;*.MRW;*.X3F;*.KDC;*.DCR)",
 };
 
 // The view modes in menu order: item name and caption.
@@ -117,6 +121,8 @@ void ShellFileModel::setTypeFilter(const QString& filter)
 bool ShellFileModel::passesTypeFilter(const QString& fileName, const QString& filter)
 {
     if (filter.contains(QLatin1String("*.*"))) return true;
+    // The RAW choice (in any language) takes whole extensions only.
+    if (filter.contains(QLatin1String("*.CR2;"))) return IsRawName(fileName);
     const int dot = int(fileName.lastIndexOf(u'.'));
     if (dot < 0) return false;
     return filter.contains(fileName.mid(dot).toUpper());
@@ -157,6 +163,22 @@ QVariant ShellFileModel::data(const QModelIndex& index, int role) const
         const int edge = m_edge;
         auto* self = const_cast<ShellFileModel*>(this);
         m_pool.start([self, path, generation, edge] {
+            if (IsRawName(path)) {
+                // The camera's own preview: developing the raw data would take seconds.
+                ImageBuffer preview;
+                QImage image;
+                if (LoadRawPreview(preview, path).ok)
+                    image = QImage(preview.bits(), preview.width(), preview.height(),
+                        qsizetype(preview.stride()), QImage::Format_RGB32)
+                                .scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, path, generation, image] {
+                        self->thumbnailReady(path, generation, image);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
             QImageReader reader(path);
             reader.setAutoTransform(true);
             const QSize size = reader.size();

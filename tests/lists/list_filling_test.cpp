@@ -27,11 +27,12 @@ TEST(IsListableName, IsASubstringTestOnTheExtension)
         const char* name;
         bool listed;
     };
-    for (const Case c :
-        { Case { "IMG_0001.JPG", true }, Case { "a.jpeg", true }, Case { "x.Tif", true },
-            Case { "a.JP", true }, Case { "a.P", true }, Case { "a.JFIF", false },
-            Case { "a.ico", false }, Case { "notes.txt", false }, Case { "noext", false },
-            Case { "dir.jpg/noext", false }, Case { "a.", true }, Case { "a.JPG.txt", false } })
+    for (const Case c : { Case { "IMG_0001.JPG", true }, Case { "a.jpeg", true },
+             Case { "x.Tif", true }, Case { "a.JP", true }, Case { "a.P", true },
+             Case { "a.JFIF", false }, Case { "a.ico", false }, Case { "notes.txt", false },
+             Case { "noext", false }, Case { "dir.jpg/noext", false }, Case { "a.", true },
+             Case { "a.JPG.txt", false }, Case { "IMG_0002.CR2", true }, Case { "dsc_3.nef", true },
+             Case { "a.Dng", true }, Case { "a.CR", false } })
         EXPECT_EQ(IsListableName(c.name), c.listed) << c.name;
 }
 

@@ -441,6 +441,10 @@ void MainWindowTest::shellTypeFilter_data()
     QTest::newRow("no extension") << "m42" << 0 << false;
     QTest::newRow("other type") << "m42.png" << 1 << false;
     QTest::newRow("all files") << "m42" << 6 << true;
+    QTest::newRow("camera raw") << "IMG_0001.cr2" << 7 << true;
+    QTest::newRow("camera raw, whole extensions") << "IMG_0001.CR" << 7 << false;
+    QTest::newRow("not raw") << "m42.jpg" << 7 << false;
+    QTest::newRow("raw among all images") << "IMG_0001.NEF" << 0 << false;
 }
 
 void MainWindowTest::shellTypeFilter()
@@ -474,7 +478,8 @@ void MainWindowTest::shellBrowserAddsSelectedPicturesUnticked()
     QVERIFY(shell->goToFolder(m_dir->path()));
     QCOMPARE(shell->viewMode(), int(ShellBrowser::Thumbnail));
     QCOMPARE(shell->extFilter, shell->typeFilterBox()->itemText(0));
-    QCOMPARE(shell->typeFilterBox()->count(), 7);
+    QCOMPARE(shell->typeFilterBox()->count(), 8);
+    QVERIFY(shell->typeFilterBox()->itemText(7).startsWith(QLatin1String("Camera RAW (*.CR2;")));
 
     // Files only, filtered by type; another filter re-filters at once.
     QAbstractItemView* pane = shell->filePane();

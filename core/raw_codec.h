@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/image_buffer.h"
+#include "core/picture_file.h"
+#include "core/picture_status.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// Camera RAW files, developed by LibRaw with one fixed development so that every frame of a
+// night is treated alike: the camera's white balance, sRGB output at 8 bits with LibRaw's
+// default gamma, no automatic brightening, AHD demosaic, full size (half size when
+// SetRawHalfSize is on), the file's own orientation. These are the settings of
+// `dcraw_emu -w -o 1 -W -q 3` (with -h for half size), which writes the same pixels.
+
+// Reads the file name names and develops it into the 32-bit form (B, G, R, 255). The size the
+// file declares (as developed) is checked against the memory cap and then handed to check
+// (when set) before the raw data is unpacked. Returns true with status set when the file was
+// judged here: developed, or failed as "truncated" (the file ends inside its data), "damaged
+// data", "unsupported camera" (LibRaw does not know the file), "declared size too large",
+// "out of memory" or a system failure. Returns false, status untouched, for a file whose
+// content is a JPEG, PNG, BMP or GIF under a RAW name: the ordinary readers take it. Safe on
+// any thread (one LibRaw object per call); nothing thrown escapes.
+bool LoadRawFile(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check,
+    PictureStatus& status);
+
+// Develops a RAW file held in memory, as LoadRawFile does for a file's bytes.
+PictureStatus DecodeRaw(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+    const DeclaredSizeCheck& check = {});
+
+// Reads the preview a RAW file carries (a JPEG or a bitmap the camera wrote) into the 32-bit
+// form, without developing the raw data; "no preview" when the file has none.
+PictureStatus LoadRawPreview(ImageBuffer& buffer, const QString& name);
+
+// A small picture of a RAW file for measuring it: its preview, else its development at half
+// size (whatever SetRawHalfSize says); a failed status as LoadRawFile gives.
+PictureStatus LoadRawReduced(ImageBuffer& buffer, const QString& name);
+
+// The process-wide choice of half-size development (off at start): LibRaw then merges each
+// 2 x 2 block of photosites into one pixel, four times faster, at half the width and height.
+// Read at the start of every RAW load; set it between runs, never during one.
+void SetRawHalfSize(bool half);
+bool RawHalfSize();

@@ -1,0 +1,87 @@
+#include "night_check_window_test.h"
+
+#include "app/form_main.h"
+#include "core/raw_codec.h"
+#include "sky/ui/night_check_window.h"
+#include "test_support.h"
+#include "window_helpers.h"
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimeZone>
+
+void NightCheckWindowTest::init()
+{
+    OpenMainWindow(m_dir, m_form);
+}
+
+void NightCheckWindowTest::cleanup()
+{
+    m_form.reset();
+    m_dir.reset();
+    SetRawHalfSize(false);
+}
+
+// 16 frames 30 s apart by their file times, with gaps of 95 s before frame 5 and 61 s before
+// frame 11, and a bright frame 8.
+void NightCheckWindowTest::flagsTheGapsAndTheBrightFrame()
+{
+    ListPane& left = m_form->state().left;
+    QDateTime when(QDate(2026, 8, 12), QTime(22, 0, 0), QTimeZone::utc());
+    for (int i = 0; i < 16; ++i) {
+        when = when.addSecs(i == 0 ? 0 : i == 5 ? 95 : i == 11 ? 61 : 30);
+        const int level = i == 8 ? 220 : 40;
+        const QString name
+            = WritePng(*m_dir, QStringLiteral("IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')),
+                UniformPicture(32, 24, { level, level, level }));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        file.close();
+        left.append(name);
+    }
+    m_form->paneChanged(left);
+    Trigger(*m_form, "CheckTheNight1");
+    auto* window = m_form->findChild<NightCheckWindow*>(QStringLiteral("FormNightCheck"));
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("LabelNightReport"))->text(),
+        QStringLiteral("16 frame(s) checked: 2 gaps: 95 s before IMG_0005.png, 61 s before "
+                       "IMG_0011.png; 1 odd frame: IMG_0008.png (level 220, 40 around it)"));
+    QStringList highlighted;
+    for (int i = 0; i < left.count(); ++i)
+        if (left.entry(i).highlighted) highlighted << QString::number(i);
+    QCOMPARE(highlighted, QStringList({ "5", "8", "11" }));
+    QCOMPARE(window->chartView()->chart()->series().size(), 3);
+
+    // A point of the chart makes its frame current.
+    window->chooseFrame(8);
+    QCOMPARE(left.current(), 8);
+    // One click unticks the three, and only them.
+    QTest::mouseClick(
+        window->findChild<QPushButton*>(QStringLiteral("ButtonUntickFlagged")), Qt::LeftButton);
+    for (int i = 0; i < left.count(); ++i)
+        QCOMPARE(left.entry(i).checked, i != 5 && i != 8 && i != 11);
+}
+
+void NightCheckWindowTest::halfSizeOptionIsRemembered()
+{
+    QAction* half = m_form->action(QStringLiteral("RawHalfSize1"));
+    QVERIFY(half);
+    QVERIFY(!half->isChecked());
+    QVERIFY(!RawHalfSize());
+    half->trigger();
+    QVERIFY(RawHalfSize());
+    QVERIFY(QSettings().value(QStringLiteral("raw/halfSize")).toBool());
+    // A new window starts with the choice remembered.
+    m_form = std::make_unique<MainWindow>();
+    QVERIFY(m_form->action(QStringLiteral("RawHalfSize1"))->isChecked());
+    QVERIFY(RawHalfSize());
+}
