@@ -367,7 +367,7 @@ private:
             startBands(q, true);
             if (m_strips->wait(q, name) == StripMerge::Outcome::Merged) {
                 takeStep();
-                state.mergedCount = 1; // the seed's step holds one frame
+                m_state.mergedCount = 1; // the seed's step holds one frame
                 if (m_steps) writeStep(m_s);
                 return true;
             }

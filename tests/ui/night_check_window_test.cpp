@@ -1,6 +1,6 @@
 #include "night_check_window_test.h"
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "core/raw_codec.h"
 #include "sky/ui/night_check_window.h"
 #include "test_support.h"
