@@ -76,9 +76,8 @@ void StepWriter::reserve(std::unique_lock<std::mutex>& lock, std::size_t bytes)
     m_held += bytes;
 }
 
-std::int64_t StepWriter::add(
-    const ImageBuffer& picture, const SaveTarget& target, ExistingFile existing,
-    const MergedFrames& frames)
+std::int64_t StepWriter::add(const ImageBuffer& picture, const SaveTarget& target,
+    ExistingFile existing, const MergedFrames& frames)
 {
     auto job = std::make_unique<Job>();
     job->name = target.name;

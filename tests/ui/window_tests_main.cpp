@@ -1,7 +1,7 @@
 #include "band_run_window_test.h"
 #include "language_faults_test.h"
-#include "qt_translation_test.h"
 #include "night_check_window_test.h"
+#include "qt_translation_test.h"
 #include "tool_windows_test.h"
 #include "window_tests.h"
 
