@@ -95,6 +95,9 @@ public:
     void runProgress(int position, int count);
     // The folder a file dialog of that kind opens in when it holds no folder of its own.
     QString dialogFolder(DialogKind kind) const;
+    // The window whose command is running (a tool window's Apply to All), while it is shown;
+    // null for commands of the main window.
+    QWidget* askingWindow() const { return m_askingWindow; }
 
     // The view point under the pointer as a picture pixel.
     QPoint pointerPicturePoint() const;
@@ -172,6 +175,8 @@ private:
     // Runs a command that uses the run state: refused while another run is going on; the run
     // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
     void runCommand(const std::function<void()>& body);
+    // runCommand for a tool window's command: its boxes and dialogs open above that window.
+    void runCommandFrom(QWidget* asker, const std::function<void()>& body);
     // Shows a non-modal tool window, which needs a list to work on; false (with the empty-list
     // message) when the left list is empty.
     bool showOnLeftList(QWidget* window);
@@ -252,6 +257,7 @@ private:
     SearchWindow* m_searchWindow = nullptr;
     InfoImageWindow* m_infoImageWindow = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
+    QPointer<QWidget> m_askingWindow;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;
     bool m_firstShow = true;

@@ -705,6 +705,14 @@ void MainWindow::runCommand(const std::function<void()>& body)
     }
 }
 
+void MainWindow::runCommandFrom(QWidget* asker, const std::function<void()>& body)
+{
+    if (m_state.runActive) return;
+    m_askingWindow = asker;
+    runCommand(body);
+    m_askingWindow = nullptr;
+}
+
 void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)
 {
     runCommand([&] {

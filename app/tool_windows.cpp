@@ -42,11 +42,11 @@ void MainWindow::setUpToolWindows()
     };
 
     connect(m_batchWindow, &BatchWindow::previewRequested, this, [this] {
-        runCommand(
+        runCommandFrom(m_batchWindow,
             [this] { (void)RunBatchOperation(m_state, m_host, m_batchWindow->inputs(), false); });
     });
     connect(m_batchWindow, &BatchWindow::applyToAllRequested, this, [this] {
-        runCommand(
+        runCommandFrom(m_batchWindow,
             [this] { (void)RunBatchOperation(m_state, m_host, m_batchWindow->inputs(), true); });
     });
     const auto showOriginal = [this, currentLeft] {
@@ -69,11 +69,12 @@ void MainWindow::setUpToolWindows()
     });
 
     connect(m_rgbAlignWindow, &RgbAlignWindow::previewRequested, this, [this] {
-        runCommand(
+        runCommandFrom(m_rgbAlignWindow,
             [this] { (void)DoRgbAlign(m_state, m_host, m_rgbAlignWindow->shifts(), false); });
     });
     connect(m_rgbAlignWindow, &RgbAlignWindow::applyToAllRequested, this, [this] {
-        runCommand([this] { (void)DoRgbAlign(m_state, m_host, m_rgbAlignWindow->shifts(), true); });
+        runCommandFrom(m_rgbAlignWindow,
+            [this] { (void)DoRgbAlign(m_state, m_host, m_rgbAlignWindow->shifts(), true); });
     });
     connect(m_rgbAlignWindow, &RgbAlignWindow::originalRequested, this, showOriginal);
 

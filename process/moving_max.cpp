@@ -645,6 +645,7 @@ MovingMaxReport MovingMax(MainState& state, RunHost& host, const MovingMaxOption
     state.saveDialog.fileName = NextStepName(state, state.stepNaming.number);
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
+    state.saveDialog.kind = SaveOutput::MovingMax;
     if (!options.outputName.isEmpty())
         state.saveDialog.fileName = options.outputName;
     else if (!host.askSaveName(

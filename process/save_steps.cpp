@@ -237,6 +237,7 @@ std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOption
     if (state.saveDialog.fileName.isEmpty())
         state.saveDialog.fileName = QStringLiteral("process.jpg");
     const QString filter = QLatin1String(PictureSaveFilter);
+    state.saveDialog.kind = options.outputKind;
     if (!options.outputName.isEmpty())
         state.saveDialog.fileName = options.outputName;
     else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))

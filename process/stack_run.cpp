@@ -392,6 +392,7 @@ SaveResultOutcome saveResult(
         state.saveDialog.filterIndex = 3;
     }
     const QString filter = QLatin1String(PictureSaveFilter);
+    state.saveDialog.kind = SaveOutput::Result;
     if (!givenName.isEmpty())
         state.saveDialog.fileName = givenName;
     else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))

@@ -2,6 +2,7 @@
 #include "tool_windows_test.h"
 #include "window_tests.h"
 
+#include "newcomer_faults_test.h"
 #include "window_habits_test.h"
 
 #include <QApplication>
@@ -29,5 +30,6 @@ int main(int argc, char** argv)
     run(BandRunWindowTest());
     run(ToolWindowsTest());
     run(WindowHabitsTest());
+    run(NewcomerFaultsTest());
     return status;
 }

@@ -1,0 +1,232 @@
+#include "newcomer_faults_test.h"
+
+#include "app/desktop_host.h"
+#include "modal_script.h"
+#include "process/ui/batch_window.h"
+#include "process/ui/rgb_align_window.h"
+#include "test_support.h"
+#include "window_helpers.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QByteArray ReadAll(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+QString NewcomerFaultsTest::frame(const QString& name, int r, int g, int b, int w, int h)
+{
+    return WritePng(*m_dir, name, UniformPicture(w, h, { r, g, b }));
+}
+
+void NewcomerFaultsTest::fillLeft(int count)
+{
+    ListPane& left = m_form->state().left;
+    for (int i = 0; i < count; ++i)
+        left.append(frame(QStringLiteral("n%1.png").arg(i), 10 * i, 20, 30));
+    m_form->paneChanged(left);
+}
+
+void NewcomerFaultsTest::init()
+{
+    OpenMainWindow(m_dir, m_form);
+}
+
+void NewcomerFaultsTest::cleanup()
+{
+    if (m_form) m_form->state().resultChanged = false;
+    m_form.reset();
+    m_dir.reset();
+}
+
+void NewcomerFaultsTest::freeNumberedName_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("free");
+    QTest::newRow("free as it is") << QStringList() << "trail0001.jpg"
+                                   << "trail0001.jpg";
+    QTest::newRow("next free, width kept")
+        << QStringList({ "trail0001.jpg", "trail0002.jpg", "trail0004.jpg" }) << "trail0001.jpg"
+        << "trail0003.jpg";
+    QTest::newRow("past the width") << QStringList({ "s9.png" }) << "s9.png"
+                                    << "s10.png";
+    QTest::newRow("no number: the question stays") << QStringList({ "night.jpg" }) << "night.jpg"
+                                                   << "night.jpg";
+}
+
+void NewcomerFaultsTest::freeNumberedName()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, name);
+    QFETCH(QString, free);
+    for (const QString& e : existing)
+        WriteBytes(m_dir->filePath(e), "x");
+    QCOMPARE(FreeNumberedName(name, m_dir->path()), free);
+    QCOMPARE(FreeNumberedName(m_dir->filePath(name), QString()), m_dir->filePath(free));
+}
+
+void NewcomerFaultsTest::stepsDialogProposesAFreeNameAndAsksBeforeReplacing()
+{
+    fillLeft(2);
+    QDir(m_dir->path()).mkdir(QStringLiteral("steps"));
+    const QString steps = m_dir->filePath(QStringLiteral("steps"));
+    // The steps of an earlier animation, and the numbering that named them.
+    for (const char* n : { "/trail0001.jpg", "/trail0002.jpg" })
+        WriteBytes(steps + QLatin1String(n), "earlier animation");
+    StepNaming& naming = m_form->state().stepNaming;
+    naming.baseName = steps + QStringLiteral("/trail");
+    naming.number = 1;
+    naming.extension = QStringLiteral(".jpg");
+
+    // The proposal is a name that does not exist; Enter on an existing one asks, and No keeps
+    // the dialog open.
+    {
+        ModalScript script;
+        script.file(QString());
+        Trigger(*m_form, "AddMaxandSavesteps1");
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        QCOMPARE(script.seen.value(0), QStringLiteral("file dialog|") + steps + "/trail0003.jpg");
+    }
+
+    ModalScript replace;
+    replace.file(steps + QStringLiteral("/trail0001.jpg"));
+    replace.button(QMessageBox::No);
+    replace.file(QString());
+    Trigger(*m_form, "AddMaxandSavesteps1");
+    QVERIFY2(replace.done(), qPrintable(replace.report()));
+    QVERIFY2(replace.seen.value(1).contains(QLatin1String("trail0001.jpg")),
+        qPrintable(replace.seen.join(u'\n')));
+    for (const char* n : { "/trail0001.jpg", "/trail0002.jpg" })
+        QCOMPARE(ReadAll(steps + QLatin1String(n)), QByteArray("earlier animation"));
+}
+
+void NewcomerFaultsTest::eachOutputProposesItsOwnName()
+{
+    fillLeft(2);
+    QDir(m_dir->path()).mkpath(QStringLiteral("out/batch"));
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    const QString batch = out + QStringLiteral("/batch");
+    BatchWindow* w = m_form->batchWindow();
+    const auto applyBatch = [&] {
+        Trigger(*m_form, "SquareImage1");
+        w->applyToAllButton()->click();
+    };
+    const auto saveSteps = [&] { Trigger(*m_form, "AddMaxandSavesteps1"); };
+    const auto saveResult = [&] { Trigger(*m_form, "SaveResultas1"); };
+    // Each turn: the command, the proposal it must show, the name typed (empty: cancel).
+    const struct {
+        std::function<void()> command;
+        QString proposed;
+        QString typed;
+    } turns[] = {
+        { saveSteps, {}, out + QStringLiteral("/trail0001.jpg") },
+        { applyBatch, {}, batch + QStringLiteral("/sq0001.png") },
+        // The result after both: its own first name in the frames' folder.
+        { saveResult, m_dir->filePath(QStringLiteral("process.jpg")),
+            out + QStringLiteral("/night.jpg") },
+        // The steps go on in their own folder with a free number, the batch in its own.
+        { saveSteps, out + QStringLiteral("/trail0003.jpg"), QString() },
+        { applyBatch, batch + QStringLiteral("/sq0003.png"), QString() },
+        { saveResult, out + QStringLiteral("/night.jpg"), QString() },
+    };
+    int turnNumber = 0;
+    for (const auto& turn : turns) {
+        ++turnNumber;
+        ModalScript script;
+        script.file(turn.typed);
+        if (!turn.typed.isEmpty() && !turn.typed.endsWith(QLatin1String("night.jpg")))
+            script.button(QMessageBox::Ok); // the run's report
+        turn.command();
+        QVERIFY2(script.done(), qPrintable(QString::number(turnNumber) + u' ' + script.report()));
+        if (!turn.proposed.isEmpty())
+            QCOMPARE(script.seen.value(0), QStringLiteral("file dialog|") + turn.proposed);
+        w->hide();
+    }
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/night.jpg")));
+    QVERIFY(QFileInfo::exists(batch + QStringLiteral("/sq0002.png")));
+}
+
+void NewcomerFaultsTest::boxesOpenAboveTheWindowThatAsked_data()
+{
+    QTest::addColumn<QString>("asker");
+    QTest::newRow("batch Apply to All") << "batch";
+    QTest::newRow("RGB Apply to All") << "rgb";
+    QTest::newRow("Maximum Search with the batch window open") << "main";
+}
+
+void NewcomerFaultsTest::boxesOpenAboveTheWindowThatAsked()
+{
+    QFETCH(QString, asker);
+    fillLeft(2);
+    QWidget* window = m_form.get();
+    if (asker == QLatin1String("rgb")) {
+        Trigger(*m_form, "RGBAlignment1");
+        window = m_form->rgbAlignWindow();
+    } else {
+        Trigger(*m_form, "SquareImage1");
+        if (asker == QLatin1String("batch")) window = m_form->batchWindow();
+    }
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // Every box: a child of the window that asked, and above the windows that stay on top.
+    QStringList where;
+    const auto look = [&where, window](QWidget* box) {
+        where << QStringLiteral("%1 %2 %3")
+                     .arg(QLatin1String(box->metaObject()->className()),
+                         box->parentWidget() && box->parentWidget()->window() == window
+                             ? QStringLiteral("child")
+                             : QStringLiteral("not a child"),
+                         box->windowFlags().testFlag(Qt::WindowStaysOnTopHint)
+                             ? QStringLiteral("on top")
+                             : QStringLiteral("below"));
+    };
+    ModalScript script;
+    const QString name = m_dir->filePath(QStringLiteral("out0001.png"));
+    if (asker != QLatin1String("main")) {
+        script.then([&](QWidget* box) {
+            look(box);
+            auto* dialog = qobject_cast<QFileDialog*>(box);
+            if (!dialog) {
+                box->close();
+                return;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+    script.then([&](QWidget* box) {
+        look(box);
+        auto* message = qobject_cast<QMessageBox*>(box);
+        if (message && message->button(QMessageBox::Ok))
+            message->button(QMessageBox::Ok)->click();
+        else
+            box->close();
+    });
+    if (asker == QLatin1String("batch"))
+        m_form->batchWindow()->applyToAllButton()->click();
+    else if (asker == QLatin1String("rgb"))
+        m_form->rgbAlignWindow()->applyToAllButton()->click();
+    else
+        Trigger(*m_form, "MaximumSearch1");
+    QVERIFY2(script.done(), qPrintable(script.report()));
+    QStringList expected;
+    if (asker != QLatin1String("main")) expected << QStringLiteral("QFileDialog child on top");
+    expected << QStringLiteral("QMessageBox child on top");
+    QCOMPARE(where, expected);
+}
