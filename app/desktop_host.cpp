@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -115,9 +117,24 @@ QString FreeNumberedName(const QString& name, const QString& folder)
 namespace {
 
 // The tool windows stay on top of the main window: a box asked from there is kept above them.
+constexpr int kTitleBarExtras = 160; // the frame's icon and three buttons, with margins
+
 void KeepAboveToolWindows(QWidget* box)
 {
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+// A message box sized to the text only cuts its own title in the title bar: it is made wide
+// enough for the title beside the frame's icon and buttons.
+void FitTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 DialogKind FolderKindOf(SaveOutput kind)
@@ -156,6 +173,7 @@ OverwriteAnswer DesktopHost::askOverwrite(const QString& text)
         dialogParent());
     box.setObjectName(QStringLiteral("OverwriteQuestion"));
     KeepAboveToolWindows(&box);
+    FitTitle(box);
     const struct {
         const char* caption;
         OverwriteAnswer answer;
@@ -258,6 +276,7 @@ bool DesktopHost::askYesNo(const QString& caption, const QString& text)
         QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setDefaultButton(QMessageBox::Yes);
     KeepAboveToolWindows(&box);
+    FitTitle(box);
     const bool yes = box.exec() == QMessageBox::Yes;
     m_form.lowerTopWindows(false);
     return yes;
@@ -267,6 +286,7 @@ void DesktopHost::showMessage(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, dialogParent());
     KeepAboveToolWindows(&box);
+    FitTitle(box);
     box.exec();
 }
 

@@ -187,6 +187,12 @@ void NewcomerFaultsTest::boxesOpenAboveTheWindowThatAsked()
     // Every box: a child of the window that asked, and above the windows that stay on top.
     QStringList where;
     const auto look = [&where, window](QWidget* box) {
+        // The title is not cut: the box is wider than its title beside a frame's buttons.
+        QFont bold = box->font();
+        bold.setBold(true);
+        if (qobject_cast<QMessageBox*>(box)
+            && box->width() < QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100)
+            where << QStringLiteral("title cut: %1 px").arg(box->width());
         where << QStringLiteral("%1 %2 %3")
                      .arg(QLatin1String(box->metaObject()->className()),
                          box->parentWidget() && box->parentWidget()->window() == window
