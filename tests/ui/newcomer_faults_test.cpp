@@ -5,6 +5,7 @@
 #include "process/ui/batch_window.h"
 #include "process/ui/rgb_align_window.h"
 #include "test_support.h"
+#include "view/picture_view.h"
 #include "window_helpers.h"
 
 #include <QFile>
@@ -235,4 +236,45 @@ void NewcomerFaultsTest::boxesOpenAboveTheWindowThatAsked()
     if (asker != QLatin1String("main")) expected << QStringLiteral("QFileDialog child on top");
     expected << QStringLiteral("QMessageBox child on top");
     QCOMPARE(where, expected);
+}
+
+void NewcomerFaultsTest::growingResultKeepsItsOwnShape_data()
+{
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QSize>("result");
+    QTest::addColumn<bool>("stretch");
+    QTest::newRow("3:2 night after a 16:9 picture") << QSize(160, 90) << QSize(150, 100) << true;
+    QTest::newRow("16:9 night after a portrait") << QSize(60, 90) << QSize(320, 180) << true;
+    QTest::newRow("zoomed") << QSize(160, 90) << QSize(1500, 1000) << false;
+}
+
+void NewcomerFaultsTest::growingResultKeepsItsOwnShape()
+{
+    QFETCH(QSize, shown);
+    QFETCH(QSize, result);
+    QFETCH(bool, stretch);
+    PictureView view;
+    view.resize(420, 300);
+    view.show();
+    view.setStretch(stretch);
+    const ImageBuffer last = UniformPicture(shown.width(), shown.height(), { 1, 2, 3 });
+    view.showCopy(&last);
+    view.layoutPicture();
+    // The rectangle's sides keep the picture's ratio, to a pixel of rounding.
+    const auto keepsShape = [&result](QSize s) {
+        return std::abs(qint64(s.width()) * result.height() - qint64(s.height()) * result.width())
+            <= qint64(std::max(result.width(), result.height()));
+    };
+    const QSize wanted = view.previewSize(result.width(), result.height());
+    QVERIFY2(keepsShape(wanted),
+        qPrintable(QStringLiteral("%1 x %2").arg(wanted.width()).arg(wanted.height())));
+    ImageBuffer scaled = UniformPicture(wanted.width(), wanted.height(), { 9, 9, 9 });
+    view.showPreview(scaled, result.width(), result.height());
+    QVERIFY(keepsShape(view.viewRect().size()));
+    QCOMPARE(view.image()->size(), view.viewRect().size());
+    // The whole result in its place after the run: still its own shape.
+    QVERIFY(view.endPreview());
+    const ImageBuffer whole = UniformPicture(result.width(), result.height(), { 9, 9, 9 });
+    view.showCopy(&whole);
+    QVERIFY(keepsShape(view.viewRect().size()));
 }

@@ -20,6 +20,8 @@ private slots:
     void eachOutputProposesItsOwnName();
     void boxesOpenAboveTheWindowThatAsked_data();
     void boxesOpenAboveTheWindowThatAsked();
+    void growingResultKeepsItsOwnShape_data();
+    void growingResultKeepsItsOwnShape();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
