@@ -88,6 +88,9 @@ public:
     void paneChanged(const ListPane& pane);
     void currentListChanged();
     void setStatusText(int panel, const QString& text);
+    // A run that went through: the status in the normal style on the left list's last entry,
+    // with the report in panel 2 and the run's own panel 1 cleared.
+    void showRunReport(const QString& text);
     // Lowers the windows kept on top while a question shows, and brings them back.
     void lowerTopWindows(bool lower);
     // A run reached position of count entries: the progress bar shows it with the rate and
@@ -182,6 +185,7 @@ private:
     bool showOnLeftList(QWidget* window);
     // The command of the Process menu's items (app/tool_windows.cpp).
     void movingMaxCommand();
+    void maxSearchCommand();
     void infoImageCommand();
     void searchCommand(SearchCommand command);
     void stackCommand(const MergeRule& rule, bool saveSteps);

@@ -272,7 +272,7 @@ void MainWindow::buildProcessMenu(QMenu* process)
         {
             { .name = "MaximumSearch1",
                 .caption = "Maximum Search",
-                .command = [this] { runCommand([this] { (void)MaxSearchRun(m_state, m_host); }); },
+                .command = [this] { runCommand([this] { maxSearchCommand(); }); },
                 .isRun = true },
             { .name = "GaussianSubstraction1", .caption = "Gaussian Substraction" },
             { .name = "Addmaxsaveluminosityevents1",

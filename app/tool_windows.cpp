@@ -107,7 +107,35 @@ void MainWindow::movingMaxCommand()
         for (const QString& name : report.written)
             m_state.right.add(name, true, true);
         if (!report.written.isEmpty()) paneChanged(m_state.right);
+        if (report.ran && !report.stopped && report.unwritten == 0 && !report.written.isEmpty())
+            showRunReport(QStringLiteral("%1 picture(s) written: %2 to %3")
+                              .arg(report.written.size())
+                              .arg(FileNamePart(report.written.constFirst()),
+                                  FileNamePart(report.written.constLast())));
     });
+}
+
+void MainWindow::showRunReport(const QString& text)
+{
+    const ListPane& left = m_state.left;
+    showStatus(left.count() - 1, text, left, true);
+    setStatusText(1, QString());
+}
+
+void MainWindow::maxSearchCommand()
+{
+    const QString found = MaxSearchRun(m_state, m_host);
+    if (m_state.stopRequested) return;
+    const ListPane& left = m_state.left;
+    int ticked = 0;
+    for (const ListEntry& e : left.entries())
+        ticked += e.checked ? 1 : 0;
+    showRunReport(found.isEmpty()
+            ? QStringLiteral("No frame holds the point: all %1 were unticked").arg(left.count())
+            : QStringLiteral("%1 of %2 frame(s) ticked, the others unticked: %3")
+                  .arg(ticked)
+                  .arg(left.count())
+                  .arg(found));
 }
 
 void MainWindow::infoImageCommand()
@@ -126,13 +154,19 @@ void MainWindow::infoImageCommand()
 void MainWindow::searchCommand(SearchCommand command)
 {
     runCommand([this, command] {
-        (void)RunSearch(m_state, m_host, command, m_searchWindow->dialogState(),
-            [this](SearchDialogState& dialog) {
+        const int before = m_state.right.count();
+        const SearchReport report = RunSearch(m_state, m_host, command,
+            m_searchWindow->dialogState(), [this](SearchDialogState& dialog) {
                 lowerTopWindows(true);
                 const bool ok = m_searchWindow->ask(dialog);
                 lowerTopWindows(false);
                 return ok;
             });
+        if (report.ran && !report.stopped && report.errors == 0 && report.unwritten == 0)
+            showRunReport(command == SearchCommand::Search
+                    ? QStringLiteral("%1 picture(s) found").arg(m_state.right.count() - before)
+                    : QStringLiteral("%1 picture(s) found and written")
+                          .arg(m_state.right.count() - before));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "window_helpers.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -277,4 +278,33 @@ void NewcomerFaultsTest::growingResultKeepsItsOwnShape()
     const ImageBuffer whole = UniformPicture(result.width(), result.height(), { 9, 9, 9 });
     view.showCopy(&whole);
     QVERIFY(keepsShape(view.viewRect().size()));
+}
+
+void NewcomerFaultsTest::maximumSearchEndsWithItsReport()
+{
+    // The last frame fails the point test: its unticking must not leave the failure style.
+    const int levels[] = { 100, 66, 150, 150, 33 };
+    ListPane& left = m_form->state().left;
+    for (int i = 0; i < 5; ++i)
+        left.append(frame(QStringLiteral("m%1.png").arg(i), levels[i], levels[i], levels[i]));
+    m_form->paneChanged(left);
+    MainState& s = m_form->state();
+    s.pickedX = 1;
+    s.pickedY = 2;
+    s.pickedLevel = 100;
+    m_form->setStatusText(1, QStringLiteral("Darkening : 9 / 25"));
+    ModalScript script;
+    script.button(QMessageBox::Ok);
+    Trigger(*m_form, "MaximumSearch1");
+    QVERIFY2(script.done(), qPrintable(script.report()));
+    QCOMPARE(m_form->statusPanel(0)->text(), QStringLiteral("5/5"));
+    QCOMPARE(m_form->statusPanel(2)->text(),
+        QStringLiteral("3 of 5 frame(s) ticked, the others unticked: ")
+            + m_dir->filePath(QStringLiteral("m3.png")));
+    QVERIFY(m_form->statusPanel(1)->text().isEmpty());
+    for (int panel = 0; panel < 4; ++panel) {
+        QVERIFY(!m_form->statusPanel(panel)->font().italic());
+        QCOMPARE(
+            m_form->statusPanel(panel)->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
 }

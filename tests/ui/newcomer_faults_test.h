@@ -22,6 +22,7 @@ private slots:
     void boxesOpenAboveTheWindowThatAsked();
     void growingResultKeepsItsOwnShape_data();
     void growingResultKeepsItsOwnShape();
+    void maximumSearchEndsWithItsReport();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
