@@ -483,6 +483,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     const Qt::KeyboardModifiers mods
         = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     if (key->key() == Qt::Key_Escape) {
+        // Between runs Esc closes "Pixels Value", which the main window's clicks fill and so
+        // seldom has the focus.
+        if (!m_state.runActive && mods == Qt::NoModifier && m_pixelGridWindow
+            && m_pixelGridWindow->isVisible()) {
+            m_pixelGridWindow->close();
+            return true;
+        }
         m_state.pauseRequested = true;
         return false;
     }

@@ -1,11 +1,13 @@
 #include "newcomer_faults_test.h"
 
 #include "app/desktop_host.h"
+#include "lists/ui/list_pane_view.h"
 #include "modal_script.h"
 #include "process/ui/batch_window.h"
 #include "process/ui/rgb_align_window.h"
 #include "test_support.h"
 #include "view/picture_view.h"
+#include "view/pixel_grid_window.h"
 #include "window_helpers.h"
 
 #include <QFile>
@@ -306,5 +308,59 @@ void NewcomerFaultsTest::maximumSearchEndsWithItsReport()
         QVERIFY(!m_form->statusPanel(panel)->font().italic());
         QCOMPARE(
             m_form->statusPanel(panel)->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+}
+
+void NewcomerFaultsTest::escClosesThePixelWindowWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("left list") << "left";
+    QTest::newRow("right list") << "right";
+    QTest::newRow("the pixel window") << "pixels";
+}
+
+void NewcomerFaultsTest::escClosesThePixelWindowWhereverTheFocusIs()
+{
+    QFETCH(QString, focus);
+    fillLeft(1);
+    m_form->showEntry(0, m_form->state().left);
+    emit m_form->view()->image()->pressed(QPoint(2, 2), Qt::ControlModifier);
+    PixelGridWindow* grid = m_form->pixelGridWindow();
+    QVERIFY(grid->isVisible());
+    QWidget* target = grid;
+    if (focus != QLatin1String("pixels")) {
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        target
+            = m_form->listView(focus == QLatin1String("left") ? ListSide::Left : ListSide::Right);
+        target->setFocus();
+    }
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(!grid->isVisible());
+    QVERIFY(!m_form->state().pauseRequested || focus == QLatin1String("pixels"));
+}
+
+void NewcomerFaultsTest::longListNamesKeepTheirFrameNumber_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
+    QTest::newRow("fits") << "night_0001.jpg" << 400;
+    QTest::newRow("long") << "a_very_long_name_for_the_frames_of_a_summer_night_0042.jpg" << 140;
+    QTest::newRow("no room") << "night_0001.jpg" << 0;
+}
+
+void NewcomerFaultsTest::longListNamesKeepTheirFrameNumber()
+{
+    QFETCH(QString, name);
+    QFETCH(int, width);
+    const QFontMetrics metrics(m_form->font());
+    const QString shown = RowText(name, metrics, width);
+    QVERIFY(metrics.horizontalAdvance(shown) <= width || shown == name);
+    if (metrics.horizontalAdvance(name) <= width) {
+        QCOMPARE(shown, name);
+    } else if (width > 0) {
+        QVERIFY2(shown.endsWith(name.right(8)), qPrintable(shown));
+        QVERIFY2(shown.startsWith(name.left(2)), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
     }
 }

@@ -23,6 +23,10 @@ private slots:
     void growingResultKeepsItsOwnShape_data();
     void growingResultKeepsItsOwnShape();
     void maximumSearchEndsWithItsReport();
+    void escClosesThePixelWindowWhereverTheFocusIs_data();
+    void escClosesThePixelWindowWhereverTheFocusIs();
+    void longListNamesKeepTheirFrameNumber_data();
+    void longListNamesKeepTheirFrameNumber();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
