@@ -696,6 +696,8 @@ void MainWindow::runCommand(const std::function<void()>& body)
     if (!m_state.runActive) {
         m_progress->hide();
         m_meter.reset();
+        // Panel 1 tells a run's own progress ("Darkening : 9 / 25"): it ends with the run.
+        setStatusText(1, QString());
     }
     // A saved-steps run uses up a forced start number: the check box unticks with it.
     m_startNumberWindow->syncFromState();

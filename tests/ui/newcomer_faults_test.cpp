@@ -364,3 +364,44 @@ void NewcomerFaultsTest::longListNamesKeepTheirFrameNumber()
         QVERIFY(shown.contains(QChar(0x2026)));
     }
 }
+
+void NewcomerFaultsTest::statusPanelsShareTheBar_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("849 px") << 849 << false;
+    QTest::newRow("849 px while a run shows its bar") << 849 << true;
+    QTest::newRow("1590 px") << 1590 << false;
+    QTest::newRow("1590 px while a run shows its bar") << 1590 << true;
+}
+
+void NewcomerFaultsTest::statusPanelsShareTheBar()
+{
+    QFETCH(int, width);
+    QFETCH(bool, progress);
+    MainWindow& f = *m_form;
+    const QString texts[4] = { QStringLiteral("10/10"),
+        QStringLiteral("X: 5999 Y: 3999 R: 255 G: 255 B: 255 H: 359 S: 255 V: 255 Mean: 255"),
+        m_dir->filePath(QStringLiteral("a/long/folder/of/the/night/night_0010.jpg")),
+        QStringLiteral("night_0010.jpg could not be written: No space left on device") };
+    for (int i = 0; i < 4; ++i)
+        f.setStatusText(i, texts[i]);
+    if (progress) f.runProgress(5, 10);
+    f.resize(width, 700);
+    QTest::qWait(20);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        QLabel* panel = f.statusPanel(i);
+        QVERIFY2(panel->width() >= 40,
+            qPrintable(QStringLiteral("panel %1: %2 px").arg(i).arg(panel->width())));
+        QCOMPARE(panel->text(), texts[i]);
+        // A text that does not fit is cut and whole in the tool tip.
+        panel->grab();
+        const bool fits
+            = panel->fontMetrics().horizontalAdvance(texts[i]) + 8 <= panel->contentsRect().width();
+        if (!fits) QCOMPARE(panel->toolTip(), texts[i]);
+    }
+    // The position always shows whole, and the readout does when the window is wide.
+    QVERIFY(f.statusPanel(0)->toolTip().isEmpty());
+    if (width >= 1590) QVERIFY(f.statusPanel(1)->toolTip().isEmpty());
+}

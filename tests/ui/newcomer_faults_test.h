@@ -27,6 +27,8 @@ private slots:
     void escClosesThePixelWindowWhereverTheFocusIs();
     void longListNamesKeepTheirFrameNumber_data();
     void longListNamesKeepTheirFrameNumber();
+    void statusPanelsShareTheBar_data();
+    void statusPanelsShareTheBar();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
