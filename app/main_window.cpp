@@ -458,7 +458,10 @@ void MainWindow::viewPointerMoved(QPoint viewPoint)
 void MainWindow::viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers)
 {
     const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
-    if (modifiers & Qt::ControlModifier) m_pixelGridWindow->fill(m_view->picture(), p.x(), p.y());
+    if (modifiers & Qt::ControlModifier) {
+        m_pixelGridWindow->fill(m_view->picture(), p.x(), p.y());
+        KeepOnScreen(m_pixelGridWindow);
+    }
     if (modifiers & Qt::ShiftModifier) pickPoint(p);
 }
 
@@ -478,6 +481,7 @@ void MainWindow::fillPixValue(QPoint p)
     const ImageBuffer& picture = m_view->picture();
     if (p.x() < 0 || p.y() < 0 || p.x() >= picture.width() || p.y() >= picture.height()) return;
     m_pixelGridWindow->fill(picture, p.x(), p.y());
+    KeepOnScreen(m_pixelGridWindow);
 }
 
 void MainWindow::viewEntered()

@@ -42,6 +42,9 @@ class InfoImageWindow;
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
 // talk through. Menu items, tool buttons and controls carry their names as objectName().
+// Moves a shown window so that its frame lies wholly inside its screen's available room.
+void KeepOnScreen(QWidget* window);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -23,6 +23,9 @@
 #include "view/pixel_readout.h"
 
 #include <QAction>
+#include <QScreen>
+
+#include <algorithm>
 
 void MainWindow::setUpToolWindows()
 {
@@ -65,6 +68,7 @@ void MainWindow::setUpToolWindows()
             m_infoImageWindow->clearMaskCreated();
         });
         m_infoImageWindow->show();
+        KeepOnScreen(m_infoImageWindow);
         m_infoImageWindow->raise();
     });
 
@@ -84,6 +88,20 @@ void MainWindow::setUpToolWindows()
     });
 }
 
+void KeepOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // The frame's top left, moved so that the whole frame lies inside the room (its top left
+    // corner first, when it is larger than the room).
+    const int x = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+    const int y = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        window->move(window->pos() + QPoint(x - frame.left(), y - frame.top()));
+}
+
 bool MainWindow::showOnLeftList(QWidget* window)
 {
     if (m_state.left.isEmpty()) {
@@ -91,6 +109,7 @@ bool MainWindow::showOnLeftList(QWidget* window)
         return false;
     }
     window->show();
+    KeepOnScreen(window);
     window->raise();
     window->activateWindow();
     return true;
@@ -190,7 +209,10 @@ void MainWindow::openInfoImage()
         m_infoImageWindow->clearMaskCreated();
     });
     m_infoImageWindow->update();
-    if (!m_infoImageWindow->isVisible()) m_infoImageWindow->show();
+    if (!m_infoImageWindow->isVisible()) {
+        m_infoImageWindow->show();
+        KeepOnScreen(m_infoImageWindow);
+    }
 }
 
 bool MainWindow::batchWindowShown() const

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -404,4 +405,48 @@ void NewcomerFaultsTest::statusPanelsShareTheBar()
     // The position always shows whole, and the readout does when the window is wide.
     QVERIFY(f.statusPanel(0)->toolTip().isEmpty());
     if (width >= 1590) QVERIFY(f.statusPanel(1)->toolTip().isEmpty());
+}
+
+void NewcomerFaultsTest::toolWindowsOpenWhollyOnScreen_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QPoint>("corner"); // where the main window goes: -1 left/top, 1 right/bottom
+    QTest::newRow("batch, bottom right") << "SquareImage1" << QPoint(1, 1);
+    QTest::newRow("RGB, bottom right") << "RGBAlignment1" << QPoint(1, 1);
+    QTest::newRow("batch, top left") << "SquareImage1" << QPoint(-1, -1);
+    QTest::newRow("pixels, bottom right") << "pixels" << QPoint(1, 1);
+}
+
+void NewcomerFaultsTest::toolWindowsOpenWhollyOnScreen()
+{
+    QFETCH(QString, action);
+    QFETCH(QPoint, corner);
+    fillLeft(1);
+    m_form->showEntry(0, m_form->state().left);
+    const QRect room = m_form->screen()->availableGeometry();
+    m_form->resize(500, 400);
+    // Mostly off the screen's edge, as a window dragged there.
+    m_form->move(corner.x() > 0 ? room.right() - 120 : room.left() - 380,
+        corner.y() > 0 ? room.bottom() - 90 : room.top() - 300);
+    QTest::qWait(20);
+    QWidget* window = nullptr;
+    if (action == QLatin1String("pixels")) {
+        emit m_form->view()->image()->pressed(QPoint(1, 1), Qt::ControlModifier);
+        window = m_form->pixelGridWindow();
+    } else {
+        Trigger(*m_form, action.toLatin1().constData());
+        window = action == QLatin1String("RGBAlignment1")
+            ? static_cast<QWidget*>(m_form->rgbAlignWindow())
+            : static_cast<QWidget*>(m_form->batchWindow());
+    }
+    QVERIFY(window->isVisible());
+    QTest::qWait(20);
+    QVERIFY2(room.contains(window->frameGeometry()),
+        qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5x%6")
+                       .arg(window->frameGeometry().x())
+                       .arg(window->frameGeometry().y())
+                       .arg(window->frameGeometry().width())
+                       .arg(window->frameGeometry().height())
+                       .arg(room.width())
+                       .arg(room.height())));
 }

@@ -29,6 +29,8 @@ private slots:
     void longListNamesKeepTheirFrameNumber();
     void statusPanelsShareTheBar_data();
     void statusPanelsShareTheBar();
+    void toolWindowsOpenWhollyOnScreen_data();
+    void toolWindowsOpenWhollyOnScreen();
 
 private:
     QString frame(const QString& name, int r, int g, int b, int w = 8, int h = 6);
