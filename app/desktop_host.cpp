@@ -5,6 +5,7 @@
 #include "core/picture_file.h"
 #include "lists/list_pane.h"
 #include "lists/ui/list_pane_view.h"
+#include "process/save_steps.h"
 #include "view/picture_view.h"
 
 #include <QApplication>
@@ -112,6 +113,27 @@ QString FreeNumberedName(const QString& name, const QString& folder)
         if (!exists(candidate)) return candidate;
     }
     return name;
+}
+
+QString FreeFirstOutputName(const QString& name, const QString& folder)
+{
+    const auto exists = [&folder](const QString& n) {
+        return QFileInfo::exists(QFileInfo(n).isAbsolute() ? n : QDir(folder).filePath(n));
+    };
+    const QString ext = ExtensionOf(name);
+    const QString base = SplitStepName(name.left(name.size() - ext.size())).base;
+    if (!exists(FirstOutputName(name))) return name;
+    for (int k = 2; k < 10000; ++k) {
+        const QString other = base + QString::number(k) + u'_' + QStringLiteral("0001") + ext;
+        if (!exists(other)) return other;
+    }
+    return name;
+}
+
+QString FirstOutputName(const QString& name)
+{
+    const QString ext = ExtensionOf(name);
+    return SplitStepName(name.left(name.size() - ext.size())).base + QStringLiteral("0001") + ext;
 }
 
 namespace {
@@ -231,12 +253,28 @@ bool DesktopHost::askSaveName(SaveDialogState& dialog, const QString& filter, co
     if (dialog.kind == SaveOutput::Result) proposed = last;
     if (proposed.isEmpty()) proposed = QStringLiteral("process.jpg");
     const DialogKind folderKind = FolderKindOf(dialog.kind);
-    if (dialog.kind != SaveOutput::Result && dialog.kind != SaveOutput::SearchOutput)
+    if (dialog.kind == SaveOutput::MovingMax)
+        proposed = FreeFirstOutputName(proposed, m_form.dialogFolder(folderKind));
+    else if (dialog.kind != SaveOutput::Result && dialog.kind != SaveOutput::SearchOutput)
         proposed = FreeNumberedName(proposed, m_form.dialogFolder(folderKind));
     QString chosen;
     int chosenFilter = 0;
     if (!runSaveDialog(folderKind, filter, proposed, dialog.filterIndex, chosen, chosenFilter))
         return false;
+    // The moving maximum writes base0001.ext onwards whatever number the name holds: the
+    // dialog asked about the name typed, this asks about the outputs.
+    const QString first = FirstOutputName(chosen);
+    if (dialog.kind == SaveOutput::MovingMax && first != chosen && QFileInfo::exists(first)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Confirm Save As"),
+            QStringLiteral("%1 already exists.\nDo you want to replace it and the outputs that "
+                           "follow it?")
+                .arg(FileNamePart(first)),
+            QMessageBox::Yes | QMessageBox::No, dialogParent());
+        box.setDefaultButton(QMessageBox::No);
+        KeepAboveToolWindows(&box);
+        FitTitle(box);
+        if (box.exec() != QMessageBox::Yes) return false;
+    }
     dialog.fileName = last = chosen;
     if (chosenFilter >= 1) dialog.filterIndex = chosenFilter;
     return true;

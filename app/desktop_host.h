@@ -76,6 +76,13 @@ QWidget* DialogParent(QWidget* asker, QWidget* fallback);
 // free. A relative name is looked up in folder.
 QString FreeNumberedName(const QString& name, const QString& folder);
 
+// The first output of a numbered run that always counts from 1: base0001.ext for the name's
+// base (the name without extension and trailing digits).
+QString FirstOutputName(const QString& name);
+// name when its first output does not exist, else base2_0001.ext, base3_0001.ext... (the
+// first whose own first output is free). A relative name is looked up in folder.
+QString FreeFirstOutputName(const QString& name, const QString& folder);
+
 // Whether a name is a list file's: its extension is ".txt" in any case.
 bool IsListFileName(const QString& name);
 

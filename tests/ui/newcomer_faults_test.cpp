@@ -5,6 +5,7 @@
 #include "modal_script.h"
 #include "process/ui/batch_window.h"
 #include "process/ui/rgb_align_window.h"
+#include "process/ui/sample_window.h"
 #include "test_support.h"
 #include "view/picture_view.h"
 #include "view/pixel_grid_window.h"
@@ -83,6 +84,53 @@ void NewcomerFaultsTest::freeNumberedName()
         WriteBytes(m_dir->filePath(e), "x");
     QCOMPARE(FreeNumberedName(name, m_dir->path()), free);
     QCOMPARE(FreeNumberedName(m_dir->filePath(name), QString()), m_dir->filePath(free));
+}
+
+void NewcomerFaultsTest::freeFirstOutputName_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("free");
+    QTest::newRow("first output free") << QStringList({ "mm0007.png" }) << "mm0007.png"
+                                       << "mm0007.png";
+    QTest::newRow("first output taken") << QStringList({ "mm0001.png" }) << "mm0007.png"
+                                        << "mm2_0001.png";
+    QTest::newRow("next base taken too")
+        << QStringList({ "mm0001.png", "mm2_0001.png" }) << "mm0001.png"
+        << "mm3_0001.png";
+}
+
+void NewcomerFaultsTest::freeFirstOutputName()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, name);
+    QFETCH(QString, free);
+    for (const QString& e : existing)
+        WriteBytes(m_dir->filePath(e), "x");
+    QCOMPARE(FreeFirstOutputName(name, m_dir->path()), free);
+}
+
+void NewcomerFaultsTest::movingMaxAsksBeforeReplacingItsOutputs()
+{
+    fillLeft(3);
+    const QString earlier = m_dir->filePath(QStringLiteral("mm0001.png"));
+    WriteBytes(earlier, "earlier outputs");
+    ModalScript script;
+    script.then([](QWidget* w) {
+        if (auto* sample = qobject_cast<SampleWindow*>(w))
+            sample->okButton()->click();
+        else
+            w->close();
+    });
+    // The name typed is free, but the outputs start at mm0001.png.
+    script.file(m_dir->filePath(QStringLiteral("mm0005.png")));
+    script.button(QMessageBox::No);
+    Trigger(*m_form, "MovingMax1");
+    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script.seen.value(1).contains(QLatin1String("mm0001.png")),
+        qPrintable(script.seen.join(u'\n')));
+    QCOMPARE(ReadAll(earlier), QByteArray("earlier outputs"));
+    QVERIFY(m_form->state().right.isEmpty());
 }
 
 void NewcomerFaultsTest::stepsDialogProposesAFreeNameAndAsksBeforeReplacing()

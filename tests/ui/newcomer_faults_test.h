@@ -16,6 +16,9 @@ private slots:
     void cleanup();
     void freeNumberedName_data();
     void freeNumberedName();
+    void freeFirstOutputName_data();
+    void freeFirstOutputName();
+    void movingMaxAsksBeforeReplacingItsOutputs();
     void stepsDialogProposesAFreeNameAndAsksBeforeReplacing();
     void eachOutputProposesItsOwnName();
     void boxesOpenAboveTheWindowThatAsked_data();
