@@ -108,7 +108,7 @@ QString FreeNumberedName(const QString& name, const QString& folder)
     qlonglong number = stem.mid(start).toLongLong();
     // A folder of a million steps is not searched to its end: the overwrite question remains.
     for (int tries = 0; tries < 100000; ++tries) {
-        const QString candidate
+        QString candidate
             = stem.left(start) + QString::number(++number).rightJustified(width, u'0') + ext;
         if (!exists(candidate)) return candidate;
     }
@@ -124,7 +124,7 @@ QString FreeFirstOutputName(const QString& name, const QString& folder)
     const QString base = SplitStepName(name.left(name.size() - ext.size())).base;
     if (!exists(FirstOutputName(name))) return name;
     for (int k = 2; k < 10000; ++k) {
-        const QString other = base + QString::number(k) + u'_' + QStringLiteral("0001") + ext;
+        QString other = base + QString::number(k) + u'_' + QStringLiteral("0001") + ext;
         if (!exists(other)) return other;
     }
     return name;
