@@ -17,6 +17,18 @@ QString FolderKey(DialogKind kind)
         return QStringLiteral("dialogs/pictureFolder");
     case DialogKind::Lists:
         return QStringLiteral("dialogs/listFolder");
+    case DialogKind::Steps:
+        return QStringLiteral("dialogs/stepsFolder");
+    case DialogKind::Batch:
+        return QStringLiteral("dialogs/batchFolder");
+    case DialogKind::Alignment:
+        return QStringLiteral("dialogs/alignmentFolder");
+    case DialogKind::MovingMax:
+        return QStringLiteral("dialogs/movingMaxFolder");
+    case DialogKind::SearchOutput:
+        return QStringLiteral("dialogs/searchFolder");
+    case DialogKind::Masks:
+        return QStringLiteral("dialogs/maskFolder");
     case DialogKind::Output:
         break;
     }

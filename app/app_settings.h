@@ -14,7 +14,13 @@ class ListPane;
 enum class DialogKind {
     Pictures, // picture open dialogs and the folder choosers of the lists
     Lists, // list-file open and save dialogs
-    Output, // picture save dialogs: results, saved steps, run outputs
+    Output, // the result's save dialog
+    Steps, // saved steps
+    Batch, // the batch operations' outputs
+    Alignment, // the RGB alignment's outputs
+    MovingMax, // the moving maximum's outputs
+    SearchOutput, // the outputs of a search that saves
+    Masks, // masks and black pictures
 };
 
 // The view's options: stretch or zoom, zoom position (1..1000) and fly-over comparison.

@@ -5,6 +5,7 @@
 #include "process/run_host.h"
 
 class MainWindow;
+class QWidget;
 
 // The desktop's door for runs and list commands: questions are real Qt dialogs, showing goes
 // to the main window's view and status bar, pending input is Qt's event processing.
@@ -23,9 +24,12 @@ public:
     void showPreview(ImageBuffer& scaled, int width, int height) override;
     bool endPreview() override;
     OverwriteAnswer askOverwrite(const QString& text) override;
-    // The picture save dialog. It proposes the held name when that is a picture name, else the
-    // held folder with the last picture name chosen ("process.jpg" before any). A name typed
-    // without extension comes back without one: the caller completes it from the chosen type.
+    // The picture save dialog of dialog.kind, in that kind's last folder. It proposes the name
+    // last chosen for that kind; before any, "process.jpg" for the result and the command's
+    // proposal for the others (also for saved steps when a starting number is forced). For the
+    // numbered outputs, a name that exists moves on to the first number that does not. An
+    // existing file is replaced only after the dialog's overwrite question. A name typed without
+    // extension comes back without one: the caller completes it from the chosen type.
     bool askSaveName(
         SaveDialogState& dialog, const QString& filter, const QString& defaultExtension) override;
     // The list-file save dialog, sharing the picture dialog's folder and last name: it proposes
@@ -56,9 +60,30 @@ private:
     // The shared save dialog proposing name; true on OK with the chosen name and filter index.
     // A name without a folder opens in the kind's folder, which remembers the chosen one.
     bool runSaveDialog(DialogKind kind, const QString& filter, const QString& proposed,
-        int filterIndex, bool confirmsOverwrite, QString& chosen, int& chosenFilter);
+        int filterIndex, QString& chosen, int& chosenFilter);
+
+    // The window of the running command (DialogParent).
+    QWidget* dialogParent() const;
 
     MainWindow& m_form;
-    QString m_lastPictureName;
+    QString m_lastSaved[int(SaveOutput::Mask) + 1]; // the last name chosen, per kind
     QString m_lastListName;
 };
+
+// The window a box or dialog belongs to: asker when it is shown (a tool window, which stays on
+// top of the main window), else the active window, else fallback. A box parented to it opens
+// above it.
+QWidget* DialogParent(QWidget* asker, QWidget* fallback);
+
+// A numbered picture name (digits before the extension) that does not exist: name itself when
+// it does not exist or has no number, else the first later number of the same width that is
+// free. A relative name is looked up in folder.
+QString FreeNumberedName(const QString& name, const QString& folder);
+
+// The first output of a numbered run that always counts from 1: base0001.ext for the name's
+// base (the name without extension and trailing digits).
+QString FirstOutputName(const QString& name);
+// name when its first output does not exist, else base2_0001.ext, base3_0001.ext... (the
+// first whose own first output is free). A relative name is looked up in folder.
+QString FreeFirstOutputName(const QString& name, const QString& folder);
+

@@ -29,11 +29,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,18 +49,51 @@ QColor ActiveCaptionColour()
 
 // A status bar panel: it asks for its design width but gives way when the window is made
 // narrower, so the panels never set the window's minimum width.
+// A status panel: its design width, or what its text needs when more. When the bar is short
+// of room every panel gives up the same amount, down to a small minimum (panel 0, which tells
+// the position, keeps its whole text); a text that does not fit is cut at its end with "..."
+// and shown whole in the panel's tool tip.
 class StatusPanel : public QLabel {
 public:
-    StatusPanel(int width, QWidget* parent)
+    StatusPanel(int width, bool keepsText, QWidget* parent)
         : QLabel(parent)
         , m_width(width)
+        , m_keepsText(keepsText)
     {
     }
-    QSize sizeHint() const override { return { m_width, QLabel::sizeHint().height() }; }
-    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
+    QSize sizeHint() const override
+    {
+        return { std::max(m_width, neededWidth()), QLabel::sizeHint().height() };
+    }
+    QSize minimumSizeHint() const override
+    {
+        return { m_keepsText ? neededWidth() : kMinimumWidth, QLabel::minimumSizeHint().height() };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect room = contentsRect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
+    }
 
 private:
+    static constexpr int kMinimumWidth = 40;
+    static constexpr int kTextMargin = 3;
+    int neededWidth() const
+    {
+        return text().isEmpty()
+            ? 0
+            : fontMetrics().horizontalAdvance(text()) + 2 * (frameWidth() + kTextMargin) + 2;
+    }
     int m_width;
+    bool m_keepsText;
 };
 
 } // namespace
@@ -164,7 +200,7 @@ void MainWindow::buildLayout()
     bar->setObjectName(QStringLiteral("StatusBar1"));
     const int widths[4] = { 178, 325, 400, 200 };
     for (int i = 0; i < 4; ++i) {
-        m_statusPanels[i] = new StatusPanel(widths[i], bar);
+        m_statusPanels[i] = new StatusPanel(widths[i], i == 0, bar);
         m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         m_statusPanels[i]->setFrameShape(QFrame::Panel);
         m_statusPanels[i]->setFrameShadow(QFrame::Sunken);
@@ -421,7 +457,10 @@ void MainWindow::viewPointerMoved(QPoint viewPoint)
 void MainWindow::viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers)
 {
     const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
-    if (modifiers & Qt::ControlModifier) m_pixelGridWindow->fill(m_view->picture(), p.x(), p.y());
+    if (modifiers & Qt::ControlModifier) {
+        m_pixelGridWindow->fill(m_view->picture(), p.x(), p.y());
+        KeepOnScreen(m_pixelGridWindow);
+    }
     if (modifiers & Qt::ShiftModifier) pickPoint(p);
 }
 
@@ -441,6 +480,7 @@ void MainWindow::fillPixValue(QPoint p)
     const ImageBuffer& picture = m_view->picture();
     if (p.x() < 0 || p.y() < 0 || p.x() >= picture.width() || p.y() >= picture.height()) return;
     m_pixelGridWindow->fill(picture, p.x(), p.y());
+    KeepOnScreen(m_pixelGridWindow);
 }
 
 void MainWindow::viewEntered()
@@ -482,6 +522,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     const Qt::KeyboardModifiers mods
         = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     if (key->key() == Qt::Key_Escape) {
+        // Between runs Esc closes "Pixels Value", which the main window's clicks fill and so
+        // seldom has the focus.
+        if (!m_state.runActive && mods == Qt::NoModifier && m_pixelGridWindow
+            && m_pixelGridWindow->isVisible()) {
+            m_pixelGridWindow->close();
+            return true;
+        }
         m_state.pauseRequested = true;
         return false;
     }

@@ -42,6 +42,9 @@ class VideoSettingsWindow;
 // The main window: two list panes, the picture view, three tool bars, the status bar and the
 // command table of the menus. It owns the state the runs work on and the desktop host they
 // talk through. Menu items, tool buttons and controls carry their names as objectName().
+// Moves a shown window so that its frame lies wholly inside its screen's available room.
+void KeepOnScreen(QWidget* window);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -88,6 +91,9 @@ public:
     void paneChanged(const ListPane& pane);
     void currentListChanged();
     void setStatusText(int panel, const QString& text);
+    // A run that went through: the status in the normal style on the left list's last entry,
+    // with the report in panel 2 and the run's own panel 1 cleared.
+    void showRunReport(const QString& text);
     // Lowers the windows kept on top while a question shows, and brings them back.
     void lowerTopWindows(bool lower);
     // A run reached position of count entries: the progress bar shows it with the rate and
@@ -95,6 +101,9 @@ public:
     void runProgress(int position, int count);
     // The folder a file dialog of that kind opens in when it holds no folder of its own.
     QString dialogFolder(DialogKind kind) const;
+    // The window whose command is running (a tool window's Apply to All), while it is shown;
+    // null for commands of the main window.
+    QWidget* askingWindow() const { return m_askingWindow; }
 
     // The view point under the pointer as a picture pixel.
     QPoint pointerPicturePoint() const;
@@ -172,11 +181,14 @@ private:
     // Runs a command that uses the run state: refused while another run is going on; the run
     // commands are disabled meanwhile, "Abort Process.." and Esc stay live.
     void runCommand(const std::function<void()>& body);
+    // runCommand for a tool window's command: its boxes and dialogs open above that window.
+    void runCommandFrom(QWidget* asker, const std::function<void()>& body);
     // Shows a non-modal tool window, which needs a list to work on; false (with the empty-list
     // message) when the left list is empty.
     bool showOnLeftList(QWidget* window);
     // The command of the Process menu's items (app/tool_windows.cpp).
     void movingMaxCommand();
+    void maxSearchCommand();
     void infoImageCommand();
     void searchCommand(SearchCommand command);
     void stackCommand(const MergeRule& rule, bool saveSteps);
@@ -255,6 +267,7 @@ private:
     InfoImageWindow* m_infoImageWindow = nullptr;
     VideoSettingsWindow* m_videoWindow = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
+    QPointer<QWidget> m_askingWindow;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;
     bool m_firstShow = true;

@@ -289,7 +289,7 @@ void MainWindow::buildProcessMenu(QMenu* process)
         {
             { .name = "MaximumSearch1",
                 .caption = "Maximum Search",
-                .command = [this] { runCommand([this] { (void)MaxSearchRun(m_state, m_host); }); },
+                .command = [this] { runCommand([this] { maxSearchCommand(); }); },
                 .isRun = true },
             { .name = "GaussianSubstraction1", .caption = "Gaussian Substraction" },
             { .name = "Addmaxsaveluminosityevents1",
@@ -726,6 +726,8 @@ void MainWindow::runCommand(const std::function<void()>& body)
     if (!m_state.runActive) {
         m_progress->hide();
         m_meter.reset();
+        // Panel 1 tells a run's own progress ("Darkening : 9 / 25"): it ends with the run.
+        setStatusText(1, QString());
     }
     // A saved-steps run uses up a forced start number: the check box unticks with it.
     m_startNumberWindow->syncFromState();
@@ -733,6 +735,14 @@ void MainWindow::runCommand(const std::function<void()>& body)
         m_closeAfterRun = false;
         close();
     }
+}
+
+void MainWindow::runCommandFrom(QWidget* asker, const std::function<void()>& body)
+{
+    if (m_state.runActive) return;
+    m_askingWindow = asker;
+    runCommand(body);
+    m_askingWindow = nullptr;
 }
 
 void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)

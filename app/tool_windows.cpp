@@ -23,6 +23,9 @@
 #include "view/pixel_readout.h"
 
 #include <QAction>
+#include <QScreen>
+
+#include <algorithm>
 
 void MainWindow::setUpToolWindows()
 {
@@ -43,11 +46,11 @@ void MainWindow::setUpToolWindows()
     };
 
     connect(m_batchWindow, &BatchWindow::previewRequested, this, [this] {
-        runCommand(
+        runCommandFrom(m_batchWindow,
             [this] { (void)RunBatchOperation(m_state, m_host, m_batchWindow->inputs(), false); });
     });
     connect(m_batchWindow, &BatchWindow::applyToAllRequested, this, [this] {
-        runCommand(
+        runCommandFrom(m_batchWindow,
             [this] { (void)RunBatchOperation(m_state, m_host, m_batchWindow->inputs(), true); });
     });
     const auto showOriginal = [this, currentLeft] {
@@ -66,15 +69,17 @@ void MainWindow::setUpToolWindows()
             m_infoImageWindow->clearMaskCreated();
         });
         m_infoImageWindow->show();
+        KeepOnScreen(m_infoImageWindow);
         m_infoImageWindow->raise();
     });
 
     connect(m_rgbAlignWindow, &RgbAlignWindow::previewRequested, this, [this] {
-        runCommand(
+        runCommandFrom(m_rgbAlignWindow,
             [this] { (void)DoRgbAlign(m_state, m_host, m_rgbAlignWindow->shifts(), false); });
     });
     connect(m_rgbAlignWindow, &RgbAlignWindow::applyToAllRequested, this, [this] {
-        runCommand([this] { (void)DoRgbAlign(m_state, m_host, m_rgbAlignWindow->shifts(), true); });
+        runCommandFrom(m_rgbAlignWindow,
+            [this] { (void)DoRgbAlign(m_state, m_host, m_rgbAlignWindow->shifts(), true); });
     });
     connect(m_rgbAlignWindow, &RgbAlignWindow::originalRequested, this, showOriginal);
 
@@ -84,6 +89,20 @@ void MainWindow::setUpToolWindows()
     });
 }
 
+void KeepOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // The frame's top left, moved so that the whole frame lies inside the room (its top left
+    // corner first, when it is larger than the room).
+    const int x = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+    const int y = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        window->move(window->pos() + QPoint(x - frame.left(), y - frame.top()));
+}
+
 bool MainWindow::showOnLeftList(QWidget* window)
 {
     if (m_state.left.isEmpty()) {
@@ -91,6 +110,7 @@ bool MainWindow::showOnLeftList(QWidget* window)
         return false;
     }
     window->show();
+    KeepOnScreen(window);
     window->raise();
     window->activateWindow();
     return true;
@@ -107,7 +127,35 @@ void MainWindow::movingMaxCommand()
         for (const QString& name : report.written)
             m_state.right.add(name, true, true);
         if (!report.written.isEmpty()) paneChanged(m_state.right);
+        if (report.ran && !report.stopped && report.unwritten == 0 && !report.written.isEmpty())
+            showRunReport(QStringLiteral("%1 picture(s) written: %2 to %3")
+                              .arg(report.written.size())
+                              .arg(FileNamePart(report.written.constFirst()),
+                                  FileNamePart(report.written.constLast())));
     });
+}
+
+void MainWindow::showRunReport(const QString& text)
+{
+    const ListPane& left = m_state.left;
+    showStatus(left.count() - 1, text, left, true);
+    setStatusText(1, QString());
+}
+
+void MainWindow::maxSearchCommand()
+{
+    const QString found = MaxSearchRun(m_state, m_host);
+    if (m_state.stopRequested) return;
+    const ListPane& left = m_state.left;
+    int ticked = 0;
+    for (const ListEntry& e : left.entries())
+        ticked += e.checked ? 1 : 0;
+    showRunReport(found.isEmpty()
+            ? QStringLiteral("No frame holds the point: all %1 were unticked").arg(left.count())
+            : QStringLiteral("%1 of %2 frame(s) ticked, the others unticked: %3")
+                  .arg(ticked)
+                  .arg(left.count())
+                  .arg(found));
 }
 
 void MainWindow::infoImageCommand()
@@ -126,13 +174,19 @@ void MainWindow::infoImageCommand()
 void MainWindow::searchCommand(SearchCommand command)
 {
     runCommand([this, command] {
-        (void)RunSearch(m_state, m_host, command, m_searchWindow->dialogState(),
-            [this](SearchDialogState& dialog) {
+        const int before = m_state.right.count();
+        const SearchReport report = RunSearch(m_state, m_host, command,
+            m_searchWindow->dialogState(), [this](SearchDialogState& dialog) {
                 lowerTopWindows(true);
                 const bool ok = m_searchWindow->ask(dialog);
                 lowerTopWindows(false);
                 return ok;
             });
+        if (report.ran && !report.stopped && report.errors == 0 && report.unwritten == 0)
+            showRunReport(command == SearchCommand::Search
+                    ? QStringLiteral("%1 picture(s) found").arg(m_state.right.count() - before)
+                    : QStringLiteral("%1 picture(s) found and written")
+                          .arg(m_state.right.count() - before));
     });
 }
 
@@ -156,7 +210,10 @@ void MainWindow::openInfoImage()
         m_infoImageWindow->clearMaskCreated();
     });
     m_infoImageWindow->update();
-    if (!m_infoImageWindow->isVisible()) m_infoImageWindow->show();
+    if (!m_infoImageWindow->isVisible()) {
+        m_infoImageWindow->show();
+        KeepOnScreen(m_infoImageWindow);
+    }
 }
 
 bool MainWindow::batchWindowShown() const

@@ -76,6 +76,7 @@ BatchResult RunBatchOperation(MainState& state, RunHost& host, const BatchInputs
     }
     RunOptions options;
     options.kernel = info.kernel;
+    options.outputKind = SaveOutput::Batch;
     KernelParams& params = options.params;
     ResetPicture(params.reference);
     if (info.needsReference && !LoadPicture(params.reference, inputs.flatFilename)) {

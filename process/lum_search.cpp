@@ -253,7 +253,7 @@ SearchReport RunSearch(MainState& state, RunHost& host, SearchCommand command,
     if (guard.busy() || state.left.isEmpty()) return report;
     if (command == SearchCommand::Search)
         return searchRun(state, host, command, false, dialog, ask);
-    SaveDialogState names { QStringLiteral("(CurrentFileName).bmp"), 1 };
+    SaveDialogState names { QStringLiteral("(CurrentFileName).bmp"), 1, SaveOutput::SearchOutput };
     if (!host.askSaveName(names, QLatin1String(PictureSaveFilter), QStringLiteral("JPG")))
         return report;
     dialog.outputName = names.fileName;

@@ -249,6 +249,7 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
     ShowProcessRestore restore { state };
     state.viewFollowsRun = options.showProcess;
 
+    state.saveDialog.kind = SaveOutput::MovingMax;
     if (!AskFirstName(state, host, options.outputName)) return report;
     report.ran = true;
     const QString chosen = state.saveDialog.fileName;

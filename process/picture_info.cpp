@@ -115,13 +115,12 @@ bool CreateMaskImage(InfoImageState& info, InfoImageBoxes& boxes, RunHost& host)
 bool CreateBlackImage(MainState& state, RunHost& host, const ImageBuffer& view)
 {
     ListPane& list = state.left;
-    SaveDialogState& dialog = state.saveDialog;
-    if (dialog.fileName.isEmpty()) {
-        dialog.fileName = QStringLiteral("blackmask.bmp");
-        if (!list.isEmpty()) {
-            const QString first = list.entry(0).fileName;
-            dialog.fileName.prepend(first.left(first.lastIndexOf(u'/') + 1));
-        }
+    // A mask of its own: the result's dialog keeps its name.
+    SaveDialogState dialog { QStringLiteral("blackmask.bmp"), state.saveDialog.filterIndex,
+        SaveOutput::Mask };
+    if (!list.isEmpty()) {
+        const QString first = list.entry(0).fileName;
+        dialog.fileName.prepend(first.left(first.lastIndexOf(u'/') + 1));
     }
     const QString filter = QLatin1String(PictureSaveFilter);
     if (!host.askSaveName(dialog, filter, QStringLiteral("JPG"))) return false;

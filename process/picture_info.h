@@ -40,7 +40,7 @@ struct InfoImageState {
     int level = -1;
     bool maskCreated = false;
     QString filename; // the last picture written
-    SaveDialogState saveDialog { QStringLiteral("new.bmp"), 1 };
+    SaveDialogState saveDialog { QStringLiteral("new.bmp"), 1, SaveOutput::Mask };
 };
 
 // The box texts "Create.." reads.

@@ -76,5 +76,6 @@ BatchResult DoRgbAlign(MainState& state, RunHost& host, const RgbShifts& shifts,
     RunOptions options;
     options.kernel = &ShiftPlanes;
     options.params = RgbAlignParams(shifts);
+    options.outputKind = SaveOutput::Alignment;
     return RunPreviewOrAll(state, host, std::move(options), applyToAll, outputName);
 }

@@ -12,10 +12,16 @@ class ListPane;
 // The answers of the five-button overwrite question.
 enum class OverwriteAnswer { Yes, No, Cancel, NoToAll, YesToAll };
 
-// The shared picture save dialog: it keeps its name and filter index from one use to the next.
+// What a picture save dialog names. Each kind proposes its own next name in its own folder, so
+// the dialog of one output never offers the file another output wrote last.
+enum class SaveOutput { Result, Steps, Batch, Alignment, MovingMax, SearchOutput, Mask };
+
+// A picture save dialog: it keeps its name and filter index from one use to the next. fileName
+// is the command's proposal on the way in, the chosen name on the way out.
 struct SaveDialogState {
     QString fileName;
     int filterIndex = kJpegFilterIndex; // JPEG Files
+    SaveOutput kind = SaveOutput::Result;
 };
 
 // "name could not be written: reason".

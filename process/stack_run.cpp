@@ -456,6 +456,7 @@ SaveResultOutcome saveResult(
         state.saveDialog.filterIndex = kJpegFilterIndex;
     }
     const QString filter = QLatin1String(PictureSaveFilter);
+    state.saveDialog.kind = SaveOutput::Result;
     if (!givenName.isEmpty())
         state.saveDialog.fileName = givenName;
     else if (!host.askSaveName(state.saveDialog, filter, QStringLiteral("JPG")))
@@ -630,6 +631,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
 std::optional<RunReport> SaveStepsRun(MainState& state, RunHost& host, RunOptions options)
 {
     if (state.runActive) return RunReport { .refused = true };
+    state.saveDialog.kind = options.outputKind;
     if (!ChooseStepNames(state, host, options.outputName)) return std::nullopt;
     options.savesSteps = true;
     options.outputName.clear(); // a saved-steps run ends without the result's dialog

@@ -18,6 +18,7 @@ struct RunOptions {
     const MergeRule* rule = nullptr;
     KernelParams params; // handed to every kernel call
     bool savesSteps = false;
+    SaveOutput outputKind = SaveOutput::Steps; // the save dialog that names the saved steps
     // Accumulate: the first readable frame seeds the result and is not merged again.
     // Transform (false): every frame, the first included, goes through the kernel.
     bool accumulates = true;

@@ -140,6 +140,7 @@ void PictureView::layoutPicture()
     const QSize size
         = m_previewing ? m_previewFullSize : QSize(m_picture.width(), m_picture.height());
     m_layout = LayoutPicture(size.width(), size.height(), width(), height(), m_stretch, m_zoom);
+    m_laidOutSize = size;
     const Qt::ScrollBarPolicy policy
         = m_layout.scrolling ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     setHorizontalScrollBarPolicy(policy);
@@ -230,7 +231,11 @@ void PictureView::stopPreviewing()
 
 QSize PictureView::previewSize(int width, int height) const
 {
-    const QSize rect = m_layout.rect.size().expandedTo(QSize(1, 1));
+    // The result's own shape, whatever picture was shown last.
+    const QSize rect
+        = LayoutPicture(width, height, this->width(), this->height(), m_stretch, m_zoom)
+              .rect.size()
+              .expandedTo(QSize(1, 1));
     const QScreen* on = screen();
     const QSize limit = on ? on->size() * on->devicePixelRatio() : QSize(3840, 2160);
     const double shrink = std::min(
@@ -246,6 +251,7 @@ void PictureView::showPreview(ImageBuffer& scaled, int width, int height)
     m_previewFullSize = QSize(width, height);
     m_previewing = true;
     m_image->drawInstead(&m_preview);
+    if (m_laidOutSize != m_previewFullSize) layoutPicture();
 }
 
 bool PictureView::showLastPreview()
@@ -253,6 +259,7 @@ bool PictureView::showLastPreview()
     if (m_preview.isEmpty()) return false;
     m_previewing = true;
     m_image->drawInstead(&m_preview);
+    if (m_laidOutSize != m_previewFullSize) layoutPicture();
     return true;
 }
 

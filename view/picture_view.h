@@ -66,11 +66,12 @@ public:
 
     // A run's result while the run goes on, as a scaled picture drawn into the current
     // rectangle in place of the view picture, which stays as it was.
-    // The size such a picture of a width x height result needs: the view rectangle, at most
-    // the screen and the picture (at least 1 x 1).
+    // The size such a picture of a width x height result needs: the view rectangle laid out
+    // for that size, at most the screen and the picture (at least 1 x 1).
     QSize previewSize(int width, int height) const;
-    // Draws scaled (taken by swapping) for a width x height result; layouts meanwhile use that
-    // size. Showing or changing the view picture ends the drawing.
+    // Draws scaled (taken by swapping) for a width x height result, laid out for that size
+    // (the result's shape, not the last picture's); layouts meanwhile use that size. Showing
+    // or changing the view picture ends the drawing, and the layout stays.
     void showPreview(ImageBuffer& scaled, int width, int height);
     // Draws the last preview again, when one is held: true. False when there is none.
     bool showLastPreview();
@@ -103,6 +104,7 @@ private:
     PictureLayout m_layout;
     ImageBuffer m_preview;
     QSize m_previewFullSize;
+    QSize m_laidOutSize; // the picture size the layout was made for
     bool m_previewing = false;
     void stopPreviewing();
     bool m_stretch = true;

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 ListPaneModel::ListPaneModel(ListPane& pane, QObject* parent)
     : QAbstractListModel(parent)
@@ -68,6 +71,11 @@ RowLook RowLookFor(const ListEntry& entry)
     return { QColor(0, 0, 0), false };
 }
 
+QString RowText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    return metrics.elidedText(text, Qt::ElideMiddle, std::max(0, width));
+}
+
 void ListRowDelegate::paint(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -91,8 +99,9 @@ void ListRowDelegate::paint(
     painter->save();
     painter->setFont(font);
     painter->setPen(look.colour);
-    painter->drawText(
-        textRect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    const QRect room = textRect.adjusted(2, 0, 0, 0);
+    painter->drawText(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        RowText(text, QFontMetrics(font), room.width()));
     painter->restore();
 }
 

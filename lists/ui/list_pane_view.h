@@ -3,6 +3,7 @@
 #include "lists/list_pane.h"
 
 #include <QAbstractListModel>
+#include <QFontMetrics>
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -41,6 +42,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
         const QModelIndex& index) const override;
 };
+
+// The text a row shows in width pixels: whole when it fits, else cut in the middle, so that
+// the folder's start and the frame number at the end stay readable. The full name is the
+// row's tool tip.
+QString RowText(const QString& text, const QFontMetrics& metrics, int width);
 
 // The font colour and italic flag of a row, by the rule above.
 struct RowLook {

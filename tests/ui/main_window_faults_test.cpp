@@ -135,8 +135,8 @@ void MainWindowTest::dialogsProposeANameOfTheirKind()
         Trigger(f, "AddMaxandSavesteps1");
         QVERIFY2(script.done(), qPrintable(script.report()));
     }
-    // The list dialog after a saved step: the step's folder, a list name; then the picture
-    // dialog after a saved list: a picture name again; then the list saved last.
+    // The list dialog after a saved step: the step's folder, a list name; then the result's
+    // dialog after a saved list: a picture name of its own; then the list saved last.
     const struct {
         const char* action;
         QString typed;
@@ -144,7 +144,8 @@ void MainWindowTest::dialogsProposeANameOfTheirKind()
     } turns[] = {
         { "SaveCurrentList1", out + QStringLiteral("/night.txt"),
             out + QStringLiteral("/processlist.txt") },
-        { "SaveResultas1", QString(), out + QStringLiteral("/trail0001.jpg") },
+        // The result's own first name, not the step saved last.
+        { "SaveResultas1", QString(), m_dir->filePath(QStringLiteral("process.jpg")) },
         { "SaveCurrentList1", QString(), out + QStringLiteral("/night.txt") },
     };
     for (const auto& turn : turns) {

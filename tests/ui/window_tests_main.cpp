@@ -5,6 +5,7 @@
 #include "tool_windows_test.h"
 #include "window_tests.h"
 
+#include "newcomer_faults_test.h"
 #include "window_habits_test.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ const Suite kSuites[] = {
     { "LanguageFaultsTest", RunSuite<LanguageFaultsTest> },
     { "QtTranslationTest", RunSuite<QtTranslationTest> },
     { "NightCheckWindowTest", RunSuite<NightCheckWindowTest> },
+    { "NewcomerFaultsTest", RunSuite<NewcomerFaultsTest> },
 };
 
 int CheckSuiteList(int count, char** names)
