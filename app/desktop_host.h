@@ -86,4 +86,3 @@ QString FirstOutputName(const QString& name);
 // name when its first output does not exist, else base2_0001.ext, base3_0001.ext... (the
 // first whose own first output is free). A relative name is looked up in folder.
 QString FreeFirstOutputName(const QString& name, const QString& folder);
-
