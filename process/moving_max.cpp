@@ -426,7 +426,8 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
     host.paneChanged(list);
     state.viewFollowsRun = true;
     if (report.errors > 0)
-        host.showMessage(Str(StringKey::lngprocpictures), RunReportText(report.errors, report.unwritten));
+        host.showMessage(
+            Str(StringKey::lngprocpictures), RunReportText(report.errors, report.unwritten));
     else if (report.unwritten > 0)
         host.showMessage(Str(StringKey::lngprocpictures), UnwrittenText(report.unwritten));
     return report;
