@@ -407,15 +407,17 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     // Every band in turn: bandRows(b, rows, into) gives the frame's rows of band b (decoded into
     // into, which holds a band, or elsewhere; null when they cannot be had), merged once the
     // frame before has merged the band. While the turn has not come, the worker encodes the
-    // step's copies and decodes up to kSlack bands ahead. False when a band could not be had or
+    // step's copies and decodes up to kSlack bands ahead (one band, as it goes, without steps:
+    // memory then stays at a band a worker). False when a band could not be had or
     // the run ended.
     thread_local std::vector<std::vector<std::uint8_t>> decodedBands(kSlack);
     std::vector<const std::uint8_t*> decoded(std::size_t(m_bands), nullptr);
+    const int slack = m_encodesSteps ? int(kSlack) : 1;
     const auto mergeBands = [&](const auto& bandRows) {
         int ahead = 0; // the next band to decode
         const auto decodeNext = [&] {
             const int rows = std::min(kBandRows, height - ahead * kBandRows);
-            std::vector<std::uint8_t>& into = decodedBands[std::size_t(ahead) % kSlack];
+            std::vector<std::uint8_t>& into = decodedBands[std::size_t(ahead % slack)];
             into.resize(bandBytes);
             decoded[std::size_t(ahead)] = bandRows(ahead, rows, into.data());
             return decoded[std::size_t(ahead++)] != nullptr;
@@ -435,7 +437,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
                     encodeOldest();
                     continue;
                 }
-                if (ahead < m_bands && ahead < b + int(kSlack)) {
+                if (ahead < m_bands && ahead < b + slack) {
                     if (!decodeNext()) return false;
                     continue;
                 }
