@@ -1,18 +1,31 @@
 # Shared by the whole-program benchmarks; sourced after frames and size are set.
+#   NIGHT  camera (the default) or demo: the kind of night the frames are
+#            camera  demo-night --camera: sensor noise in every pixel, quality 92, 4:2:0, as a
+#                    camera writes its frames (the costly kind to decode and encode)
+#            demo    demo-night as it is: quiet skies at quality 100, 4:4:4
 #   cli    the velunar-cli to time (VELUNAR_CLI, or the one in build/)
 #   work   the benchmark folder (BENCH_DIR, or one per night in /tmp)
 #   files  the frames of the night, made with demo-night when missing
 #   measure NAME COMMAND...   wall seconds and peak resident memory (MiB) into wall[NAME], peak[NAME]
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli="${VELUNAR_CLI:-$here/build/cli/velunar-cli}"
-work="${BENCH_DIR:-/tmp/velunar-bench-$frames-$size}"
+night="${NIGHT:-camera}"
+case "$night" in
+camera) night_flags=(--camera) ;;
+demo) night_flags=() ;;
+*)
+    echo "NIGHT is camera or demo, not '$night'" >&2
+    exit 2
+    ;;
+esac
+work="${BENCH_DIR:-/tmp/velunar-bench-$night-$frames-$size}"
 cores=$(nproc)
 
 [[ -x "$cli" ]] || { echo "build velunar-cli first (scripts/build)" >&2; exit 1; }
 if [[ ! -f "$work/night/night_$(printf %04d "$frames").jpg" ]]; then
-    echo "making $frames frames of $size in $work/night ..."
+    echo "making $frames $night frames of $size in $work/night ..."
     rm -rf "$work/night"
-    "$cli" demo-night "$work/night" --frames "$frames" --size "$size" >/dev/null
+    "$cli" demo-night "$work/night" --frames "$frames" --size "$size" "${night_flags[@]}" >/dev/null
 fi
 files=("$work"/night/night_*.jpg)
 
@@ -53,5 +66,17 @@ stop_load() {
 }
 trap stop_load EXIT
 
-# One line of a result table: name, seconds, peak MiB, and the ratio to the floor.
-ratio_row() { printf '%-46s %9.2f %10s %9.2f\n' "$1" "$2" "$3" "$(echo "$2 / $floor" | bc -l)"; }
+# The result table: a heading naming the night and the cores, then one row per run with its
+# seconds, the floor's seconds, the ratio and the peak memory.
+#   table_head WHAT        (WHAT: frames, size and the like)
+#   table_row NAME SECONDS FLOOR PEAK_MIB
+table_head() {
+    printf '\n%s night: %s, on %d cores (%s)%s; load average %s\n' "$night" "$1" "$cores" \
+        "$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')" \
+        "$([[ ${#load_pids[@]} -gt 0 || "${LOAD:-0}" == 1 || "${BENCH_LOAD:-0}" == 1 ]] && echo ', half of them busy with another process')" \
+        "$(cut -d' ' -f1-3 /proc/loadavg)"
+    printf '%-52s %9s %9s %8s %10s\n' "row" "seconds" "floor" "x floor" "peak MiB"
+}
+table_row() {
+    printf '%-52s %9.2f %9.2f %8.2f %10s\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4"
+}

@@ -5,7 +5,7 @@
 #   LOAD=1 ... keeps half the cores busy during the timed runs; SKIP_REREAD=1 skips the re-read run;
 #   SKIP_MN=1 skips the decode floor of the M x N reads (minutes on a long night)
 #
-# Times, on the same night (page cache warm):
+# Times, on the night NIGHT names (camera frames unless NIGHT=demo; page cache warm):
 #   - velunar-cli movingmax --window N with decoded frames kept between windows (the default);
 #   - the same with --frame-memory 0, which re-reads every file for every window it belongs to;
 #   - the floor of every file decoded once and every output encoded (all cores);
@@ -69,11 +69,11 @@ stop_load
 rm -rf "$ppm"
 floor=$(echo "${wall[floor_m]} + ${wall[encode]} * $outputs / $sampled" | bc -l)
 
-printf '\n%d frames of %s, window %d, %d outputs, on %d cores\n' "$m" "$size" "$window" "$outputs" "$cores"
-printf '%-44s %9s %10s\n' "run" "seconds" "peak MiB"
-[[ -n "${wall[floor_mn]:-}" ]] && printf '%-44s %9.2f %10s\n' "decode floor, $reads reads (M x N order)" "${wall[floor_mn]}" "-"
-printf '%-44s %9.2f %10s\n' "decode floor, $m reads (each file once)" "${wall[floor_m]}" "-"
-printf '%-44s %9.2f %10s\n' "floor: decode once + encode every output" "$floor" "-"
-printf '%-44s %9.2f %10s   %.2f x floor\n' "velunar-cli movingmax (frames kept)" "${wall[kept]}" "${peak[kept]}" "$(echo "${wall[kept]} / $floor" | bc -l)"
-[[ -n "${wall[reread]:-}" ]] && printf '%-44s %9.2f %10s\n' "velunar-cli movingmax --frame-memory 0" "${wall[reread]}" "${peak[reread]}"
+table_head "$m frames of $size, window $window, $outputs outputs"
+table_row "moving maximum, N = $window (movingmax)" "${wall[kept]}" "$floor" "${peak[kept]}"
+[[ -n "${wall[reread]:-}" ]] && table_row "moving maximum, N = $window, --frame-memory 0" "${wall[reread]}" "$floor" "${peak[reread]}"
+printf '(floor: each file decoded once, %.2f s, + every output encoded, %.2f s' "${wall[floor_m]}" \
+    "$(echo "$floor - ${wall[floor_m]}" | bc -l)"
+[[ -n "${wall[floor_mn]:-}" ]] && printf '; the %d reads of the M x N order take %.2f s' "$reads" "${wall[floor_mn]}"
+printf ')\n'
 exit 0

@@ -4,7 +4,7 @@
 #   bench/steps_bench.sh [FRAMES] [WxH]     (defaults: 60 frames of 6000x4000)
 #   LOAD=1 bench/steps_bench.sh ...         the same with half the cores kept busy
 #
-# Times, on the same night (page cache warm): velunar-cli stack --mode max --steps, which
+# Times, on the night NIGHT names (camera frames unless NIGHT=demo; page cache warm): velunar-cli stack --mode max --steps, which
 # writes one quality-100 4:4:4 JPEG per frame; and the floor: every frame decoded by djpeg and
 # every step encoded by cjpeg (quality 100, 1x1 sampling, into files), all cores in parallel.
 # Prints our time, the floor's, the ratio and our peak memory.
@@ -35,8 +35,5 @@ stop_load
 rm -rf "$ppm"
 floor=$(echo "${wall[decode]} + ${wall[encode]}" | bc -l)
 
-printf '\n%d frames of %s, %d steps, on %d cores%s\n' "$frames" "$size" "${#written[@]}" "$cores" \
-    "$([[ "${LOAD:-0}" == 1 ]] && echo ', half of them busy')"
-printf '%-46s %9s %10s %9s\n' "run" "seconds" "peak MiB" "x floor"
-ratio_row "floor (decode all + encode every step)" "$floor" "-"
-ratio_row "velunar-cli stack --mode max --steps" "${wall[velunar]}" "${peak[velunar]}"
+table_head "$frames frames of $size, ${#written[@]} steps"
+table_row "saved steps, JPEG (stack --mode max --steps)" "${wall[velunar]}" "$floor" "${peak[velunar]}"

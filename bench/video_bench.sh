@@ -22,10 +22,6 @@ measure ffmpeg ffmpeg -v error -y -framerate 25 -i "$work/night/night_%04d.jpg" 
     "$work/ffmpeg.mp4"
 stop_load
 
-printf '\n%d frames of %s to %s wide on %d cores%s\n' "$frames" "$size" "$width" "$cores" \
-    "$([[ "${LOAD:-0}" == 1 || "${BENCH_LOAD:-0}" == 1 ]] && echo ', half of them busy')"
-printf '%-34s %9s %10s %10s\n' "row" "seconds" "peak MiB" "x ffmpeg"
-for name in velunar ffmpeg; do
-    printf '%-34s %9.2f %10s %10.2f\n' "video, $name" "${wall[$name]}" "${peak[$name]}" \
-        "$(echo "${wall[$name]} / ${wall[ffmpeg]}" | bc -l)"
-done
+table_head "$frames frames of $size to $width wide (ffmpeg is the floor)"
+table_row "video (velunar-cli video)" "${wall[velunar]}" "${wall[ffmpeg]}" "${peak[velunar]}"
+table_row "video, ffmpeg" "${wall[ffmpeg]}" "${wall[ffmpeg]}" "${peak[ffmpeg]}"

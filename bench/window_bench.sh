@@ -45,10 +45,6 @@ wall[console]=$(median "${console_times[@]}")
 wall[window]=$(median "${window_times[@]}")
 wall[process]=$(median "${process_times[@]}")
 
-printf '\n%d frames of %s on %d cores%s\n' "$frames" "$size" "$cores" \
-    "$([[ ${#load_pids[@]} -gt 0 ]] && echo ', half of them busy with another process')"
-printf '%-22s %9s %9s %9s %8s %10s %10s\n' "row (median of $runs)" "run s" "process s" \
-    "console" "x" "peak MiB" "console MiB"
-printf '%-22s %9.2f %9.2f %9.2f %8.2f %10s %10s\n' "AddMax.. (window)" "${wall[window]}" \
-    "${wall[process]}" "${wall[console]}" "$(echo "${wall[window]} / ${wall[console]}" | bc -l)" \
-    "${peak[window]}" "${peak[console]}"
+table_head "$frames frames of $size, median of $runs (the console is the floor)"
+table_row "window \"AddMax..\" against the console" "${wall[window]}" "${wall[console]}" "${peak[window]}"
+printf '(the window'"'"'s whole process: %.2f s; the console'"'"'s peak: %s MiB)\n' "${wall[process]}" "${peak[console]}"

@@ -28,6 +28,9 @@ int RunDemoNightCommand(const QStringList& args)
         QStringLiteral("N"), QStringLiteral("40") });
     parser.addOption({ QStringLiteral("size"), QStringLiteral("Frame size (1920x1280)."),
         QStringLiteral("WxH"), QStringLiteral("1920x1280") });
+    parser.addOption({ QStringLiteral("camera"),
+        QStringLiteral("Frames as a camera writes them: sensor noise in every pixel, JPEG quality "
+                       "92 with 4:2:0 sampling.") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
     const QStringList rest = parser.positionalArguments();
     if (rest.size() != 2) return UsageError(QStringLiteral("demo-night needs one folder"));
@@ -37,7 +40,8 @@ int RunDemoNightCommand(const QStringList& args)
     int width = 0, height = 0;
     if (!parseSize(parser.value(QStringLiteral("size")), width, height))
         return UsageError(QStringLiteral("--size needs WIDTHxHEIGHT"));
-    const DemoNightOutcome outcome = WriteDemoNight(rest[1], frames, width, height);
+    const DemoNightOutcome outcome
+        = WriteDemoNight(rest[1], frames, width, height, parser.isSet(QStringLiteral("camera")));
     QTextStream(stdout) << outcome.written << " frame(s) written to "
                         << QDir(rest[1]).absolutePath() << '\n';
     QTextStream err(stderr);

@@ -1,5 +1,6 @@
 #include "cli/demo_night.h"
 
+#include "core/file_write.h"
 #include "core/image_buffer.h"
 #include "core/parallel.h"
 #include "core/picture_file.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -55,6 +57,7 @@ struct Night {
     int width = 0;
     int height = 0;
     int frames = 0;
+    bool camera = false;
     double poleX = 0;
     double poleY = 0;
     std::vector<Star> stars;
@@ -154,10 +157,21 @@ void renderSky(ImageBuffer& img, const Night& n, int k)
                 const double side = double(x) / w;
                 const double glow = 10 + 26 * height01 * height01 + 14 * side * height01 + dawn;
                 const int noise = int((r & 15) + ((r >> 4) & 15)) / 3 - 5;
-                p[0] = std::uint8_t(std::clamp(int(glow) + 5 + noise, 0, 255));
-                p[1] = std::uint8_t(std::clamp(int(glow) + 2 + noise, 0, 255));
-                p[2] = std::uint8_t(
-                    std::clamp(int(glow * 1.15) + noise + int((r >> 8) & 3), 0, 255));
+                // A sensor's noise differs in every channel: three sums of two uniform draws,
+                // a spread of about 6 levels.
+                int blue = noise, green = noise, red = noise + int((r >> 8) & 3);
+                if (n.camera) {
+                    const std::uint32_t q = rng.next();
+                    blue = int((r >> 12) & 31) + int(q & 31) - 31;
+                    green = int((r >> 17) & 31) + int((q >> 5) & 31) - 31;
+                    red = int((r >> 22) & 31) + int((q >> 10) & 31) - 31;
+                    blue /= 2;
+                    green /= 2;
+                    red /= 2;
+                }
+                p[0] = std::uint8_t(std::clamp(int(glow) + 5 + blue, 0, 255));
+                p[1] = std::uint8_t(std::clamp(int(glow) + 2 + green, 0, 255));
+                p[2] = std::uint8_t(std::clamp(int(glow * 1.15) + red, 0, 255));
             }
             p[3] = 255;
         }
@@ -203,9 +217,10 @@ void renderSky(ImageBuffer& img, const Night& n, int k)
     }
 }
 
-Night planNight(int frames, int width, int height)
+Night planNight(int frames, int width, int height, bool camera)
 {
     Night n;
+    n.camera = camera;
     n.width = width;
     n.height = height;
     n.frames = frames;
@@ -242,9 +257,27 @@ Night planNight(int frames, int width, int height)
     return n;
 }
 
+// A camera's file: quality 92, 4:2:0, through the one write routine.
+PictureStatus saveAsCamera(const ImageBuffer& img, const QString& name)
+{
+    tjhandle handle = tjInitCompress();
+    if (!handle) return PictureFailure(PictureReason::OutOfMemory);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(handle, img.bits(), img.width(), int(img.stride()), img.height(),
+        TJPF_BGRX, &data, &size, TJSAMP_420, 92, 0);
+    PictureStatus status = failed
+        ? PictureStatus::failure(QString::fromLatin1(tjGetErrorStr2(handle)))
+        : WriteReplacing(name, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    tjFree(data);
+    tjDestroy(handle);
+    return status;
+}
+
 } // namespace
 
-DemoNightOutcome WriteDemoNight(const QString& folder, int frames, int width, int height)
+DemoNightOutcome WriteDemoNight(
+    const QString& folder, int frames, int width, int height, bool camera)
 {
     DemoNightOutcome outcome;
     if (frames <= 0 || width <= 0 || height <= 0) return outcome;
@@ -255,7 +288,7 @@ DemoNightOutcome WriteDemoNight(const QString& folder, int frames, int width, in
             folder, QString::fromLocal8Bit(std::strerror(error ? error : ENOENT)));
         return outcome;
     }
-    const Night night = planNight(frames, width, height);
+    const Night night = planNight(frames, width, height, camera);
 
     std::atomic<int> next { 0 };
     std::vector<PictureStatus> saved(std::size_t(frames), PictureStatus::success());
@@ -276,7 +309,7 @@ DemoNightOutcome WriteDemoNight(const QString& folder, int frames, int width, in
                     continue;
                 }
                 renderSky(img, night, k);
-                saved[std::size_t(k)] = SavePicture(img, name);
+                saved[std::size_t(k)] = camera ? saveAsCamera(img, name) : SavePicture(img, name);
             }
         });
     for (std::thread& t : pool)

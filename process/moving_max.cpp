@@ -308,8 +308,14 @@ RunReport MovingMax(MainState& state, RunHost& host, const MovingMaxOptions& opt
         }
     };
 
-    // Outputs are encoded and written on the writer's threads, in order.
-    StepWriter writer;
+    // Outputs are encoded and written on the writer's threads, in order. The writer holds about
+    // one output per thread: outputs wait for an encoder rather than pile up, so the tasks'
+    // result storage goes round instead of being made afresh for every output.
+    const std::size_t outputBytes = frameSize.isValid()
+        ? std::size_t(frameSize.width()) * std::size_t(frameSize.height()) * 4
+        : StepWriter::kDefaultMemory;
+    StepWriter writer(
+        -1, std::min(StepWriter::kDefaultMemory, outputBytes * std::size_t(cores + 1)));
     std::shared_ptr<ImageBuffer> last; // the latest window's result when it came from a task
     const auto settle = [&](bool wait) {
         for (const StepWriter::Outcome& done : writer.takeFinished(wait)) {

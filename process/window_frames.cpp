@@ -42,7 +42,7 @@ void WindowFrames::setWindowStart(int start)
     std::lock_guard lock(m_mutex);
     for (int i = m_dropped; i < start && i < int(m_slots.size()); ++i)
         if (m_slots[std::size_t(i)].state == Slot::Ready) {
-            m_slots[std::size_t(i)].picture.clear();
+            giveBack(m_slots[std::size_t(i)].picture);
             m_slots[std::size_t(i)].state = Slot::Dropped;
         }
     m_dropped = std::max(m_dropped, start);
@@ -62,8 +62,12 @@ const ImageBuffer* WindowFrames::frameAt(int index, QString* failure, bool ahead
     if (slot.state == Slot::Empty && ahead && index < m_dropped) return nullptr;
     if (slot.state == Slot::Empty) {
         slot.state = Slot::Loading;
-        lock.unlock();
         ImageBuffer picture;
+        if (!m_spare.empty()) {
+            picture = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        lock.unlock();
         PictureStatus status = LoadPicture(picture, m_names[index]);
         lock.lock();
         slot.picture = std::move(picture);
@@ -96,6 +100,13 @@ const ImageBuffer* WindowFrames::load(const ListPane& window, int p, QString& fa
     return m_held.ok ? &m_scratch : nullptr;
 }
 
+void WindowFrames::giveBack(ImageBuffer& picture)
+{
+    if (m_keeping && m_spare.size() < kSpareLimit && !picture.isEmpty())
+        m_spare.push_back(std::move(picture));
+    picture.clear();
+}
+
 void WindowFrames::stopKeeping()
 {
     m_keeping = false;
@@ -104,4 +115,5 @@ void WindowFrames::stopKeeping()
         slot.picture.clear();
         slot.state = Slot::Dropped;
     }
+    m_spare.clear();
 }

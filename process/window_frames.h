@@ -61,6 +61,10 @@ private:
     };
 
     void stopKeeping();
+    // Storage of a frame the window has passed, kept for the next decode (fresh storage for
+    // every frame costs a page fault per 4 KiB); bounded by kSpareLimit. Under m_mutex.
+    void giveBack(ImageBuffer& picture);
+    static constexpr std::size_t kSpareLimit = 8;
 
     QStringList m_names;
     std::size_t m_budget;
@@ -71,6 +75,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Slot> m_slots; // by index in the copy
+    std::vector<ImageBuffer> m_spare; // storage of dropped frames, under m_mutex
     std::unique_ptr<FrameSource> m_windowSource; // decode-ahead inside one window otherwise
     ImageBuffer m_scratch;
     int m_heldPosition = -1;

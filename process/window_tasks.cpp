@@ -94,9 +94,10 @@ std::shared_ptr<ImageBuffer> WindowTasks::takeStorage()
         }
     }
     if (!storage) storage = std::make_unique<ImageBuffer>();
-    // Given back for the next window when the last user (the run, the writer) lets go.
-    return std::shared_ptr<ImageBuffer>(
-        storage.release(), [spare = m_spareMutex, limit = kAhead + 2](ImageBuffer* p) {
+    // Given back for the next window when the last user (the run, the writer) lets go. The
+    // storage in use is at most the windows queued ahead, the run's and one per writer thread.
+    return std::shared_ptr<ImageBuffer>(storage.release(),
+        [spare = m_spareMutex, limit = kAhead + m_threadCount + 4](ImageBuffer* p) {
             std::unique_ptr<ImageBuffer> owned(p);
             std::lock_guard lock(spare->mutex);
             if (int(spare->spare.size()) < limit) spare->spare.push_back(std::move(owned));

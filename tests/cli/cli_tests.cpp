@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -250,6 +251,29 @@ TEST(Cli, DemoNightWritesReadableFrames)
     ASSERT_TRUE(LoadPicture(frame, dir.filePath("night_0003.jpg")));
     EXPECT_EQ(frame.width(), 64);
     EXPECT_EQ(frame.height(), 48);
+}
+
+// The camera night's frames are 4:2:0 JPEGs (the luma sampled 2 x 2 in the frame header) that
+// read at their size.
+TEST(Cli, DemoNightCameraFramesAreSubsampled)
+{
+    QTemporaryDir dir;
+    const CliResult r
+        = runCli({ "demo-night", dir.path(), "--frames", "2", "--size", "64x48", "--camera" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ImageBuffer frame;
+    ASSERT_TRUE(LoadPicture(frame, dir.filePath("night_0002.jpg")));
+    EXPECT_EQ(frame.width(), 64);
+    EXPECT_EQ(frame.height(), 48);
+    QFile file(dir.filePath("night_0002.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GE(sof, 0);
+    ASSERT_GT(bytes.size(), sof + 17);
+    EXPECT_EQ(std::uint8_t(bytes[sof + 9]), 3); // components
+    EXPECT_EQ(std::uint8_t(bytes[sof + 11]), 0x22); // luma: 2 x 2
+    EXPECT_EQ(std::uint8_t(bytes[sof + 14]), 0x11); // chroma: 1 x 1
 }
 
 } // namespace
