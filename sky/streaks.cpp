@@ -34,7 +34,7 @@ constexpr double kMinCover = 0.5;
 constexpr double kMinRawCover = 0.6;
 // Kinds: a blinking line varies along it beyond its noise by this part of its level at least;
 // a meteor's ends carry less than this part of its middle's light.
-constexpr double kPlaneBlinking = 0.12;
+constexpr double kPlaneBlinking = 0.2;
 constexpr double kMeteorEvenness = 0.6;
 constexpr double kColourful = 0.25;
 
@@ -132,7 +132,8 @@ void residualAgainst(
                     mid = 0.5f * float(v[0] + v[1]);
                     break;
                 case 3:
-                    mid = float(std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2])));
+                    mid = float(
+                        std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2])));
                     break;
                 default: {
                     std::sort(v, v + 4);
@@ -169,7 +170,8 @@ void absorb(Line& a, const Line& b)
 {
     for (const double t : { b.from, b.to }) {
         const Vec2 p = b.at(t);
-        const double along = (p.x - a.origin.x) * a.direction.x + (p.y - a.origin.y) * a.direction.y;
+        const double along
+            = (p.x - a.origin.x) * a.direction.x + (p.y - a.origin.y) * a.direction.y;
         a.from = std::min(a.from, along);
         a.to = std::max(a.to, along);
     }
@@ -233,12 +235,12 @@ public:
     std::vector<Line> lines()
     {
         cv::Mat mask = m_smooth > m_threshold;
-        cv::morphologyEx(mask, mask, cv::MORPH_CLOSE,
-            cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+        cv::morphologyEx(
+            mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
         dropBlobs(mask);
         std::vector<cv::Vec4i> segments;
-        cv::HoughLinesP(mask, segments, 1.0, CV_PI / 360.0,
-            std::max(10, int(m_minLength / 2)), m_minLength, kMaxGap);
+        cv::HoughLinesP(mask, segments, 1.0, CV_PI / 360.0, std::max(10, int(m_minLength / 2)),
+            m_minLength, kMaxGap);
         std::vector<Line> lines;
         for (const cv::Vec4i& s : segments) {
             const double dx = s[2] - s[0], dy = s[3] - s[1];
@@ -293,14 +295,14 @@ public:
         const double n = double(std::max<std::size_t>(1, peaks.size()));
         const double level = std::accumulate(peaks.begin(), peaks.end(), 0.0) / n;
         streak.brightness = std::clamp(level, 0.0, 255.0);
-        // Evenness: the cross-section's light in the first and last fifths against the middle
+        // Evenness: the cross-section's light in the first and last tenths against the middle
         // two fifths'.
         const std::size_t count = cross.size();
         double ends = 0, middle = 0;
         int endCount = 0, middleCount = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const double u = count > 1 ? double(i) / double(count - 1) : 0.5;
-            if (u < 0.2 || u > 0.8) {
+            if (u < 0.1 || u > 0.9) {
                 ends += cross[i];
                 ++endCount;
             } else if (u >= 0.3 && u <= 0.7) {
@@ -318,7 +320,8 @@ public:
         if (level > 0) streak.blinking = std::sqrt(std::max(0.0, along - noise)) / level;
         const double mean = (blue + green + red) / 3.0;
         if (mean > 0)
-            streak.colour = (std::max({ blue, green, red }) - std::min({ blue, green, red })) / mean;
+            streak.colour
+                = (std::max({ blue, green, red }) - std::min({ blue, green, red })) / mean;
         const Vec2 a = line.at(line.from), b = line.at(line.to);
         streak.x1 = a.x;
         streak.y1 = a.y;
@@ -334,7 +337,8 @@ private:
     void dropBlobs(cv::Mat& mask) const
     {
         cv::Mat labels, stats, centroids;
-        const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+        const int count
+            = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
         std::vector<std::uint8_t> keep(std::size_t(std::max(count, 1)), 0);
         for (int i = 1; i < count; ++i) {
             const int area = stats.at<int>(i, cv::CC_STAT_AREA);
@@ -506,8 +510,8 @@ private:
         line.from = ts[first] + 1.0;
         line.to = ts[last] - 1.0;
         if (line.length() < m_minLength) return false;
-        const auto litCount = std::count(lit.begin() + std::ptrdiff_t(first),
-            lit.begin() + std::ptrdiff_t(last) + 1, char(1));
+        const auto litCount = std::count(
+            lit.begin() + std::ptrdiff_t(first), lit.begin() + std::ptrdiff_t(last) + 1, char(1));
         if (double(litCount) < kMinCover * double(last - first + 1)) return false;
         // Most of the line must stand above the noise on the frame itself, not only once
         // smoothed: a chain of stars with dark sky between them does not.
@@ -553,17 +557,15 @@ bool sameLine(const Streak& a, const Streak& b, double tolerance)
     const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
     if (la <= 0 || lb <= 0) return false;
     if (std::abs(ax * bx + ay * by) / (la * lb) < std::cos(5.0 * CV_PI / 180.0)) return false;
-    const auto across = [&](double x, double y) {
-        return std::abs(-(x - a.x1) * ay + (y - a.y1) * ax) / la;
-    };
+    const auto across
+        = [&](double x, double y) { return std::abs(-(x - a.x1) * ay + (y - a.y1) * ax) / la; };
     return across(b.x1, b.y1) < tolerance && across(b.x2, b.y2) < tolerance;
 }
 
 StreakKind kindOf(const Streak& s, double diagonal)
 {
     if (s.blinking >= kPlaneBlinking) return StreakKind::Plane;
-    const bool fading = s.evenness < kMeteorEvenness
-        || (s.colour > kColourful && s.evenness < 0.8);
+    const bool fading = s.evenness < kMeteorEvenness || (s.colour > kColourful && s.evenness < 0.8);
     if (!s.continued && fading && s.length() < 0.5 * diagonal) return StreakKind::Meteor;
     if (s.evenness >= kMeteorEvenness) return StreakKind::Satellite;
     return StreakKind::Other;
@@ -696,14 +698,27 @@ std::vector<Streak> StreakFinder::finish()
     const std::vector<int> index = std::move(n.nightIndex);
     const double diagonal = std::hypot(n.width, n.height);
     const double tolerance = std::max(6.0, 0.01 * diagonal);
+    std::vector<std::pair<std::size_t, std::size_t>> links; // one line in neighbouring frames
     for (std::size_t i = 0; i < streaks.size(); ++i) {
-        for (std::size_t j = 0; j < streaks.size(); ++j)
+        for (std::size_t j = i + 1; j < streaks.size(); ++j)
             if (std::abs(index[i] - index[j]) == 1
-                && sameLine(streaks[i], streaks[j], tolerance + streaks[i].width))
-                streaks[i].continued = true;
+                && sameLine(streaks[i], streaks[j], tolerance + streaks[i].width)) {
+                streaks[i].continued = streaks[j].continued = true;
+                links.emplace_back(i, j);
+            }
     }
     for (Streak& s : streaks)
         s.kind = kindOf(s, diagonal);
+    // A line continued from frame to frame is one object: where one of its frames shows the
+    // blinking lights, it is a plane in all of them.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [i, j] : links)
+            if ((streaks[i].kind == StreakKind::Plane) != (streaks[j].kind == StreakKind::Plane)) {
+                streaks[i].kind = streaks[j].kind = StreakKind::Plane;
+                changed = true;
+            }
+    }
     m_night = std::make_unique<Night>();
     return streaks;
 }

@@ -44,7 +44,8 @@ void DrawLine(ImageBuffer& frame, SkyPoint a, SkyPoint b, const double (&level)[
             const double t = ((x - a.x) * dx + (y - a.y) * dy) / (length * length);
             if (t < 0 || t > 1) continue;
             const double across = std::abs(-(x - a.x) * dy + (y - a.y) * dx) / length;
-            const double f = std::exp(-across * across / (2 * sigma * sigma)) * (shade ? shade(t) : 1.0);
+            const double f
+                = std::exp(-across * across / (2 * sigma * sigma)) * (shade ? shade(t) : 1.0);
             addAt(frame, x, y, level[0] * f, level[1] * f, level[2] * f);
         }
 }
@@ -62,7 +63,8 @@ std::vector<ImageBuffer> MakeSkyNight(
             60 + 160 * rng.unit() * rng.unit() });
     std::vector<SkyPoint> hot;
     for (int i = 0; i < 4; ++i)
-        hot.push_back({ std::floor(rng.unit() * night.width), std::floor(rng.unit() * night.height) });
+        hot.push_back(
+            { std::floor(rng.unit() * night.width), std::floor(rng.unit() * night.height) });
     std::vector<ImageBuffer> frames;
     for (int k = 0; k < night.frames; ++k) {
         ImageBuffer frame;

@@ -32,9 +32,8 @@ std::string Describe(const std::vector<Streak>& streaks)
 // Whether the streak's end points are a and b (either way round) within tolerance pixels.
 bool EndsNear(const Streak& s, SkyPoint a, SkyPoint b, double tolerance)
 {
-    const auto near = [&](double x, double y, SkyPoint p) {
-        return std::hypot(x - p.x, y - p.y) <= tolerance;
-    };
+    const auto near
+        = [&](double x, double y, SkyPoint p) { return std::hypot(x - p.x, y - p.y) <= tolerance; };
     return (near(s.x1, s.y1, a) && near(s.x2, s.y2, b))
         || (near(s.x1, s.y1, b) && near(s.x2, s.y2, a));
 }
@@ -135,7 +134,8 @@ void Cloud(int k, ImageBuffer& frame)
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x) {
             const double cx = 30 + 18.0 * k, cy = 50;
-            const double f = 70 * std::exp(-((x - cx) * (x - cx) / 800 + (y - cy) * (y - cy) / 300));
+            const double f
+                = 70 * std::exp(-((x - cx) * (x - cx) / 800 + (y - cy) * (y - cy) / 300));
             std::uint8_t* p = frame.row(y) + 4 * x;
             for (int c = 0; c < 3; ++c)
                 p[c] = std::uint8_t(std::min(255, int(p[c] + f)));
