@@ -5,9 +5,8 @@
 #include "process/run_host.h"
 #include "process/run_report.h"
 
-#include <optional>
-
 #include <functional>
+#include <optional>
 
 struct MergeRule;
 
