@@ -1,5 +1,6 @@
 #include "sky/streaks.h"
 
+#include "core/parallel.h"
 #include "lists/list_pane.h"
 #include "process/frame_source.h"
 
@@ -101,51 +102,57 @@ double noiseDeviation(const cv::Mat& residual)
     return std::max(0.3, 1.4826 * double(*middle));
 }
 
-// The per-pixel median of the neighbours (the mean of the middle two for an even count) and
-// the frame's grey residual against it.
+// The per-pixel median of the neighbours (the mean of the middle two for an even count), kept
+// twice over in 16 bits (blue, green, red, spare), and the frame's grey residual against it.
+// Straight row loops for each neighbour count, so that the compiler vectorises them.
 void residualAgainst(
     const cv::Mat& frame, const std::vector<const cv::Mat*>& others, cv::Mat& median, cv::Mat& grey)
 {
     const int rows = frame.rows, cols = frame.cols;
-    median.create(rows, cols, CV_32FC3);
+    median.create(rows, cols, CV_16UC4);
     grey.create(rows, cols, CV_32F);
     const std::size_t n = others.size();
-    std::vector<const std::uint8_t*> rowsOf(n);
-    for (int y = 0; y < rows; ++y) {
-        for (std::size_t i = 0; i < n; ++i)
-            rowsOf[i] = others[i]->ptr<std::uint8_t>(y);
-        const std::uint8_t* f = frame.ptr<std::uint8_t>(y);
-        float* m = median.ptr<float>(y);
-        float* g = grey.ptr<float>(y);
-        for (int x = 0; x < cols; ++x) {
-            float sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                int v[4];
-                for (std::size_t i = 0; i < n; ++i)
-                    v[i] = rowsOf[i][4 * x + c];
-                float mid;
-                switch (n) {
-                case 1:
-                    mid = float(v[0]);
-                    break;
-                case 2:
-                    mid = 0.5f * float(v[0] + v[1]);
-                    break;
-                case 3:
-                    mid = float(
-                        std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2])));
-                    break;
-                default: {
-                    std::sort(v, v + 4);
-                    mid = 0.5f * float(v[1] + v[2]);
+    ForRowBands(rows, 0, [&](int y0, int y1) {
+        const int bytes = 4 * cols;
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* a = others[0]->ptr<std::uint8_t>(y);
+            const std::uint8_t* b = n > 1 ? others[1]->ptr<std::uint8_t>(y) : a;
+            const std::uint8_t* c = n > 2 ? others[2]->ptr<std::uint8_t>(y) : a;
+            const std::uint8_t* d = n > 3 ? others[3]->ptr<std::uint8_t>(y) : a;
+            std::uint16_t* m = median.ptr<std::uint16_t>(y);
+            switch (n) {
+            case 1:
+                for (int i = 0; i < bytes; ++i)
+                    m[i] = std::uint16_t(2 * a[i]);
+                break;
+            case 2:
+                for (int i = 0; i < bytes; ++i)
+                    m[i] = std::uint16_t(a[i] + b[i]);
+                break;
+            case 3:
+                for (int i = 0; i < bytes; ++i) {
+                    const int lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
+                    m[i] = std::uint16_t(2 * std::max(lo, std::min(hi, int(c[i]))));
                 }
+                break;
+            default:
+                // The middle two of four: the larger of the two minima and the smaller of the
+                // two maxima.
+                for (int i = 0; i < bytes; ++i) {
+                    const int low = std::max(std::min(a[i], b[i]), std::min(c[i], d[i]));
+                    const int high = std::min(std::max(a[i], b[i]), std::max(c[i], d[i]));
+                    m[i] = std::uint16_t(low + high);
                 }
-                m[3 * x + c] = mid;
-                sum += float(f[4 * x + c]) - mid;
             }
-            g[x] = sum / 3.0f;
+            const std::uint8_t* f = frame.ptr<std::uint8_t>(y);
+            float* g = grey.ptr<float>(y);
+            for (int x = 0; x < cols; ++x) {
+                const int twice = 2 * (f[4 * x] + f[4 * x + 1] + f[4 * x + 2]);
+                const int sum = m[4 * x] + m[4 * x + 1] + m[4 * x + 2];
+                g[x] = float(twice - sum) * (1.0f / 6.0f);
+            }
         }
-    }
+    });
 }
 
 // Joins segments of one line: the same direction, on the same line, overlapping or close.
@@ -286,10 +293,10 @@ public:
             const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
             if (x >= 0 && y >= 0 && x < m_frame.cols && y < m_frame.rows) {
                 const std::uint8_t* f = m_frame.ptr<std::uint8_t>(y) + 4 * x;
-                const float* m = m_median.ptr<float>(y) + 3 * x;
-                blue += std::max(0.0, f[0] - double(m[0]));
-                green += std::max(0.0, f[1] - double(m[1]));
-                red += std::max(0.0, f[2] - double(m[2]));
+                const std::uint16_t* m = m_median.ptr<std::uint16_t>(y) + 4 * x;
+                blue += std::max(0.0, f[0] - 0.5 * m[0]);
+                green += std::max(0.0, f[1] - 0.5 * m[1]);
+                red += std::max(0.0, f[2] - 0.5 * m[2]);
             }
         }
         const double n = double(std::max<std::size_t>(1, peaks.size()));
@@ -601,6 +608,7 @@ bool IsRemoved(StreakKind kind, bool withMeteors)
 struct StreakFinder::Night {
     int width = 0;
     int height = 0;
+    int factor = 1; // full-frame pixels per reduced pixel, each way
     cv::Size reducedSize;
     std::deque<Reduced> window; // the frames still needed, oldest first
     int added = 0; // frames taken so far
@@ -621,8 +629,8 @@ struct StreakFinder::Night {
         cv::Mat median, grey;
         residualAgainst(frame.picture, others, median, grey);
         FrameSearch search(frame.picture, median, grey);
-        const double sx = double(width) / reducedSize.width;
-        const double sy = double(height) / reducedSize.height;
+        const double sx = factor;
+        const double sy = factor;
         const auto full = [&](double& x, double& y) {
             x = (x + 0.5) * sx - 0.5;
             y = (y + 0.5) * sy - 0.5;
@@ -656,6 +664,7 @@ bool StreakFinder::add(const ImageBuffer& frame, int position, const QString& na
         n.height = frame.height();
         const int factor
             = std::max(1, (std::max(n.width, n.height) + kReducedSide - 1) / kReducedSide);
+        n.factor = factor;
         n.reducedSize = cv::Size(std::max(1, n.width / factor), std::max(1, n.height / factor));
     } else if (frame.width() != n.width || frame.height() != n.height) {
         return false;
@@ -666,10 +675,15 @@ bool StreakFinder::add(const ImageBuffer& frame, int position, const QString& na
     try {
         const cv::Mat whole(frame.height(), frame.width(), CV_8UC4,
             const_cast<std::uint8_t*>(frame.bits()), frame.stride());
-        if (n.reducedSize == whole.size())
+        if (n.factor == 1) {
             reduced.picture = whole.clone();
-        else
-            cv::resize(whole, reduced.picture, n.reducedSize, 0, 0, cv::INTER_AREA);
+        } else {
+            // Whole blocks of factor x factor pixels (the last few rows and columns of a size
+            // that does not divide are left out): the block average's fast path.
+            const cv::Mat blocks = whole(
+                cv::Rect(0, 0, n.reducedSize.width * n.factor, n.reducedSize.height * n.factor));
+            cv::resize(blocks, reduced.picture, n.reducedSize, 0, 0, cv::INTER_AREA);
+        }
         n.window.push_back(std::move(reduced));
         ++n.added;
         // Frame k is searched once frame k + 2 is in; the window then needs k - 1 onwards.
