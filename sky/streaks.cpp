@@ -65,6 +65,12 @@ struct Line {
     }
 };
 
+// How many samples step apart lie from `from` to `to`, both included (none when to < from).
+int sampleCount(double from, double to, double step)
+{
+    return to < from ? 0 : int(std::floor((to - from) / step + 1e-9)) + 1;
+}
+
 double bilinear(const cv::Mat& m, double x, double y)
 {
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
@@ -276,14 +282,17 @@ public:
         streak.width = std::max(1.0, 2.0 * half);
         std::vector<double> peaks, cross, sides;
         double blue = 0, green = 0, red = 0;
-        for (double t = line.from; t <= line.to; t += 1.0) {
+        for (int it = 0, nt = sampleCount(line.from, line.to, 1.0); it < nt; ++it) {
+            const double t = line.from + it * 1.0;
             double peak = -1e9;
             for (const double o : { -0.5, 0.0, 0.5 })
                 peak = std::max(peak, at(m_grey, line.at(t, o)));
             peaks.push_back(peak);
             double sum = 0;
-            for (double o = -half - 1.0; o <= half + 1.0; o += 0.5)
+            for (int io = 0, no = sampleCount(-half - 1.0, half + 1.0, 0.5); io < no; ++io) {
+                const double o = -half - 1.0 + io * 0.5;
                 sum += 0.5 * std::max(0.0, at(m_grey, line.at(t, o)));
+            }
             cross.push_back(sum);
             double side = -1e9;
             for (const double o : { -0.5, 0.0, 0.5 })
@@ -367,10 +376,12 @@ private:
     std::vector<double> crossSection(const Line& line, double reach) const
     {
         std::vector<double> profile;
-        for (double o = -reach; o <= reach + 1e-9; o += 0.5) {
+        for (int io = 0, no = sampleCount(-reach, reach + 1e-9, 0.5); io < no; ++io) {
+            const double o = -reach + io * 0.5;
             double sum = 0;
             int n = 0;
-            for (double t = line.from; t <= line.to; t += 1.0) {
+            for (int it = 0, nt = sampleCount(line.from, line.to, 1.0); it < nt; ++it) {
+                const double t = line.from + it * 1.0;
                 sum += at(m_grey, line.at(t, o));
                 ++n;
             }
@@ -384,9 +395,11 @@ private:
     void fit(Line& line) const
     {
         double sw = 0, st = 0, so = 0, stt = 0, sto = 0;
-        for (double t = line.from; t <= line.to; t += 1.0) {
+        for (int it = 0, nt = sampleCount(line.from, line.to, 1.0); it < nt; ++it) {
+            const double t = line.from + it * 1.0;
             double w = 0, wo = 0;
-            for (double o = -3.0; o <= 3.0; o += 0.5) {
+            for (int io = 0, no = sampleCount(-3.0, 3.0, 0.5); io < no; ++io) {
+                const double o = -3.0 + io * 0.5;
                 const double v = std::max(0.0, at(m_grey, line.at(t, o)));
                 w += v;
                 wo += v * o;
@@ -472,7 +485,8 @@ private:
         const double reach = kJoinGap;
         std::vector<double> ts;
         std::vector<char> lit;
-        for (double t = line.from - reach; t <= line.to + reach; t += 1.0) {
+        for (int it = 0, nt = sampleCount(line.from - reach, line.to + reach, 1.0); it < nt; ++it) {
+            const double t = line.from - reach + it * 1.0;
             if (!inside(m_grey, line.at(t))) continue;
             double peak = -1e9;
             for (const double o : { -1.0, -0.5, 0.0, 0.5, 1.0 })
@@ -523,7 +537,8 @@ private:
         // Most of the line must stand above the noise on the frame itself, not only once
         // smoothed: a chain of stars with dark sky between them does not.
         int rawLit = 0, samples = 0;
-        for (double t = line.from; t <= line.to; t += 1.0, ++samples) {
+        for (int it = 0, nt = sampleCount(line.from, line.to, 1.0); it < nt; ++it, ++samples) {
+            const double t = line.from + it * 1.0;
             double peak = -1e9;
             for (const double o : { -1.0, -0.5, 0.0, 0.5, 1.0 })
                 peak = std::max(peak, at(m_grey, line.at(t, o)));
@@ -537,7 +552,8 @@ private:
         for (const double o : { half + 3.0, half + 4.0, half + 5.0 }) {
             double sum = 0;
             int n = 0;
-            for (double t = line.from; t <= line.to; t += 1.0) {
+            for (int it = 0, nt = sampleCount(line.from, line.to, 1.0); it < nt; ++it) {
+                const double t = line.from + it * 1.0;
                 sum += 0.5 * (at(m_grey, line.at(t, o)) + at(m_grey, line.at(t, -o)));
                 ++n;
             }
