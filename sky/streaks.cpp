@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <future>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -621,45 +623,90 @@ bool IsRemoved(StreakKind kind, bool withMeteors)
     return kind != StreakKind::Meteor || withMeteors;
 }
 
+namespace {
+
+// The streaks of one frame, with its place in the night.
+struct FrameStreaks {
+    int nightIndex = 0;
+    std::vector<Streak> streaks;
+};
+
+// Searches one frame against its neighbours (none: nothing found); pure, so frames are searched
+// on threads of their own.
+FrameStreaks searchFrame(int k, const std::shared_ptr<const Reduced>& frame,
+    const std::vector<std::shared_ptr<const Reduced>>& neighbours, int factor)
+{
+    FrameStreaks found;
+    found.nightIndex = k;
+    if (neighbours.empty()) return found;
+    std::vector<const cv::Mat*> others;
+    for (const auto& n : neighbours)
+        others.push_back(&n->picture);
+    cv::Mat median, grey;
+    residualAgainst(frame->picture, others, median, grey);
+    FrameSearch search(frame->picture, median, grey);
+    const double scale = factor;
+    const auto full = [&](double& x, double& y) {
+        x = (x + 0.5) * scale - 0.5;
+        y = (y + 0.5) * scale - 0.5;
+    };
+    for (const Line& line : search.lines()) {
+        Streak s = search.measure(line);
+        s.frame = frame->position;
+        s.name = frame->name;
+        full(s.x1, s.y1);
+        full(s.x2, s.y2);
+        s.width *= scale;
+        found.streaks.push_back(s);
+    }
+    return found;
+}
+
+} // namespace
+
 struct StreakFinder::Night {
     int width = 0;
     int height = 0;
     int factor = 1; // full-frame pixels per reduced pixel, each way
     cv::Size reducedSize;
-    std::deque<Reduced> window; // the frames still needed, oldest first
+    // The frames still needed, oldest first; a search under way holds its own.
+    std::deque<std::shared_ptr<const Reduced>> window;
     int added = 0; // frames taken so far
-    int searched = 0; // frames searched so far (night order)
+    int searched = 0; // frames whose search has begun (night order)
     std::vector<Streak> streaks;
     std::vector<int> nightIndex; // of each streak: its frame's place in the night
+    // Searches under way, in night order; at most a few at once, so memory stays bounded.
+    std::deque<std::future<FrameStreaks>> pending;
+    std::size_t maxPending = std::size_t(std::max(1, UsableCores() / 2));
 
-    // Searches the frame at night index k; the window holds frames first.. in night order.
+    // Begins the search of the frame at night index k; the window holds its neighbours.
     void search(int k)
     {
         const int first = added - int(window.size());
-        const Reduced& frame = window[std::size_t(k - first)];
-        std::vector<const cv::Mat*> others;
+        std::vector<std::shared_ptr<const Reduced>> neighbours;
         for (int j = std::max(first, k - 2); j <= std::min(added - 1, k + 2); ++j)
-            if (j != k) others.push_back(&window[std::size_t(j - first)].picture);
+            if (j != k) neighbours.push_back(window[std::size_t(j - first)]);
         ++searched;
-        if (others.empty()) return;
-        cv::Mat median, grey;
-        residualAgainst(frame.picture, others, median, grey);
-        FrameSearch search(frame.picture, median, grey);
-        const double sx = factor;
-        const double sy = factor;
-        const auto full = [&](double& x, double& y) {
-            x = (x + 0.5) * sx - 0.5;
-            y = (y + 0.5) * sy - 0.5;
-        };
-        for (const Line& line : search.lines()) {
-            Streak s = search.measure(line);
-            s.frame = frame.position;
-            s.name = frame.name;
-            full(s.x1, s.y1);
-            full(s.x2, s.y2);
-            s.width *= 0.5 * (sx + sy);
-            streaks.push_back(s);
-            nightIndex.push_back(k);
+        while (pending.size() >= maxPending)
+            collect();
+        // Where no thread can be started, the search runs when its results are taken.
+        pending.push_back(std::async(std::launch::async | std::launch::deferred, &searchFrame, k,
+            window[std::size_t(k - first)], std::move(neighbours), factor));
+    }
+
+    // Takes the results of the oldest search under way. A search that failed (out of memory)
+    // finds nothing.
+    void collect()
+    {
+        std::future<FrameStreaks> next = std::move(pending.front());
+        pending.pop_front();
+        try {
+            FrameStreaks found = next.get();
+            for (Streak& s : found.streaks) {
+                streaks.push_back(std::move(s));
+                nightIndex.push_back(found.nightIndex);
+            }
+        } catch (const std::exception&) {
         }
     }
 };
@@ -685,20 +732,20 @@ bool StreakFinder::add(const ImageBuffer& frame, int position, const QString& na
     } else if (frame.width() != n.width || frame.height() != n.height) {
         return false;
     }
-    Reduced reduced;
-    reduced.position = position;
-    reduced.name = name;
     try {
+        auto reduced = std::make_shared<Reduced>();
+        reduced->position = position;
+        reduced->name = name;
         const cv::Mat whole(frame.height(), frame.width(), CV_8UC4,
             const_cast<std::uint8_t*>(frame.bits()), frame.stride());
         if (n.factor == 1) {
-            reduced.picture = whole.clone();
+            reduced->picture = whole.clone();
         } else {
             // Whole blocks of factor x factor pixels (the last few rows and columns of a size
             // that does not divide are left out): the block average's fast path.
             const cv::Mat blocks = whole(
                 cv::Rect(0, 0, n.reducedSize.width * n.factor, n.reducedSize.height * n.factor));
-            cv::resize(blocks, reduced.picture, n.reducedSize, 0, 0, cv::INTER_AREA);
+            cv::resize(blocks, reduced->picture, n.reducedSize, 0, 0, cv::INTER_AREA);
         }
         n.window.push_back(std::move(reduced));
         ++n.added;
@@ -718,12 +765,13 @@ std::vector<Streak> StreakFinder::finish()
 {
     Night& n = *m_night;
     try {
-        while (n.searched < n.added) {
-            // Keep the window to what the frame searched needs (two before it).
+        while (n.searched < n.added)
             n.search(n.searched);
-        }
     } catch (const std::exception&) {
+        // A search that could not begin (no thread, no memory) finds nothing.
     }
+    while (!n.pending.empty())
+        n.collect();
     std::vector<Streak> streaks = std::move(n.streaks);
     const std::vector<int> index = std::move(n.nightIndex);
     const double diagonal = std::hypot(n.width, n.height);
