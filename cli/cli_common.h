@@ -80,3 +80,4 @@ int RunMaskCommand(const QStringList& args);
 int RunVideoCommand(const QStringList& args);
 int RunKeogramCommand(const QStringList& args);
 int RunCheckCommand(const QStringList& args);
+int RunStreaksCommand(const QStringList& args);

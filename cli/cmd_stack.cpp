@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 #include "process/merge_rules.h"
 #include "process/save_steps.h"
+#include "sky/streak_patches.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -25,6 +26,11 @@ int RunStackCommand(const QStringList& args)
         QStringLiteral("Save every step; FIRSTNAME is the first name (its trailing number "
                        "starts the count)."),
         QStringLiteral("FIRSTNAME") });
+    parser.addOption({ QStringLiteral("remove-streaks"),
+        QStringLiteral("Find the streaks first and take planes, satellites and other lines out "
+                       "of their frames (meteors are kept).") });
+    parser.addOption({ QStringLiteral("remove-meteors"),
+        QStringLiteral("Take the meteors out too (implies --remove-streaks).") });
     AddOverwriteOption(parser);
     parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("Name of the result picture (its extension picks the format). An "
@@ -54,6 +60,27 @@ int RunStackCommand(const QStringList& args)
     }
 
     RunOptions options = RunOptions::forRule(*rule);
+    const bool withMeteors = parser.isSet(QStringLiteral("remove-meteors"));
+    StreakPatches patches;
+    if (withMeteors || parser.isSet(QStringLiteral("remove-streaks"))) {
+        // The streaks are found over the whole night first; the stack then takes each frame
+        // with its streaks replaced by its neighbours' pixels.
+        const StreakSearch search = FindStreaks(state.left, [&](int, int) {
+            host.processPendingInput();
+            return !state.pauseRequested && !state.stopRequested;
+        });
+        if (search.stopped) {
+            (void)ReportStop(true, host);
+            return kExitNotWritten;
+        }
+        patches = StreakPatches::make(state.left, search.streaks, withMeteors);
+        QTextStream(stdout) << search.streaks.size() << " streak(s) found, "
+                            << patches.removedStreaks() << " removed from "
+                            << patches.patchedFrames() << " frame(s)\n";
+        if (!patches.isEmpty())
+            options.frameFilter
+                = [&patches](int position, ImageBuffer& frame) { patches.apply(position, frame); };
+    }
     RunReport report;
     if (!steps) {
         options.outputName = parser.value(QStringLiteral("output"));

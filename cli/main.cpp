@@ -34,6 +34,7 @@ constexpr Command kCommands[] = {
     { "keogram", "one column of every frame, side by side, in one picture", &RunKeogramCommand },
     { "check", "check a night before stacking: gaps in the capture times, odd levels",
         &RunCheckCommand },
+    { "streaks", "find planes, satellites and meteors; save the meteors", &RunStreaksCommand },
     { "demo-night", "write a synthetic night of JPEG frames to try the program",
         &RunDemoNightCommand },
 };

@@ -65,6 +65,14 @@ struct Stack {
     }
 };
 
+// Reads entry q into frame, then lets the run's frame filter change it.
+PictureStatus loadFrame(Stack& s, int q, ImageBuffer& frame)
+{
+    const PictureStatus loaded = s.source.load(s.run.list, q, frame);
+    if (loaded && s.options.frameFilter) s.options.frameFilter(q, frame);
+    return loaded;
+}
+
 ListRun::Walk seedWalk()
 {
     ListRun::Walk how;
@@ -107,7 +115,7 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
     int p = run.walk(0, seedWalk(), [&](int q) {
         const QString name = run.list.entry(q).fileName;
         if (!bandSeed || !bandSeed(q, name)) {
-            const PictureStatus loaded = s.source.load(run.list, q, state.result);
+            const PictureStatus loaded = loadFrame(s, q, state.result);
             if (!loaded) {
                 ++s.report.errors;
                 run.fail(q, loaded.message);
@@ -161,7 +169,7 @@ void mergeOne(Stack& s, int p)
 {
     ListRun& run = s.run;
     const QString name = run.list.entry(p).fileName;
-    const PictureStatus loaded = s.source.load(run.list, p, s.frame);
+    const PictureStatus loaded = loadFrame(s, p, s.frame);
     if (!loaded) {
         settle(s, p, name, false, loaded.message);
         return;
@@ -600,7 +608,8 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         if (report.nothingTicked)
             state.mergedCount = 0;
         else if ((!options.savesSteps || s.stepsTarget.kind == SaveKind::Jpeg)
-            && options.accumulates && options.rule && host.allowsMergeAhead())
+            && options.accumulates && options.rule && host.allowsMergeAhead()
+            && !options.frameFilter)
             stackInBands(s);
         else
             stackOneByOne(s);

@@ -5,6 +5,7 @@
 #include "process/run_host.h"
 #include "process/run_report.h"
 
+#include <functional>
 #include <optional>
 
 struct MergeRule;
@@ -25,6 +26,10 @@ struct RunOptions {
     // When set, the name given instead of asking the save dialog: the result's at the end of a
     // plain run, the first step's for SaveStepsRun (as if the dialog had been confirmed).
     QString outputName;
+    // When set, called with every frame right after it is read (the seed's too) and before it
+    // is merged, with the entry's position: it may change the frame's pixels (streaks taken
+    // out). Such a run reads its frames one by one.
+    std::function<void(int position, ImageBuffer& frame)> frameFilter;
 
     // A plain stacking run with one of the merge rules.
     static RunOptions forRule(const MergeRule& rule);
