@@ -152,10 +152,8 @@ void settle(Stack& s, int p, const QString& name, bool merged, const QString& re
         if (s.options.savesSteps) writeStep(s);
         if (!state.stopRequested) {
             s.showResult();
-            // Panel 0 reads one more than the frames merged; past the list's end (every entry
-            // merged) that would be an empty failure panel, so the last frame shows its own
-            // position instead.
-            run.progress(state.mergedCount < run.list.count() ? state.mergedCount : p, name);
+            // Panel 0 reads the frames merged so far, as the report counts them.
+            run.progress(state.mergedCount - 1, name);
         }
         return;
     }

@@ -88,12 +88,13 @@ TEST_F(StackRunTest, UnreadableFirstEntryIsCountedMarkedAndSkipped)
     const ImageBuffer want = MakePicture(2, 1, { { 20, 200, 30 }, { 5, 5, 5 } });
     EXPECT_TRUE(SamePixels(state.result, want));
     EXPECT_TRUE(SamePixels(load(out("r.png")), want));
-    // Failure status shows the zero-based index in red; the seed 1/N, the next 3/N.
+    // Failure status shows the zero-based index in red; then the frames merged so far, as the
+    // report counts them: the seed 1/N, the next 2/N.
     EXPECT_EQ(host.statuses.value(0), QStringLiteral("0|%1|red").arg(out("missing.png")));
     EXPECT_TRUE(host.panel3.value(0).startsWith(QStringLiteral("missing.png: ")));
     EXPECT_FALSE(state.left.entry(0).failure.isEmpty());
     EXPECT_TRUE(host.statuses.value(1).startsWith(QStringLiteral("1/4|")));
-    EXPECT_TRUE(host.statuses.value(2).startsWith(QStringLiteral("3/4|")));
+    EXPECT_TRUE(host.statuses.value(2).startsWith(QStringLiteral("2/4|")));
 }
 
 TEST_F(StackRunTest, AFrameOfAnotherSizeIsFailedAndTheOthersKept)
@@ -115,9 +116,9 @@ TEST_F(StackRunTest, AFrameOfAnotherSizeIsFailedAndTheOthersKept)
     EXPECT_TRUE(host.messages.last().contains(QStringLiteral("\n2 frame(s) merged in ")));
     EXPECT_EQ(state.left.entry(1).failure, QStringLiteral("2 x 2, the result is 3 x 2"));
     EXPECT_EQ(host.panel3, QStringList({ "b.png: 2 x 2, the result is 3 x 2" }));
-    // The last frame ends the run on its own position, in the normal style.
+    // The run ends on the frames merged, in the normal style: the report's count.
     EXPECT_EQ(
-        host.statuses.last(), QStringLiteral("3/3|%1|black").arg(state.left.entry(2).fileName));
+        host.statuses.last(), QStringLiteral("2/3|%1|black").arg(state.left.entry(2).fileName));
 }
 
 TEST_F(StackRunTest, SeedIsNotMergedAgain)
