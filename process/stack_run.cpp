@@ -97,6 +97,13 @@ void writeStep(Stack& s)
         ++s.report.unwritten;
 }
 
+PictureStatus filterFrame(Stack& s, int position, ImageBuffer& frame)
+{
+    if (!s.options.frameFilter || s.options.frameFilter(position, frame))
+        return PictureStatus::success();
+    return PictureFailure(PictureReason::OutOfMemory);
+}
+
 // The seed step: the first readable entry fills the result buffer. bandSeed, when given, first
 // tries to take the entry band by band (true: seeded). Returns the position after the seed in
 // accumulate mode, the seed's own in transform mode (the entry count when nothing was read).
@@ -107,7 +114,8 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
     int p = run.walk(0, seedWalk(), [&](int q) {
         const QString name = run.list.entry(q).fileName;
         if (!bandSeed || !bandSeed(q, name)) {
-            const PictureStatus loaded = s.source.load(run.list, q, state.result);
+            PictureStatus loaded = s.source.load(run.list, q, state.result);
+            if (loaded) loaded = filterFrame(s, q, state.result);
             if (!loaded) {
                 ++s.report.errors;
                 run.fail(q, loaded.message);
@@ -158,7 +166,8 @@ void mergeOne(Stack& s, int p)
 {
     ListRun& run = s.run;
     const QString name = run.list.entry(p).fileName;
-    const PictureStatus loaded = s.source.load(run.list, p, s.frame);
+    PictureStatus loaded = s.source.load(run.list, p, s.frame);
+    if (loaded) loaded = filterFrame(s, p, s.frame);
     if (!loaded) {
         settle(s, p, name, false, loaded.message);
         return;
@@ -529,7 +538,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         if (report.nothingTicked)
             state.mergedCount = 0;
         else if ((!options.savesSteps || StepsAreJpeg(state)) && options.accumulates && options.rule
-            && host.allowsMergeAhead())
+            && host.allowsMergeAhead() && !options.frameFilter)
             stackInBands(s);
         else
             stackOneByOne(s);
