@@ -146,9 +146,21 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
     const int w = m_width, h = m_height;
     // A spot seen in more than half the frames stays put: a hot pixel, a light on the ground.
     const int stillFrom = std::max(2, m_frames / 2 + 1);
+    // The halo of a still spot is seen in some frames only, as the sky's level changes: each
+    // pixel counts as still as the stillest spot beside it.
+    std::vector<std::uint16_t> nearby(m_spotCount.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint16_t most = 0;
+            for (int j = std::max(0, y - 2); j <= std::min(h - 1, y + 2); ++j)
+                for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i)
+                    most = std::max(
+                        most, m_spotCount[std::size_t(j) * std::size_t(w) + std::size_t(i)]);
+            nearby[std::size_t(y) * std::size_t(w) + std::size_t(x)] = most;
+        }
     const auto moving = [&](int x, int y) {
-        const int count = m_spotCount[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-        return count > 0 && count < stillFrom;
+        const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+        return m_spotCount[i] > 0 && nearby[i] < stillFrom;
     };
     // The darkest levels, a little smoothed across columns against the noise.
     std::vector<float> dark(std::size_t(w) * std::size_t(h));
@@ -187,12 +199,15 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
         int lowest = -1;
         for (int y = h - 1; y >= 0 && lowest < 0; --y)
             if (moving(x, y)) lowest = y;
-        for (int y = std::max(3, lowest + 1); y < h - 1; ++y) {
-            const float above = mean(x, y - 3, y);
+        // A little above the lowest spot: a star may have touched the horizon's rim.
+        for (int y = std::max(8, lowest - 2); y < h - 1; ++y) {
+            // The sky a little above, against which a soft edge (a slope, a blurred ridge)
+            // shows as much as a sharp one.
+            const float above = mean(x, y - 8, y - 2);
             // An edge that lasts: the rows just below it and those a little further differ
             // alike from the sky above.
             if (std::abs(mean(x, y, y + 4) - above) > edge
-                && std::abs(mean(x, y + 4, y + 8) - above) > edge) {
+                && std::abs(mean(x, y + 4, y + 10) - above) > edge) {
                 horizon[std::size_t(x)] = y;
                 break;
             }

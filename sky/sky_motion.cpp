@@ -375,12 +375,6 @@ FrameStars FindStars(const ReducedFrame& frame)
 
     cv::Mat bright = residual > threshold; // 255 where above
     found.spots.assign(std::size_t(w) * std::size_t(h), 0);
-    for (int y = 0; y < h; ++y) {
-        const uchar* b = bright.ptr<uchar>(y);
-        std::uint8_t* s = found.spots.data() + std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x)
-            s[x] = b[x] ? 1 : 0;
-    }
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(bright, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < count; ++i) {
@@ -390,6 +384,12 @@ FrameStars FindStars(const ReducedFrame& frame)
         if (area > kMaxStarArea || std::max(bw, bh) > kMaxStarLength) continue;
         const int x0 = stats.at<int>(i, cv::CC_STAT_LEFT);
         const int y0 = stats.at<int>(i, cv::CC_STAT_TOP);
+        for (int y = y0; y < y0 + bh; ++y) {
+            const int* l = labels.ptr<int>(y);
+            std::uint8_t* spot = found.spots.data() + std::size_t(y) * std::size_t(w);
+            for (int x = x0; x < x0 + bw; ++x)
+                if (l[x] == i) spot[x] = 1;
+        }
         // A star cut by the frame's edge has its centroid off its true place.
         if (x0 <= 0 || y0 <= 0 || x0 + bw >= w || y0 + bh >= h) continue;
         double sum = 0, sx = 0, sy = 0;

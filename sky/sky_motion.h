@@ -49,7 +49,7 @@ struct SkyStar {
 };
 
 // What a frame shows of the sky: its stars (brightest first, at most a few hundred) and, on the
-// reduced copy, where any bright spot lies (1), stars or not.
+// reduced copy, where any compact spot lies (1), stars cut by the frame's edge included.
 struct FrameStars {
     std::vector<SkyStar> stars;
     std::vector<std::uint8_t> spots; // the reduced copy's size; 1 on a spot's pixels
@@ -57,8 +57,9 @@ struct FrameStars {
 
 // Finds the bright compact spots of a reduced frame: pixels well above the local background
 // (a wide box mean) by the frame's own noise, grouped into connected spots; a spot too large
-// or too long for a star or a short trail (the moon, a lit cloud, a plane's streak) is kept
-// in spots but is no star. A frame with no star (a cloud) gives none.
+// or too long for a star or a short trail (the moon, a lit cloud, a plane's streak, the bright
+// rim of the sky along a dark horizon) is neither a star nor a spot. A frame with no star (a
+// cloud) gives none.
 FrameStars FindStars(const ReducedFrame& frame);
 
 // The turn from one frame to the next: a rotation by angle (radians; positive turns x towards

@@ -126,8 +126,9 @@ TEST(SkyMotion, StarsAreCompactSpotsAtTheirCentroids)
     EXPECT_NEAR(found.stars[0].y, 40.7, 0.1);
     EXPECT_NEAR(found.stars[1].x, 120.5, 0.1);
     EXPECT_NEAR(found.stars[1].y, 20.25, 0.1);
-    EXPECT_EQ(found.spots[std::size_t(100 * 200 + 60)], 1);
-    EXPECT_EQ(found.spots[std::size_t(60 * 200 + 160)], 1);
+    EXPECT_EQ(found.spots[std::size_t(41 * 200 + 30)], 1);
+    EXPECT_EQ(found.spots[std::size_t(100 * 200 + 60)], 0);
+    EXPECT_EQ(found.spots[std::size_t(60 * 200 + 160)], 0);
     EXPECT_EQ(found.spots[std::size_t(10 * 200 + 10)], 0);
 
     // A reduced copy keeps full-frame coordinates.
