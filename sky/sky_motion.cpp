@@ -429,9 +429,38 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
         ? settings.tolerance
         : double(ReductionFactor(width, height, kReducedSide));
 
+    // Spots that stay put while the sky turns (hot pixels, lights on the ground) would match
+    // themselves without moving: a star found at the same place in most of the nearby frames
+    // is left out.
+    std::vector<std::vector<SkyStar>> moving(frames.size());
+    {
+        std::vector<StarGrid> grids;
+        grids.reserve(frames.size());
+        for (const std::vector<SkyStar>& f : frames)
+            grids.emplace_back(f, 4.0 * tolerance);
+        constexpr int kNearby = 3;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            int others = 0;
+            for (int d = -kNearby; d <= kNearby; ++d) {
+                const long long j = (long long)i + d;
+                if (d != 0 && j >= 0 && j < (long long)frames.size()) ++others;
+            }
+            const int stillFrom = std::max(1, (others + 1) / 2);
+            for (const SkyStar& star : frames[i]) {
+                int same = 0;
+                for (int d = -kNearby; d <= kNearby; ++d) {
+                    const long long j = (long long)i + d;
+                    if (d == 0 || j < 0 || j >= (long long)frames.size()) continue;
+                    if (!grids[std::size_t(j)].near(star.x, star.y, 0.3 * tolerance).empty())
+                        ++same;
+                }
+                if (same < stillFrom) moving[i].push_back(star);
+            }
+        }
+    }
     std::vector<std::vector<Match>> matches(pairCount);
     for (std::size_t i = 0; i < pairCount; ++i)
-        matches[i] = matchPair(frames[i], frames[i + 1], reach, tolerance, cx, cy);
+        matches[i] = matchPair(moving[i], moving[i + 1], reach, tolerance, cx, cy);
 
     std::vector<std::size_t> fitted;
     for (std::size_t i = 0; i < pairCount; ++i)
