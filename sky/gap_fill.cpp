@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -145,27 +146,48 @@ bool FillFrame(ImageBuffer& frame, const SkyMask& mask, double poleX, double pol
                 std::memset(scratch.source.row(y), 0, scratch.source.stride());
 
         const cv::Mat source(h, w, CV_8UC4, scratch.source.bits(), scratch.source.stride());
-        cv::Mat turned(bottom, w, CV_8UC4, scratch.turned.bits(), scratch.turned.stride());
+        std::vector<cv::Matx23d> turns;
         for (int k = 1; k < n; ++k) {
             const double t = angle * double(k) / double(n);
             const double c = std::cos(t), s = std::sin(t);
             // x' = p + R (x - p): the copy's pixel x' shows the frame's pixel x.
-            const cv::Matx23d turn(
+            turns.emplace_back(
                 c, -s, poleX - c * poleX + s * poleY, s, c, poleY - s * poleX - c * poleY);
-            cv::warpAffine(source, turned, turn, turned.size(), cv::INTER_LINEAR,
-                cv::BORDER_CONSTANT, cv::Scalar::all(0));
-            ForRowBands(bottom, 64, [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y) {
-                    const std::uint8_t* copy = scratch.turned.row(y);
-                    std::uint8_t* target = frame.row(y);
-                    for (std::size_t i = rowStart[std::size_t(y)]; i < rowStart[std::size_t(y) + 1];
-                         ++i) {
-                        const auto [x0, length] = scratch.spans[i];
-                        rows(copy + 4 * x0, target + 4 * x0, length, 1, threshold);
+        }
+        // Each core takes a band of rows and makes every copy of it in turn, a few rows at a
+        // time, so the frame's rows stay in the cache while the copies are merged into them.
+        std::atomic<bool> failed { false };
+        // The bands already fill the cores: OpenCV's own pool would only queue them up.
+        const int openCvThreads = cv::getNumThreads();
+        cv::setNumThreads(1);
+        ForRowBands(bottom, UsableCores(), [&](int y0, int y1) {
+            try {
+                constexpr int kRows = 16;
+                for (int a = y0; a < y1 && !failed; a += kRows) {
+                    const int b = std::min(y1, a + kRows);
+                    cv::Mat turned(
+                        b - a, w, CV_8UC4, scratch.turned.row(a), scratch.turned.stride());
+                    for (cv::Matx23d turn : turns) {
+                        turn(1, 2) -= a; // the copy's rows from a on
+                        cv::warpAffine(source, turned, turn, turned.size(), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, cv::Scalar::all(0));
+                        for (int y = a; y < b; ++y) {
+                            const std::uint8_t* copy = scratch.turned.row(y);
+                            std::uint8_t* target = frame.row(y);
+                            for (std::size_t i = rowStart[std::size_t(y)];
+                                 i < rowStart[std::size_t(y) + 1]; ++i) {
+                                const auto [x0, length] = scratch.spans[i];
+                                rows(copy + 4 * x0, target + 4 * x0, length, 1, threshold);
+                            }
+                        }
                     }
                 }
-            });
-        }
+            } catch (...) {
+                failed = true;
+            }
+        });
+        cv::setNumThreads(openCvThreads);
+        if (failed) return false;
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const cv::Exception&) {
