@@ -1,6 +1,7 @@
 #include "sky/gap_fill.h"
 
 #include "core/parallel.h"
+#include "core/picture_file.h"
 #include "lists/list_pane.h"
 #include "process/frame_source.h"
 
@@ -8,9 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -92,6 +98,133 @@ void putMedianGround(ImageBuffer& frame, const SkyMask& mask,
             for (int x = x0; x < x0 + length && k + 3 <= median.size(); ++x, k += 3)
                 std::memcpy(row + 4 * x, median.data() + k, 3);
     }
+}
+
+// What the first pass learns of one frame.
+struct FrameSurvey {
+    bool read = false;
+    int width = 0;
+    int height = 0;
+    std::vector<SkyStar> stars;
+};
+
+// Reads the active entries on all cores, each once at reduced size (JPEG files straight at a
+// smaller scale, others whole, two at a time), and finds their stars. The frames' size is the
+// first readable entry's; the positions, stars and ground survey of the frames of that size
+// come back in list order. progress(done) is called on this thread and stops the pass when it
+// returns false.
+bool surveyFrames(const ListPane& list, const std::vector<int>& active, GapFillPlan& plan,
+    std::vector<std::vector<SkyStar>>& stars, GroundSurvey& survey,
+    const std::function<bool(int)>& progress)
+{
+    std::vector<FrameSurvey> frames(active.size());
+    std::vector<QString> names;
+    for (const int p : active)
+        names.push_back(list.entry(p).fileName);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    int done = 0;
+    int wholeInUse = 0;
+    bool stopping = false;
+    bool failed = false;
+    // Each thread's survey of each size of frame it met.
+    std::vector<std::map<std::pair<int, int>, GroundSurvey>> surveys(
+        std::size_t(std::max(1, std::min(UsableCores(), int(active.size())))));
+    const auto work = [&](std::size_t worker) {
+        try {
+            for (;;) {
+                std::size_t i;
+                {
+                    std::lock_guard lock(mutex);
+                    if (stopping || next >= frames.size()) return;
+                    i = next++;
+                }
+                ReducedFrame reduced;
+                bool read = ReadReducedJpeg(names[i], reduced);
+                if (!read) {
+                    {
+                        std::unique_lock lock(mutex);
+                        changed.wait(lock, [&] { return stopping || wholeInUse < 2; });
+                        if (stopping) return;
+                        ++wholeInUse;
+                    }
+                    ImageBuffer frame;
+                    read = LoadPicture(frame, names[i]).ok;
+                    if (read) reduced = ReduceFrame(frame);
+                    std::lock_guard lock(mutex);
+                    --wholeInUse;
+                }
+                FrameSurvey& f = frames[i];
+                if (read && !reduced.isEmpty()) {
+                    FrameStars found = FindStars(reduced);
+                    surveys[worker][{ reduced.fullWidth, reduced.fullHeight }].add(
+                        reduced, found.spots);
+                    f.stars = std::move(found.stars);
+                    f.width = reduced.fullWidth;
+                    f.height = reduced.fullHeight;
+                    f.read = true;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    ++done;
+                }
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failed = stopping = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < surveys.size(); ++t)
+        threads.emplace_back(work, t);
+    bool stopped = false;
+    int shown = 0;
+    for (;;) {
+        int now;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(100),
+                [&] { return stopping || done == int(frames.size()) || done != shown; });
+            now = done;
+            if (stopping || now == int(frames.size())) {
+                stopping = true;
+            }
+        }
+        for (; shown < now && !stopped; ++shown)
+            stopped = !progress(shown + 1);
+        if (stopped) {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        std::lock_guard lock(mutex);
+        if (stopping) break;
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (failed) throw std::bad_alloc();
+    if (stopped || done < int(frames.size())) return false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        FrameSurvey& f = frames[i];
+        if (f.read && plan.positions.empty()) {
+            plan.width = f.width;
+            plan.height = f.height;
+        }
+        if (!f.read || f.width != plan.width || f.height != plan.height) {
+            ++plan.unread;
+            continue;
+        }
+        plan.positions.push_back(active[i]);
+        stars.push_back(std::move(f.stars));
+    }
+    for (auto& mine : surveys) {
+        const auto at = mine.find({ plan.width, plan.height });
+        if (at != mine.end()) survey.merge(at->second);
+    }
+    return true;
 }
 
 } // namespace
@@ -228,29 +361,13 @@ bool PlanGapFill(const ListPane& list, const GapFillSettings& settings, GapFillP
     try {
         std::vector<std::vector<SkyStar>> stars;
         GroundSurvey survey;
-        {
-            FrameSource source;
-            source.setSizeFromFirstFrame(true);
-            ImageBuffer frame;
-            for (const int p : active) {
-                const PictureStatus loaded = source.load(list, p, frame);
-                if (!loaded
-                    || (!plan.positions.empty() && !sameSize(frame, plan.width, plan.height))) {
-                    ++plan.unread;
-                } else {
-                    if (plan.positions.empty()) {
-                        plan.width = frame.width();
-                        plan.height = frame.height();
-                    }
-                    const ReducedFrame reduced = ReduceFrame(frame);
-                    FrameStars found = FindStars(reduced);
-                    survey.add(reduced, found.spots);
-                    stars.push_back(std::move(found.stars));
-                    plan.positions.push_back(p);
-                }
-                if (!step()) return false;
-            }
-        }
+        if (!surveyFrames(list, active, plan, stars, survey, [&](int done) {
+                if (!progress || progress(done, total)) return true;
+                error = QStringLiteral("stopped");
+                return false;
+            }))
+            return false;
+        done = int(active.size());
         if (plan.positions.empty()) {
             error = QStringLiteral("no frame could be read");
             return false;

@@ -1,9 +1,13 @@
 #include "sky/sky_motion.h"
 
+#include "core/jpeg_codec.h"
 #include "core/parallel.h"
+#include "core/picture_read.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <array>
@@ -337,6 +341,63 @@ ReducedFrame ReduceFrame(const ImageBuffer& frame, int maxSide)
         }
     });
     return out;
+}
+
+bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced)
+{
+    ByteBuffer bytes;
+    if (!ReadWholeFile(name, bytes) || !IsJpegData(bytes.data(), bytes.size())) return false;
+    tjhandle decoder = tjInitDecompress();
+    if (!decoder) return false;
+    struct Closer {
+        tjhandle handle;
+        ~Closer() { tjDestroy(handle); }
+    } closer { decoder };
+    int width = 0, height = 0, subsampling = 0, colours = 0;
+    if (tjDecompressHeader3(decoder, bytes.data(), (unsigned long)bytes.size(), &width, &height,
+            &subsampling, &colours)
+            != 0
+        || width <= 0 || height <= 0
+        || std::size_t(width) * std::size_t(height) * 4 > MaxPictureBytes())
+        return false;
+    const int factor = ReductionFactor(width, height, kReducedSide);
+    // The decoder scales by 1/2, 1/4 or 1/8 (each of its pixels is near the mean of its block):
+    // the largest of these that divides the factor, the rest by block means.
+    int scale = 1;
+    for (const int s : { 8, 4, 2 })
+        if (factor % s == 0) {
+            scale = s;
+            break;
+        }
+    const tjscalingfactor by { 1, scale };
+    const int sw = TJSCALED(width, by), sh = TJSCALED(height, by);
+    ImageBuffer scaled;
+    if (!scaled.resize(sw, sh)) return false;
+    if (tjDecompress2(decoder, bytes.data(), (unsigned long)bytes.size(), scaled.bits(), sw,
+            int(scaled.stride()), sh, TJPF_BGRA, TJFLAG_ACCURATEDCT)
+        != 0)
+        return false;
+    const int rest = factor / scale;
+    reduced.factor = factor;
+    reduced.fullWidth = width;
+    reduced.fullHeight = height;
+    reduced.width = width / factor;
+    reduced.height = height / factor;
+    reduced.grey.assign(std::size_t(reduced.width) * std::size_t(reduced.height), 0);
+    const int area = rest * rest;
+    for (int y = 0; y < reduced.height; ++y) {
+        std::uint8_t* target = reduced.grey.data() + std::size_t(y) * std::size_t(reduced.width);
+        for (int x = 0; x < reduced.width; ++x) {
+            int sum = 0;
+            for (int k = 0; k < rest; ++k) {
+                const std::uint8_t* p = scaled.row(std::min(sh - 1, y * rest + k)) + 4 * x * rest;
+                for (int j = 0; j < rest; ++j, p += 4)
+                    sum += std::max({ p[0], p[1], p[2] });
+            }
+            target[x] = std::uint8_t((sum + area / 2) / area);
+        }
+    }
+    return true;
 }
 
 FrameStars FindStars(const ReducedFrame& frame)

@@ -2,6 +2,8 @@
 
 #include "core/image_buffer.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,6 +42,12 @@ int ReductionFactor(int width, int height, int maxSide);
 
 // frame reduced by ReductionFactor(width, height, maxSide). An empty frame gives an empty copy.
 ReducedFrame ReduceFrame(const ImageBuffer& frame, int maxSide = kReducedSide);
+
+// Reads a JPEG file straight into its reduced copy (as ReduceFrame would make it of the whole
+// frame, the factor for kReducedSide), decoding it at a smaller scale where the factor allows:
+// much faster than a whole decode. False for anything that is not a JPEG that decodes, and for
+// a declared size beyond the picture limit.
+bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced);
 
 // A star: the centroid of its light above the background, and that light's sum.
 struct SkyStar {
