@@ -1,5 +1,8 @@
+#include "core/picture_file.h"
 #include "sky/sky_motion.h"
 #include "sky/turning_night.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -133,17 +136,40 @@ TEST(SkyMotion, StarsAreCompactSpotsAtTheirCentroids)
 
     // A reduced copy keeps full-frame coordinates.
     ImageBuffer big;
-    ASSERT_TRUE(big.resize(4000, 240));
+    ASSERT_TRUE(big.resize(6400, 240));
     FillPicture(big, 20, 20, 20);
     for (int y = 100; y < 104; ++y)
         for (int x = 2000; x < 2004; ++x)
             big.row(y)[4 * x] = 250;
     const ReducedFrame reduced = ReduceFrame(big);
-    EXPECT_EQ(reduced.factor, 3);
+    EXPECT_EQ(reduced.factor, 4);
     const FrameStars bigStars = FindStars(reduced);
     ASSERT_EQ(bigStars.stars.size(), 1u);
     EXPECT_NEAR(bigStars.stars[0].x, 2001.5, 0.6);
     EXPECT_NEAR(bigStars.stars[0].y, 101.5, 0.6);
+
+    // A JPEG read straight at a smaller scale gives nearly the same copy, and the same star.
+    QTemporaryDir dir;
+    QString name = dir.filePath(QStringLiteral("big.jpg"));
+    ASSERT_TRUE(SavePicture(big, name));
+    ImageBuffer decoded;
+    ASSERT_TRUE(LoadPicture(decoded, name));
+    const ReducedFrame whole = ReduceFrame(decoded);
+    ReducedFrame scaled;
+    ASSERT_TRUE(ReadReducedJpeg(name, scaled));
+    ASSERT_EQ(scaled.width, whole.width);
+    ASSERT_EQ(scaled.height, whole.height);
+    EXPECT_EQ(scaled.factor, 4);
+    EXPECT_EQ(scaled.fullWidth, 6400);
+    int largest = 0;
+    for (std::size_t i = 0; i < whole.grey.size(); ++i)
+        largest = std::max(largest, std::abs(int(whole.grey[i]) - int(scaled.grey[i])));
+    EXPECT_LE(largest, 3);
+    const FrameStars scaledStars = FindStars(scaled);
+    ASSERT_EQ(scaledStars.stars.size(), 1u);
+    EXPECT_NEAR(scaledStars.stars[0].x, 2001.5, 0.6);
+    ReducedFrame none;
+    EXPECT_FALSE(ReadReducedJpeg(dir.filePath(QStringLiteral("missing.jpg")), none));
 }
 
 } // namespace
