@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -178,8 +179,14 @@ bool surveyFrames(const ListPane& list, const std::vector<int>& active, GapFillP
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < surveys.size(); ++t)
-        threads.emplace_back(work, t);
+    for (std::size_t t = 0; t < surveys.size(); ++t) {
+        try {
+            threads.emplace_back(work, t);
+        } catch (const std::system_error&) {
+            if (threads.empty()) throw;
+            break; // the threads that could be had do the work
+        }
+    }
     bool stopped = false;
     int shown = 0;
     for (;;) {
@@ -291,8 +298,11 @@ bool FillFrame(ImageBuffer& frame, const SkyMask& mask, double poleX, double pol
         // time, so the frame's rows stay in the cache while the copies are merged into them.
         std::atomic<bool> failed { false };
         // The bands already fill the cores: OpenCV's own pool would only queue them up.
-        const int openCvThreads = cv::getNumThreads();
-        cv::setNumThreads(1);
+        struct OneOpenCvThread {
+            int before = cv::getNumThreads();
+            OneOpenCvThread() { cv::setNumThreads(1); }
+            ~OneOpenCvThread() { cv::setNumThreads(before); }
+        } oneThread;
         ForRowBands(bottom, UsableCores(), [&](int y0, int y1) {
             try {
                 constexpr int kRows = 16;
@@ -319,12 +329,9 @@ bool FillFrame(ImageBuffer& frame, const SkyMask& mask, double poleX, double pol
                 failed = true;
             }
         });
-        cv::setNumThreads(openCvThreads);
         if (failed) return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const cv::Exception&) {
-        return false;
+    } catch (const std::exception&) {
+        return false; // out of memory, no thread to be had, OpenCV refusing
     }
     return true;
 }
@@ -413,6 +420,9 @@ bool PlanGapFill(const ListPane& list, const GapFillSettings& settings, GapFillP
         }
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("out of memory");
+        return false;
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
         return false;
     }
     return true;
