@@ -97,11 +97,12 @@ void writeStep(Stack& s)
         ++s.report.unwritten;
 }
 
-PictureStatus filterFrame(Stack& s, int position, ImageBuffer& frame)
+// Reads entry q into frame, then lets the run's frame filter change it.
+PictureStatus loadFrame(Stack& s, int q, ImageBuffer& frame)
 {
-    if (!s.options.frameFilter || s.options.frameFilter(position, frame))
-        return PictureStatus::success();
-    return PictureFailure(PictureReason::OutOfMemory);
+    const PictureStatus loaded = s.source.load(s.run.list, q, frame);
+    if (loaded && s.options.frameFilter) s.options.frameFilter(q, frame);
+    return loaded;
 }
 
 // The seed step: the first readable entry fills the result buffer. bandSeed, when given, first
@@ -114,8 +115,7 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
     int p = run.walk(0, seedWalk(), [&](int q) {
         const QString name = run.list.entry(q).fileName;
         if (!bandSeed || !bandSeed(q, name)) {
-            PictureStatus loaded = s.source.load(run.list, q, state.result);
-            if (loaded) loaded = filterFrame(s, q, state.result);
+            const PictureStatus loaded = loadFrame(s, q, state.result);
             if (!loaded) {
                 ++s.report.errors;
                 run.fail(q, loaded.message);
@@ -166,8 +166,7 @@ void mergeOne(Stack& s, int p)
 {
     ListRun& run = s.run;
     const QString name = run.list.entry(p).fileName;
-    PictureStatus loaded = s.source.load(run.list, p, s.frame);
-    if (loaded) loaded = filterFrame(s, p, s.frame);
+    const PictureStatus loaded = loadFrame(s, p, s.frame);
     if (!loaded) {
         settle(s, p, name, false, loaded.message);
         return;

@@ -23,10 +23,10 @@ struct RunOptions {
     // When set, the name given instead of asking the save dialog: the result's at the end of a
     // plain run, the first step's for SaveStepsRun (as if the dialog had been confirmed).
     QString outputName;
-    // When set, applied to every frame right after it is read and before it is merged (the
-    // seed included), with the entry's list position; false fails the entry ("out of memory",
-    // the one way a filter fails). Such runs go one frame at a time.
-    std::function<bool(int position, ImageBuffer& frame)> frameFilter;
+    // When set, called with every frame right after it is read (the seed's too) and before it
+    // is merged, with the entry's position: it may change the frame's pixels (streaks taken
+    // out). Such a run reads its frames one by one.
+    std::function<void(int position, ImageBuffer& frame)> frameFilter;
 
     // A plain stacking run with one of the merge rules.
     static RunOptions forRule(const MergeRule& rule);

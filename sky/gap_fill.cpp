@@ -428,22 +428,20 @@ bool PlanGapFill(const ListPane& list, const GapFillSettings& settings, GapFillP
     return true;
 }
 
-std::function<bool(int position, ImageBuffer& frame)> GapFillFilter(
+std::function<void(int position, ImageBuffer& frame)> GapFillFilter(
     std::shared_ptr<const GapFillPlan> plan, RowMerge rows, int threshold)
 {
     auto scratch = std::make_shared<FillScratch>();
     return [plan = std::move(plan), scratch, rows, threshold](int position, ImageBuffer& frame) {
-        if (!sameSize(frame, plan->width, plan->height)) return true;
+        if (!sameSize(frame, plan->width, plan->height)) return;
         const auto at = std::lower_bound(plan->positions.begin(), plan->positions.end(), position);
         if (at != plan->positions.end() && *at == position && plan->motion.found) {
             const std::size_t index = std::size_t(at - plan->positions.begin());
-            if (index < plan->motion.turns.size()
-                && !FillFrame(frame, plan->mask, plan->motion.poleX, plan->motion.poleY,
-                    plan->motion.turns[index].angle, rows, threshold, *scratch))
-                return false;
+            if (index < plan->motion.turns.size())
+                (void)FillFrame(frame, plan->mask, plan->motion.poleX, plan->motion.poleY,
+                    plan->motion.turns[index].angle, rows, threshold, *scratch);
         }
         if (plan->groundMedian)
             putMedianGround(frame, plan->mask, plan->medianGround, scratch->spans);
-        return true;
     };
 }

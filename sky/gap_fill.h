@@ -88,7 +88,7 @@ bool PlanGapFill(const ListPane& list, const GapFillSettings& settings, GapFillP
 // The frame filter of a run that fills the gaps with the rule rows (threshold for the
 // thresholded rule): for the entry at a list position of the plan but the last, FillFrame with
 // its turn to the next frame; with the plan's groundMedian, every frame of the plan's size then
-// takes the median on the ground. Other frames are left as they are. False when the frame
-// could not be filled (out of memory).
-std::function<bool(int position, ImageBuffer& frame)> GapFillFilter(
+// takes the median on the ground. Other frames are left as they are, and so is a frame that
+// memory does not allow to fill (it may then hold some of its copies).
+std::function<void(int position, ImageBuffer& frame)> GapFillFilter(
     std::shared_ptr<const GapFillPlan> plan, RowMerge rows, int threshold);
