@@ -31,6 +31,10 @@ int RunDemoNightCommand(const QStringList& args)
     parser.addOption({ QStringLiteral("camera"),
         QStringLiteral("Frames as a camera writes them: sensor noise in every pixel, JPEG quality "
                        "92 with 4:2:0 sampling.") });
+    parser.addOption({ QStringLiteral("pause"),
+        QStringLiteral("Seconds the camera rests between two 30-second exposures while the sky "
+                       "turns on (0): the trails of a max stack are then dashed."),
+        QStringLiteral("S"), QStringLiteral("0") });
     if (const int status = ParseCommandLine(parser, args); status >= 0) return status;
     const QStringList rest = parser.positionalArguments();
     if (rest.size() != 2) return UsageError(QStringLiteral("demo-night needs one folder"));
@@ -40,8 +44,11 @@ int RunDemoNightCommand(const QStringList& args)
     int width = 0, height = 0;
     if (!parseSize(parser.value(QStringLiteral("size")), width, height))
         return UsageError(QStringLiteral("--size needs WIDTHxHEIGHT"));
-    const DemoNightOutcome outcome
-        = WriteDemoNight(rest[1], frames, width, height, parser.isSet(QStringLiteral("camera")));
+    const double pause = parser.value(QStringLiteral("pause")).toDouble(&ok);
+    if (!ok || !(pause >= 0) || pause > 3600)
+        return UsageError(QStringLiteral("--pause needs a number of seconds from 0 to 3600"));
+    const DemoNightOutcome outcome = WriteDemoNight(
+        rest[1], frames, width, height, parser.isSet(QStringLiteral("camera")), pause);
     QTextStream(stdout) << outcome.written << " frame(s) written to "
                         << QDir(rest[1]).absolutePath() << '\n';
     QTextStream err(stderr);

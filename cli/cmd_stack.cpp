@@ -2,9 +2,33 @@
 #include "process/merge_rules.h"
 #include "process/save_steps.h"
 #include "sky/streak_patches.h"
+#include "sky/gap_fill.h"
 
 #include <QStringList>
 #include <QTextStream>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+bool parsePoint(const QString& text, double& x, double& y)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 2) return false;
+    bool okX = false, okY = false;
+    x = parts[0].trimmed().toDouble(&okX);
+    y = parts[1].trimmed().toDouble(&okY);
+    return okX && okY && std::isfinite(x) && std::isfinite(y);
+}
+
+bool fillsGaps(const MergeRule& rule)
+{
+    const QLatin1StringView mode(rule.mode);
+    return mode == u"max" || mode == u"maxlum" || mode == u"maxthreshold";
+}
+
+} // namespace
 
 int RunStackCommand(const QStringList& args)
 {
@@ -31,6 +55,25 @@ int RunStackCommand(const QStringList& args)
                        "of their frames (meteors are kept).") });
     parser.addOption({ QStringLiteral("remove-meteors"),
         QStringLiteral("Take the meteors out too (implies --remove-streaks).") });
+    parser.addOption({ QStringLiteral("fill-gaps"),
+        QStringLiteral("Close the gaps of the trails along the sky's own motion (max, maxlum and "
+                       "maxthreshold): every frame but the last is merged with copies of itself "
+                       "turned part of the way to the next; the ground is kept as merged.") });
+    parser.addOption({ QStringLiteral("pole"),
+        QStringLiteral("With --fill-gaps: the pole the sky turns about, in pixels of the frames "
+                       "(inside or outside them); only the turn is then fitted."),
+        QStringLiteral("X,Y") });
+    parser.addOption({ QStringLiteral("sky-mask"),
+        QStringLiteral("With --fill-gaps: a picture of the frames' size, white on the sky and "
+                       "black on the ground (found from the night without it)."),
+        QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("ground"),
+        QStringLiteral("With --fill-gaps: what the ground shows: merge (the merge rule's "
+                       "result) or median (the frames' per-pixel median)."),
+        QStringLiteral("KIND"), QStringLiteral("merge") });
+    parser.addOption({ QStringLiteral("save-sky-mask"),
+        QStringLiteral("With --fill-gaps: write the sky mask used to FILE."),
+        QStringLiteral("FILE") });
     AddOverwriteOption(parser);
     parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("Name of the result picture (its extension picks the format). An "
@@ -48,6 +91,27 @@ int RunStackCommand(const QStringList& args)
     if (!rule)
         return UsageError(mode.isEmpty() ? QStringLiteral("--mode is required")
                                          : QStringLiteral("unknown mode '%1'").arg(mode));
+    const bool fill = parser.isSet(QStringLiteral("fill-gaps"));
+    GapFillSettings fillSettings;
+    for (const char* option : { "pole", "sky-mask", "ground", "save-sky-mask" })
+        if (!fill && parser.isSet(QLatin1String(option)))
+            return UsageError(QStringLiteral("--%1 needs --fill-gaps").arg(QLatin1String(option)));
+    if (fill) {
+        if (!fillsGaps(*rule))
+            return UsageError(
+                QStringLiteral("--fill-gaps works with max, maxlum and maxthreshold"));
+        if (parser.isSet(QStringLiteral("pole"))) {
+            fillSettings.motion.poleGiven = true;
+            if (!parsePoint(parser.value(QStringLiteral("pole")), fillSettings.motion.poleX,
+                    fillSettings.motion.poleY))
+                return UsageError(QStringLiteral("--pole needs X,Y"));
+        }
+        const QString ground = parser.value(QStringLiteral("ground"));
+        if (ground != u"merge" && ground != u"median")
+            return UsageError(QStringLiteral("--ground takes merge or median"));
+        fillSettings.groundMedian = ground == u"median";
+        fillSettings.skyMaskFile = parser.value(QStringLiteral("sky-mask"));
+    }
     const bool steps = parser.isSet(QStringLiteral("steps"));
     const bool hasOut = parser.isSet(QStringLiteral("output"));
     if (!steps && !hasOut) return UsageError(QStringLiteral("-o OUT is required without --steps"));
@@ -80,6 +144,64 @@ int RunStackCommand(const QStringList& args)
         if (!patches.isEmpty())
             options.frameFilter
                 = [&patches](int position, ImageBuffer& frame) { patches.apply(position, frame); };
+    }
+    if (fill) {
+        auto plan = std::make_shared<GapFillPlan>();
+        QString error;
+        const bool planned
+            = PlanGapFill(state.left, fillSettings, *plan, error, [&](int done, int total) {
+                  host.runProgress(done, total);
+                  host.processPendingInput();
+                  return !state.pauseRequested && !state.stopRequested;
+              });
+        host.finishProgress();
+        if (!planned) {
+            if (state.pauseRequested || state.stopRequested) {
+                (void)ReportStop(true, host);
+                return kExitNotWritten;
+            }
+            QTextStream(stderr) << "velunar-cli: the gaps cannot be filled: " << error << '\n';
+            return kExitNotWritten;
+        }
+        QTextStream out(stdout);
+        if (plan->motion.found) {
+            int fitted = 0;
+            for (const SkyTurn& turn : plan->motion.turns)
+                fitted += turn.fitted ? 1 : 0;
+            out << QStringLiteral(
+                "sky: pole %1, %2; turn %3 degrees a frame (%4 of %5 pairs of frames "
+                "fitted)\n")
+                       .arg(plan->motion.poleX, 0, 'f', 1)
+                       .arg(plan->motion.poleY, 0, 'f', 1)
+                       .arg(plan->motion.medianAngle * 180.0 / 3.14159265358979323846, 0, 'f', 4)
+                       .arg(fitted)
+                       .arg(plan->motion.turns.size());
+        } else {
+            QTextStream(stderr)
+                << "velunar-cli: the sky's motion could not be found (too few stars "
+                   "matched from frame to frame): the frames are merged without "
+                   "filling the gaps\n";
+        }
+        if (parser.isSet(QStringLiteral("save-sky-mask"))) {
+            QString name = parser.value(QStringLiteral("save-sky-mask"));
+            const PictureStatus saved = SaveSkyMask(plan->mask, name);
+            if (!saved) {
+                QTextStream(stderr)
+                    << "velunar-cli: " << UnwrittenLine(name, saved.message) << '\n';
+                return kExitNotWritten;
+            }
+        }
+        auto fillFrame = GapFillFilter(plan, rule->rows, state.threshold);
+        if (options.frameFilter) {
+            // Streaks come out of a frame before it is filled.
+            options.frameFilter = [removeStreaks = options.frameFilter, fillFrame](
+                                      int position, ImageBuffer& frame) {
+                removeStreaks(position, frame);
+                fillFrame(position, frame);
+            };
+        } else {
+            options.frameFilter = fillFrame;
+        }
     }
     RunReport report;
     if (!steps) {

@@ -23,9 +23,10 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// Sky rotation per frame: a 30-second exposure with no gap, so the arcs of one frame end
-// where the next frame's begin and a maximum stack draws unbroken trails.
+// Sky rotation during one 30-second exposure. Without a pause the arcs of one frame end where
+// the next frame's begin and a maximum stack draws unbroken trails.
 constexpr double kOmega = 0.0022;
+constexpr double kExposureSeconds = 30.0;
 
 struct Star {
     double radius;
@@ -58,6 +59,7 @@ struct Night {
     int height = 0;
     int frames = 0;
     bool camera = false;
+    double turnPerFrame = kOmega; // from one exposure's start to the next's
     double poleX = 0;
     double poleY = 0;
     std::vector<Star> stars;
@@ -180,7 +182,7 @@ void renderSky(ImageBuffer& img, const Night& n, int k)
     // Each star sweeps its arc of this exposure; a longer arc spreads the same light wider,
     // so faint stars fade a little towards the pole's far side.
     for (const Star& s : n.stars) {
-        const double a0 = s.angle + kOmega * k;
+        const double a0 = s.angle + n.turnPerFrame * k;
         const double arc = s.radius * kOmega;
         const int samples = std::max(1, int(arc * 2.0));
         const double level = s.brightness * std::clamp(2.5 / std::max(arc, 1.0), 0.55, 1.0);
@@ -217,10 +219,11 @@ void renderSky(ImageBuffer& img, const Night& n, int k)
     }
 }
 
-Night planNight(int frames, int width, int height, bool camera)
+Night planNight(int frames, int width, int height, bool camera, double pauseSeconds)
 {
     Night n;
     n.camera = camera;
+    n.turnPerFrame = kOmega * (kExposureSeconds + pauseSeconds) / kExposureSeconds;
     n.width = width;
     n.height = height;
     n.frames = frames;
@@ -277,7 +280,7 @@ PictureStatus saveAsCamera(const ImageBuffer& img, const QString& name)
 } // namespace
 
 DemoNightOutcome WriteDemoNight(
-    const QString& folder, int frames, int width, int height, bool camera)
+    const QString& folder, int frames, int width, int height, bool camera, double pauseSeconds)
 {
     DemoNightOutcome outcome;
     if (frames <= 0 || width <= 0 || height <= 0) return outcome;
@@ -288,7 +291,7 @@ DemoNightOutcome WriteDemoNight(
             folder, QString::fromLocal8Bit(std::strerror(error ? error : ENOENT)));
         return outcome;
     }
-    const Night night = planNight(frames, width, height, camera);
+    const Night night = planNight(frames, width, height, camera, std::max(0.0, pauseSeconds));
 
     std::atomic<int> next { 0 };
     std::vector<PictureStatus> saved(std::size_t(frames), PictureStatus::success());

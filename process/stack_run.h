@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include <functional>
+
 struct MergeRule;
 
 // What a stacking run does: the rule and its record, whether it saves every step, and how it

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of gap filling against the plain max stack, side by side in one run.
+#
+#   bench/fill_bench.sh [FRAMES] [WxH] [PAUSE]     (defaults: 20 frames of 6000x4000, 15 s)
+#
+# Makes a demo night with a pause between exposures, then times velunar-cli stack --mode max
+# with and without --fill-gaps on the same frames, and prints both times, their ratio and the
+# peak memory of each. Needs scripts/setup --bench (GNU time).
+set -euo pipefail
+frames="${1:-20}"
+size="${2:-6000x4000}"
+pause="${3:-15}"
+here=$(cd "$(dirname "$0")/.." && pwd)
+cli="${VELUNAR_CLI:-$here/build/cli/velunar-cli}"
+work="${BENCH_DIR:-/tmp/velunar-fill-bench-$frames-$size-$pause}"
+[[ -x "$cli" ]] || { echo "build velunar-cli first (scripts/build)" >&2; exit 1; }
+if [[ ! -f "$work/night/night_$(printf %04d "$frames").jpg" ]]; then
+    echo "making $frames frames of $size with $pause s pauses in $work/night ..."
+    rm -rf "$work/night"
+    "$cli" demo-night "$work/night" --frames "$frames" --size "$size" --pause "$pause" >/dev/null
+fi
+files=("$work"/night/night_*.jpg)
+cat "${files[@]}" >/dev/null
+
+declare -A wall peak
+measure() {
+    local name=$1
+    shift
+    sync
+    env /usr/bin/time -f '%e %M' -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+        echo "$name failed:" >&2
+        cat "$work/$name.err" >&2
+        return 1
+    }
+    read -r wall[$name] kib <"$work/$name.time"
+    peak[$name]=$((kib / 1024))
+}
+measure plain "$cli" stack --mode max -o "$work/plain.jpg" "${files[@]}"
+measure filled "$cli" stack --mode max --fill-gaps -o "$work/filled.jpg" "${files[@]}"
+
+printf '\n%d frames of %s, %s s pauses, on %d cores\n' "$frames" "$size" "$pause" "$(nproc)"
+grep '^sky:' "$work/filled.out" || true
+printf '%-30s %9s %10s\n' "row" "seconds" "peak MiB"
+printf '%-30s %9.2f %10s\n' "stack --mode max" "${wall[plain]}" "${peak[plain]}"
+printf '%-30s %9.2f %10s\n' "stack --mode max --fill-gaps" "${wall[filled]}" "${peak[filled]}"
+printf '%-30s %9.2f\n' "ratio" "$(echo "${wall[filled]} / ${wall[plain]}" | bc -l)"

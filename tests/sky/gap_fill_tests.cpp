@@ -1,0 +1,294 @@
+#include "core/picture_file.h"
+#include "process/merge_rules.h"
+#include "process/stack_run.h"
+#include "sky/gap_fill.h"
+#include "sky/turning_night.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+int peakAt(const ImageBuffer& picture, int x, int y)
+{
+    const std::uint8_t* p = picture.row(y) + 4 * x;
+    return std::max({ p[0], p[1], p[2] });
+}
+
+// A night written as files, stacked plainly and with its gaps filled.
+class GapFillNight {
+public:
+    QTemporaryDir dir;
+    TurningNight night;
+    MainState state;
+    ScriptedHost host;
+    std::vector<ImageBuffer> frames;
+
+    void write()
+    {
+        night.plan();
+        state.left = ListPane();
+        frames.clear();
+        for (int k = 0; k < night.frames; ++k) {
+            frames.push_back(night.frame(k));
+            state.left.append(WritePng(dir, QStringLiteral("f%1.png").arg(k), frames.back()));
+        }
+    }
+
+    ImageBuffer stack(const MergeRule& rule, std::shared_ptr<const GapFillPlan> plan = {})
+    {
+        host = ScriptedHost();
+        host.saveNames << dir.filePath(QStringLiteral("out.png"));
+        RunOptions options = OptionsFor(rule.kernel);
+        if (plan) options.frameFilter = GapFillFilter(plan, rule.rows, state.threshold);
+        const RunReport report = StackRun(state, host, std::move(options));
+        EXPECT_EQ(report.errors, 0);
+        EXPECT_EQ(report.merged, night.frames);
+        return state.result;
+    }
+
+    std::shared_ptr<GapFillPlan> plan(const GapFillSettings& settings = {})
+    {
+        auto made = std::make_shared<GapFillPlan>();
+        QString error;
+        EXPECT_TRUE(PlanGapFill(state.left, settings, *made, error)) << error.toStdString();
+        return made;
+    }
+
+    // Whether the whole arc of star s, from the first exposure's start to the last one's end,
+    // stays at least margin pixels inside the frame and above the ground.
+    bool clear(const TurningNight::Star& s, double margin) const
+    {
+        const double end = night.turn * (night.frames - 1 + night.exposed);
+        const double step = std::abs(night.turn);
+        for (double t = std::min(0.0, end) - step; t <= std::max(0.0, end) + step;
+             t += 0.2 / s.radius) {
+            const double x = night.starX(s, t), y = night.starY(s, t);
+            if (x < margin || y < margin || x > night.width - margin || y > night.height - margin)
+                return false;
+            if (night.isGround(int(x), int(y + margin))) return false;
+        }
+        return true;
+    }
+
+    // The part of the points along star s from turn t0 to t1 (radians) whose nearest pixel
+    // is lit in picture.
+    double litPart(
+        const ImageBuffer& picture, const TurningNight::Star& s, double t0, double t1) const
+    {
+        int lit = 0, all = 0;
+        for (double t = t0; t <= t1; t += 0.25 / s.radius, ++all) {
+            const int x = int(std::lround(night.starX(s, t)));
+            const int y = int(std::lround(night.starY(s, t)));
+            if (peakAt(picture, x, y) > TurningNight::kSky + s.level / 3) ++lit;
+        }
+        return all ? double(lit) / all : 0;
+    }
+};
+
+struct NightCase {
+    const char* name;
+    double poleX;
+    double poleY;
+    double turn;
+    bool ground;
+    const char* mode;
+};
+
+class GapFillTest : public testing::TestWithParam<NightCase> { };
+
+TEST_P(GapFillTest, ClosesTheGapsOfTheSkyAndKeepsTheGround)
+{
+    const NightCase& c = GetParam();
+    GapFillNight n;
+    n.night.poleX = c.poleX;
+    n.night.poleY = c.poleY;
+    n.night.turn = c.turn;
+    n.night.ground = c.ground;
+    n.night.width = 400;
+    n.night.height = 300;
+    n.night.exposed = 0.5;
+    n.night.starCount = 110;
+    n.write();
+    const MergeRule& rule = *MergeRuleNamed(QString::fromLatin1(c.mode));
+    const ImageBuffer plain = n.stack(rule);
+    const std::shared_ptr<GapFillPlan> plan = n.plan();
+    ASSERT_TRUE(plan->motion.found);
+    EXPECT_EQ(plan->mask.hasGround(), c.ground);
+    const ImageBuffer filled = n.stack(rule, plan);
+
+    const TurningNight& night = n.night;
+    const double end = night.turn * (night.frames - 1 + night.exposed);
+    int chosen = 0;
+    for (const TurningNight::Star& s : night.stars) {
+        // Bright stars whose arc lies in the sky, away from the frame's edges and from others.
+        const double gap = s.radius * std::abs(night.turn) * (1 - night.exposed);
+        if (s.level < 100 || gap < 5 || !n.clear(s, 6)) continue;
+        bool alone = true;
+        for (const TurningNight::Star& o : night.stars)
+            if (&o != &s && std::abs(o.radius - s.radius) < 3.5
+                && std::abs(std::remainder(o.angle - s.angle, 6.283185307179586))
+                    < std::abs(end) + std::abs(night.turn) + 4 / s.radius)
+                alone = false;
+        if (!alone) continue;
+        ++chosen;
+        const double step = std::abs(night.turn);
+        const double first = std::min(0.0, end), last = std::max(0.0, end);
+        EXPECT_LT(n.litPart(plain, s, first, last), 0.85) << "the plain stack shows gaps";
+        EXPECT_GT(n.litPart(filled, s, first, last), 0.97) << "star at " << s.radius;
+        // Nothing grows past the last frame's end, nor before the first frame's start.
+        const double beyond = 2.5 / s.radius;
+        EXPECT_LT(n.litPart(filled, s, last + beyond, last + step), 0.02);
+        EXPECT_LT(n.litPart(filled, s, first - step, first - beyond), 0.02);
+    }
+    EXPECT_GE(chosen, 2);
+
+    // The ground is exactly the plain merge's.
+    int ground = 0;
+    for (int y = 0; y < night.height; ++y)
+        for (int x = 0; x < night.width; ++x)
+            if (night.isGround(x, y)) {
+                ++ground;
+                ASSERT_EQ(PixelAt(filled, x, y).r, PixelAt(plain, x, y).r) << x << ", " << y;
+                ASSERT_EQ(PixelAt(filled, x, y).g, PixelAt(plain, x, y).g) << x << ", " << y;
+            }
+    EXPECT_EQ(ground > 0, c.ground);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nights, GapFillTest,
+    testing::Values(NightCase { "poleInside", 150, 90, 0.08, false, "max" },
+        NightCase { "poleInsideWithGround", 200, 70, 0.08, true, "max" },
+        NightCase { "poleFarAbove", 160, -2500, 0.004, false, "max" },
+        NightCase { "poleFarAboveWithGround", 160, -2500, -0.004, true, "max" },
+        NightCase { "maxLum", 150, 60, -0.08, true, "maxlum" },
+        NightCase { "maxThreshold", 150, 90, 0.08, false, "maxthreshold" }),
+    [](const testing::TestParamInfo<NightCase>& info) { return info.param.name; });
+
+TEST(GapFill, SubStepsKeepEveryPixelWithinAPixelOfArc)
+{
+    // Frame 101 x 101 with the pole at a corner: the farthest corner is 141.4 pixels away.
+    EXPECT_EQ(SubStepCount(0.05, 0, 0, 101, 101), 8); // 7.07 pixels of arc
+    EXPECT_EQ(SubStepCount(-0.05, 0, 0, 101, 101), 8);
+    EXPECT_EQ(SubStepCount(0.005, 0, 0, 101, 101), 1); // under a pixel: no copy
+    EXPECT_EQ(SubStepCount(0.05, 50, 50, 101, 101), 4); // 3.5 pixels
+    EXPECT_EQ(SubStepCount(1e-4, 0, -1e6, 101, 101), 101); // nearly a shift of 100 pixels
+    EXPECT_EQ(SubStepCount(3.0, 0, 0, 10000, 10000), kMaxSubSteps);
+    EXPECT_EQ(SubStepCount(std::nan(""), 0, 0, 10, 10), 1);
+}
+
+TEST(GapFill, AFrameTurnsOnTheSkyOnly)
+{
+    // A bright pixel 20 pixels right of the pole, turned a quarter of a turn: its light lies
+    // along the quarter circle, the ground (the bottom rows) is left alone.
+    ImageBuffer frame = UniformPicture(41, 41, { 0, 0, 0 });
+    std::uint8_t* star = frame.row(20) + 4 * 40;
+    star[0] = star[1] = star[2] = 200;
+    std::uint8_t* light = frame.row(38) + 4 * 5; // a lamp on the ground
+    light[0] = light[1] = light[2] = 250;
+    SkyMask mask(41, 41);
+    for (int y = 36; y < 41; ++y)
+        for (int x = 0; x < 41; ++x)
+            mask.setSky(x, y, false);
+    const ImageBuffer before = frame;
+    FillScratch scratch;
+    ASSERT_TRUE(FillFrame(frame, mask, 20, 20, 1.5707963, &MaxRows, 0, scratch));
+    for (double t = 0; t < 0.85; t += 0.05) { // below 0.89 the arc goes behind the ground
+        const int x = int(std::lround(20 + 20 * std::cos(t)));
+        const int y = int(std::lround(20 + 20 * std::sin(t)));
+        EXPECT_GT(peakAt(frame, x, y), 40) << t;
+    }
+    EXPECT_EQ(peakAt(frame, 20, 40), 0); // a full quarter would reach the bottom: the ground
+    for (int y = 36; y < 41; ++y)
+        for (int x = 0; x < 41; ++x)
+            ASSERT_EQ(PixelAt(frame, x, y).r, PixelAt(before, x, y).r);
+    EXPECT_EQ(peakAt(frame, 20, 0), 0); // turned the other way: nothing
+
+    // A mask of another size: nothing done.
+    ImageBuffer other = before;
+    EXPECT_FALSE(FillFrame(other, SkyMask(40, 41), 20, 20, 1.0, &MaxRows, 0, scratch));
+    EXPECT_TRUE(SamePixels(other, before));
+}
+
+TEST(GapFill, GroundMedianAndAMaskFromAFile)
+{
+    GapFillNight n;
+    n.night.ground = true;
+    n.night.frames = 5;
+    n.write();
+    // The mask drawn by hand: the true ground.
+    SkyMask mask(n.night.width, n.night.height);
+    for (int y = 0; y < n.night.height; ++y)
+        for (int x = 0; x < n.night.width; ++x)
+            mask.setSky(x, y, !n.night.isGround(x, y));
+    QString maskName = n.dir.filePath(QStringLiteral("mask.png"));
+    ASSERT_TRUE(SaveSkyMask(mask, maskName));
+    GapFillSettings settings;
+    settings.skyMaskFile = maskName;
+    settings.groundMedian = true;
+    settings.medianBudget = 20000; // several passes
+    const std::shared_ptr<GapFillPlan> plan = n.plan(settings);
+    EXPECT_FALSE(plan->maskFound);
+    EXPECT_TRUE(plan->groundMedian);
+    const ImageBuffer filled = n.stack(*MergeRuleNamed(u"max"), plan);
+    settings.groundMedian = false;
+    const ImageBuffer merged = n.stack(*MergeRuleNamed(u"max"), n.plan(settings));
+    for (int y = 0; y < n.night.height; ++y)
+        for (int x = 0; x < n.night.width; ++x) {
+            if (!n.night.isGround(x, y)) {
+                ASSERT_EQ(peakAt(filled, x, y), peakAt(merged, x, y));
+                continue;
+            }
+            std::vector<int> reds;
+            for (const ImageBuffer& f : n.frames)
+                reds.push_back(PixelAt(f, x, y).r);
+            std::sort(reds.begin(), reds.end());
+            ASSERT_EQ(PixelAt(filled, x, y).r, reds[(reds.size() - 1) / 2]) << x << ", " << y;
+        }
+
+    // A mask of another size is refused with both sizes.
+    QString small = n.dir.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(SaveSkyMask(SkyMask(10, 10), small));
+    settings.skyMaskFile = small;
+    GapFillPlan refused;
+    QString error;
+    EXPECT_FALSE(PlanGapFill(n.state.left, settings, refused, error));
+    EXPECT_TRUE(error.endsWith(QStringLiteral("the sky mask is 10 x 10, the frames are 320 x 240")))
+        << error.toStdString();
+}
+
+TEST(GapFill, ACloudyFrameAndANightWithoutStars)
+{
+    GapFillNight n;
+    n.night.cloudyFrame = 3;
+    n.write();
+    const std::shared_ptr<GapFillPlan> plan = n.plan();
+    ASSERT_TRUE(plan->motion.found);
+    EXPECT_FALSE(plan->motion.turns[2].fitted);
+    EXPECT_FALSE(plan->motion.turns[3].fitted);
+    EXPECT_NEAR(plan->motion.turns[3].angle, n.night.turn, 0.03 * n.night.turn);
+    const ImageBuffer plain = n.stack(*MergeRuleNamed(u"max"));
+    const ImageBuffer filled = n.stack(*MergeRuleNamed(u"max"), plan);
+    // The veil is the brightest thing on the sky of its frame: both stacks hold it.
+    EXPECT_GE(peakAt(filled, 5, 5), 87);
+    EXPECT_GE(peakAt(plain, 5, 5), 87);
+
+    // Every frame clouded: no motion, the frames are merged as they are.
+    GapFillNight cloudy;
+    cloudy.night.frames = 3;
+    cloudy.night.starCount = 0;
+    cloudy.write();
+    const std::shared_ptr<GapFillPlan> none = cloudy.plan();
+    EXPECT_FALSE(none->motion.found);
+    EXPECT_FALSE(none->mask.hasGround()); // a night without ground is all sky
+    const ImageBuffer a = cloudy.stack(*MergeRuleNamed(u"max"));
+    const ImageBuffer b = cloudy.stack(*MergeRuleNamed(u"max"), none);
+    EXPECT_TRUE(SamePixels(a, b));
+}
+
+} // namespace
