@@ -1,8 +1,8 @@
 #include "cli/cli_common.h"
 #include "process/merge_rules.h"
 #include "process/save_steps.h"
-#include "sky/streak_patches.h"
 #include "sky/gap_fill.h"
+#include "sky/streak_patches.h"
 
 #include <QStringList>
 #include <QTextStream>

@@ -22,6 +22,5 @@ struct DemoNightOutcome {
     // order.
     std::vector<std::pair<QString, QString>> unwritten;
 };
-DemoNightOutcome WriteDemoNight(
-    const QString& folder, int frames, int width, int height, bool camera = false,
-    double pauseSeconds = 0);
+DemoNightOutcome WriteDemoNight(const QString& folder, int frames, int width, int height,
+    bool camera = false, double pauseSeconds = 0);

@@ -105,14 +105,6 @@ void writeStep(Stack& s)
         ++s.report.unwritten;
 }
 
-// Reads entry q into frame, then lets the run's frame filter change it.
-PictureStatus loadFrame(Stack& s, int q, ImageBuffer& frame)
-{
-    const PictureStatus loaded = s.source.load(s.run.list, q, frame);
-    if (loaded && s.options.frameFilter) s.options.frameFilter(q, frame);
-    return loaded;
-}
-
 // The seed step: the first readable entry fills the result buffer. bandSeed, when given, first
 // tries to take the entry band by band (true: seeded). Returns the position after the seed in
 // accumulate mode, the seed's own in transform mode (the entry count when nothing was read).
