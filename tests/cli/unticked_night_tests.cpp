@@ -38,6 +38,11 @@ TEST(UntickedNight, SaysHowToTickAndShowsNoRate)
     // The progress bar is drawn on a terminal only: script(1) gives the tool one.
     const QString script = QStandardPaths::findExecutable("script");
     if (script.isEmpty()) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    QProcess probe; // a chroot without /dev/pts has no terminal to give
+    probe.start(script, { "-qec", "true", "/dev/null" });
+    if (const CliResult p = finishedRun(probe); p.exitCode != 0)
+        GTEST_SKIP() << "script(1) cannot make a terminal here: " << p.err.toStdString()
+                     << p.out.toStdString();
     QString command = QStringLiteral(VELUNAR_CLI);
     for (const QString& a : args)
         command += " '" + a + "'";
