@@ -311,8 +311,8 @@ void MainWindow::showEntry(int index, ListPane& pane)
         const QString name = entry.fileName;
         // A red entry tells why it failed when its reason is known.
         const QString reason = entry.enabled ? QString() : entry.failure;
-        const PictureStatus loaded
-            = entry.enabled ? LoadPicture(m_view->picture(), name) : PictureStatus::failure(reason);
+        const IoStatus loaded
+            = entry.enabled ? LoadPicture(m_view->picture(), name) : IoStatus::failure(reason);
         if (loaded) {
             MakeOpaque(m_view->picture());
             showStatus(index, name, pane, true);

@@ -51,7 +51,7 @@ int RunMaskCommand(const QStringList& args)
         return UsageError(QStringLiteral("-o NAME is required"));
 
     QString name = parser.value(QStringLiteral("output"));
-    const PictureStatus written
+    const IoStatus written
         = WriteMask(size->width, size->height, *bits, *value, name, QStringLiteral(".JPG"));
     if (!written) {
         QTextStream(stderr) << "velunar-cli: " << UnwrittenLine(name, written.message) << '\n';

@@ -184,7 +184,7 @@ int RunStackCommand(const QStringList& args)
         }
         if (parser.isSet(QStringLiteral("save-sky-mask"))) {
             QString name = parser.value(QStringLiteral("save-sky-mask"));
-            const PictureStatus saved = SaveSkyMask(plan->mask, name);
+            const IoStatus saved = SaveSkyMask(plan->mask, name);
             if (!saved) {
                 QTextStream(stderr)
                     << "velunar-cli: " << UnwrittenLine(name, saved.message) << '\n';

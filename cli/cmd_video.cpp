@@ -35,7 +35,7 @@ std::optional<VideoSettings> ReadVideoSettings(const QCommandLineParser& parser,
     settings.width = *width;
     if (parser.isSet(QStringLiteral("preset")))
         settings.preset = parser.value(QStringLiteral("preset"));
-    if (const PictureStatus check = CheckVideoSettings(settings); !check) {
+    if (const IoStatus check = CheckVideoSettings(settings); !check) {
         error = check.message;
         return std::nullopt;
     }

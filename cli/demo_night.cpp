@@ -261,7 +261,7 @@ Night planNight(int frames, int width, int height, bool camera, double pauseSeco
 }
 
 // A camera's file: quality 92, 4:2:0, through the one write routine.
-PictureStatus saveAsCamera(const ImageBuffer& img, const QString& name)
+IoStatus saveAsCamera(const ImageBuffer& img, const QString& name)
 {
     tjhandle handle = tjInitCompress();
     if (!handle) return PictureFailure(PictureReason::OutOfMemory);
@@ -269,8 +269,8 @@ PictureStatus saveAsCamera(const ImageBuffer& img, const QString& name)
     unsigned long size = 0;
     const int failed = tjCompress2(handle, img.bits(), img.width(), int(img.stride()), img.height(),
         TJPF_BGRX, &data, &size, TJSAMP_420, 92, 0);
-    PictureStatus status = failed
-        ? PictureStatus::failure(QString::fromLatin1(tjGetErrorStr2(handle)))
+    IoStatus status = failed
+        ? IoStatus::failure(QString::fromLatin1(tjGetErrorStr2(handle)))
         : WriteReplacing(name, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     tjFree(data);
     tjDestroy(handle);
@@ -294,7 +294,7 @@ DemoNightOutcome WriteDemoNight(
     const Night night = planNight(frames, width, height, camera, std::max(0.0, pauseSeconds));
 
     std::atomic<int> next { 0 };
-    std::vector<PictureStatus> saved(std::size_t(frames), PictureStatus::success());
+    std::vector<IoStatus> saved(std::size_t(frames), IoStatus::success());
     std::vector<QString> names(static_cast<std::size_t>(frames));
     const int threads = std::max(1, std::min(frames, UsableCores()));
     std::vector<std::thread> pool;

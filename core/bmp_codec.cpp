@@ -33,7 +33,7 @@ public:
     // Makes count bytes at offset readable: a pointer to them, or null with the reason in
     // status. spare, when given, is storage of count bytes the source may read them into.
     virtual const std::uint8_t* read(
-        std::uint64_t offset, std::size_t count, std::uint8_t* spare, PictureStatus& status)
+        std::uint64_t offset, std::size_t count, std::uint8_t* spare, IoStatus& status)
         = 0;
 };
 
@@ -44,8 +44,7 @@ public:
     {
     }
     // The caller has checked that the rows lie inside the data.
-    const std::uint8_t* read(
-        std::uint64_t offset, std::size_t, std::uint8_t*, PictureStatus&) override
+    const std::uint8_t* read(std::uint64_t offset, std::size_t, std::uint8_t*, IoStatus&) override
     {
         return m_data + offset;
     }
@@ -60,8 +59,8 @@ public:
         : m_fd(fd)
     {
     }
-    const std::uint8_t* read(std::uint64_t offset, std::size_t count, std::uint8_t* spare,
-        PictureStatus& status) override
+    const std::uint8_t* read(
+        std::uint64_t offset, std::size_t count, std::uint8_t* spare, IoStatus& status) override
     {
         if (!spare) {
             if (count > m_capacity) {
@@ -134,7 +133,7 @@ void convertRow(const BmpLayout& layout, const std::uint8_t* src, std::uint8_t* 
 
 // The checks Qt's path makes before decoding, in its order: a declared size beyond the cap
 // (Qt's reader declares no size for a top-down picture), rows outside the file.
-PictureStatus checkBeforeDecoding(const BmpLayout& layout, std::uint64_t fileSize)
+IoStatus checkBeforeDecoding(const BmpLayout& layout, std::uint64_t fileSize)
 {
     if (!layout.topDown && !FitsInMemory(layout.width, layout.height))
         return PictureFailure(PictureReason::TooLarge);
@@ -143,13 +142,13 @@ PictureStatus checkBeforeDecoding(const BmpLayout& layout, std::uint64_t fileSiz
         || std::uint64_t(layout.height) > (fileSize - layout.dataOffset) / layout.stride;
     if (cut) return PictureFailure(PictureReason::Truncated);
     if (!FitsInMemory(layout.width, layout.height)) return PictureFailure(PictureReason::TooLarge);
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus decodeRows(
+IoStatus decodeRows(
     ImageBuffer& buffer, const BmpLayout& layout, std::uint64_t fileSize, RowSource& source)
 {
-    PictureStatus status = checkBeforeDecoding(layout, fileSize);
+    IoStatus status = checkBeforeDecoding(layout, fileSize);
     if (!status) return status;
     if (!buffer.resize(layout.width, layout.height))
         return PictureFailure(PictureReason::OutOfMemory);
@@ -168,7 +167,7 @@ PictureStatus decodeRows(
         for (int i = 0; i < rows; ++i)
             convertRow(layout, chunk + std::size_t(i) * stride, rowAt(first + i));
     }
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
 } // namespace
@@ -306,7 +305,7 @@ bool followRuns(const BmpLayout& layout, const std::uint8_t* d, std::size_t n, I
 // is beyond the cap, or when its data ends before its end of picture (Qt's reader would hand
 // back the rows it got, of a picture as large as the header says); pixels the stream leaves
 // out are black.
-PictureStatus decodeRunLength(
+IoStatus decodeRunLength(
     ImageBuffer& buffer, const BmpLayout& layout, const std::uint8_t* data, std::size_t size)
 {
     if (!FitsInMemory(layout.width, layout.height)) return PictureFailure(PictureReason::TooLarge);
@@ -321,7 +320,7 @@ PictureStatus decodeRunLength(
     auto* pixels = reinterpret_cast<std::uint32_t*>(buffer.bits());
     std::fill(pixels, pixels + std::size_t(layout.width) * std::size_t(layout.height), kBlack);
     followRuns(layout, stream, streamSize, &buffer);
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
 } // namespace
@@ -331,7 +330,7 @@ bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout
     return readLayout(head, size, layout, false);
 }
 
-PictureStatus DecodeBmp(
+IoStatus DecodeBmp(
     ImageBuffer& buffer, const BmpLayout& layout, const std::uint8_t* data, std::size_t size)
 {
     MemorySource source(data);
@@ -360,18 +359,18 @@ bool BmpDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int
     return true;
 }
 
-PictureStatus ReadBmp(ImageBuffer& buffer, PictureInput& input)
+IoStatus ReadBmp(ImageBuffer& buffer, PictureInput& input)
 {
     BmpLayout layout;
     if (readLayout(input.head(), input.headSize(), layout, true)) {
         const std::uint8_t* data = nullptr;
         std::size_t size = 0;
-        const PictureStatus read = input.whole(data, size);
+        const IoStatus read = input.whole(data, size);
         return read ? decodeRunLength(buffer, layout, data, size) : read;
     }
     if (!ReadBmpLayout(input.head(), input.headSize(), layout)) return ReadWithQt(buffer, input);
     if (!input.file()) return DecodeBmp(buffer, layout, input.head(), input.headSize());
-    const PictureStatus checked = input.checkDeclared(layout.width, layout.height);
+    const IoStatus checked = input.checkDeclared(layout.width, layout.height);
     if (!checked) return checked;
     FileSource source(input.file()->fd());
     return decodeRows(buffer, layout, input.size(), source);

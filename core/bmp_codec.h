@@ -32,7 +32,7 @@ bool ReadBmpLayout(const std::uint8_t* head, std::size_t size, BmpLayout& layout
 // is 255). A declared size beyond the memory cap is "declared size too large" and rows that
 // do not lie inside the data (or a file size field beyond the data) "truncated", both before
 // any pixel is allocated. On failure the buffer's content is undefined.
-PictureStatus DecodeBmp(
+IoStatus DecodeBmp(
     ImageBuffer& buffer, const BmpLayout& layout, const std::uint8_t* data, std::size_t size);
 
 // True when the data begins as every BMP does ("BM").
@@ -49,4 +49,4 @@ bool BmpDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int
 // way up) is read whole and decoded here: pixels its stream leaves out are black, and data that
 // ends before its end of picture (and before its last row is full) is "truncated", refused
 // before the picture is allocated. Any other BMP goes to Qt's reader.
-PictureStatus ReadBmp(ImageBuffer& buffer, PictureInput& input);
+IoStatus ReadBmp(ImageBuffer& buffer, PictureInput& input);

@@ -21,16 +21,16 @@ bool FitsInMemory(long long width, long long height)
     return std::size_t(width * height) <= MaxPictureBytes() / 4;
 }
 
-PictureStatus CatchingThrows(const std::function<PictureStatus()>& step)
+IoStatus CatchingThrows(const std::function<IoStatus()>& step)
 {
     try {
         return step();
     } catch (const std::bad_alloc&) {
         return PictureFailure(PictureReason::OutOfMemory);
     } catch (const std::exception& error) {
-        return PictureStatus::failure(QString::fromLocal8Bit(error.what()));
+        return IoStatus::failure(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        return PictureStatus::failure(QStringLiteral("internal error"));
+        return IoStatus::failure(QStringLiteral("internal error"));
     }
 }
 
@@ -57,29 +57,29 @@ PictureInput::~PictureInput()
     if (m_readWhole) t_bytes.shrink(kKeptFileBytes);
 }
 
-PictureStatus PictureInput::whole(const std::uint8_t*& data, std::size_t& size)
+IoStatus PictureInput::whole(const std::uint8_t*& data, std::size_t& size)
 {
     if (!m_file) {
         data = m_head;
         size = m_headSize;
-        return PictureStatus::success();
+        return IoStatus::success();
     }
     m_readWhole = true;
-    const PictureStatus read = ReadWholeFile(*m_file, t_bytes);
+    const IoStatus read = ReadWholeFile(*m_file, t_bytes);
     if (!read) return read;
     if (m_check) {
         int width = 0, height = 0;
         if (!m_declaredSize || !m_declaredSize(t_bytes.data(), t_bytes.size(), width, height))
             width = height = 0;
-        const PictureStatus checked = (*m_check)(width, height);
+        const IoStatus checked = (*m_check)(width, height);
         if (!checked) return checked;
     }
     data = t_bytes.data();
     size = t_bytes.size();
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus PictureInput::checkDeclared(int width, int height) const
+IoStatus PictureInput::checkDeclared(int width, int height) const
 {
-    return m_check ? (*m_check)(width, height) : PictureStatus::success();
+    return m_check ? (*m_check)(width, height) : IoStatus::success();
 }

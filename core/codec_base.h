@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/io_status.h"
 #include "core/picture_read.h"
-#include "core/picture_status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +18,13 @@ bool FitsInMemory(long long width, long long height);
 
 // Runs a codec step and turns any exception escaping it (std::bad_alloc, a third-party throw)
 // into a failed status: nothing thrown crosses LoadPicture or SavePicture.
-PictureStatus CatchingThrows(const std::function<PictureStatus()>& step);
+IoStatus CatchingThrows(const std::function<IoStatus()>& step);
 
 // Looks at a picture's declared size between reading its file and decoding its pixels: given
 // width x height from the header (0 x 0 when it declares none), a failed status refuses the
 // picture before any pixel is decoded and becomes the load's status. The check may wait (for
 // memory to be free, say); it runs on the loading thread.
-using DeclaredSizeCheck = std::function<PictureStatus(int width, int height)>;
+using DeclaredSizeCheck = std::function<IoStatus(int width, int height)>;
 
 // The size a kind's header declares, found without decoding a pixel; false when it declares
 // none that can be read.
@@ -57,9 +57,9 @@ public:
     // All the picture's bytes in memory, after the check of what they declare: a file is read
     // whole (as ReadWholeFile) into storage kept per thread. The check's refusal or the read's
     // failure comes back instead; data and size are then left as they were.
-    PictureStatus whole(const std::uint8_t*& data, std::size_t& size);
+    IoStatus whole(const std::uint8_t*& data, std::size_t& size);
     // The check of a size a reader found itself in the header (success without a check).
-    PictureStatus checkDeclared(int width, int height) const;
+    IoStatus checkDeclared(int width, int height) const;
 
 private:
     const OpenedFile* m_file = nullptr;
@@ -73,4 +73,4 @@ private:
 
 // The entry every reader offers: decodes the input into the buffer in the 32-bit form (byte 3
 // is 255). On failure the buffer's content is undefined and the status says why.
-using PictureReader = PictureStatus (*)(ImageBuffer& buffer, PictureInput& input);
+using PictureReader = IoStatus (*)(ImageBuffer& buffer, PictureInput& input);

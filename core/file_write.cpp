@@ -68,7 +68,7 @@ int renameKeeping(const char* from, const char* to)
 
 } // namespace
 
-PictureStatus WriteReplacing(
+IoStatus WriteReplacing(
     const QString& name, const QByteArray& bytes, SyncToDisk sync, ExistingFile existing)
 {
     const QByteArray target = QFile::encodeName(name);
@@ -99,10 +99,10 @@ PictureStatus WriteReplacing(
     } else if (::rename(temporary.constData(), target.constData()) != 0) {
         return discard(errno);
     }
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-bool IsExistingFileFailure(const PictureStatus& status)
+bool IsExistingFileFailure(const IoStatus& status)
 {
     return !status.ok && status.message == SystemFailure(EEXIST).message;
 }

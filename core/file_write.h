@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/picture_status.h"
+#include "core/io_status.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,8 +26,8 @@ enum class ExistingFile { Replace, Keep };
 // moment, checked by the system in the same step as the rename (so it holds against another
 // process that writes the same name meanwhile); otherwise nothing is changed and the failure is
 // the system's "File exists" (see IsExistingFileFailure).
-PictureStatus WriteReplacing(const QString& name, const QByteArray& bytes,
+IoStatus WriteReplacing(const QString& name, const QByteArray& bytes,
     SyncToDisk sync = SyncToDisk::No, ExistingFile existing = ExistingFile::Replace);
 
 // Whether a failed write with ExistingFile::Keep failed because a file had the name.
-bool IsExistingFileFailure(const PictureStatus& status);
+bool IsExistingFileFailure(const IoStatus& status);

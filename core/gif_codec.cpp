@@ -139,7 +139,7 @@ struct GifCloser {
     }
 };
 
-PictureStatus gifFailure(const GifFileType* gif, const GifSource& source)
+IoStatus gifFailure(const GifFileType* gif, const GifSource& source)
 {
     if (source.readError() != 0) return SystemFailure(source.readError());
     // giflib reports data that ends before the pixels as a read failure, an early end code or
@@ -195,7 +195,7 @@ void fill(std::uint8_t* row, int from, int to, std::uint32_t colour)
     std::fill(pixels + from, pixels + to, colour);
 }
 
-PictureStatus decodeImage(ImageBuffer& buffer, GifFileType* gif, GifSource& source, int transparent)
+IoStatus decodeImage(ImageBuffer& buffer, GifFileType* gif, GifSource& source, int transparent)
 {
     const GifImageDesc& image = gif->Image;
     if (!FitsInMemory(gif->SWidth, gif->SHeight)) return PictureFailure(PictureReason::TooLarge);
@@ -248,12 +248,11 @@ PictureStatus decodeImage(ImageBuffer& buffer, GifFileType* gif, GifSource& sour
         for (int y = 0; y < image.Height; ++y)
             if (!decodeRow(y)) return gifFailure(gif, source);
     }
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
 // input, when given, checks the screen's size before any pixel is allocated.
-bool decodeFrom(
-    ImageBuffer& buffer, GifSource& source, const PictureInput* input, PictureStatus& status)
+bool decodeFrom(ImageBuffer& buffer, GifSource& source, const PictureInput* input, IoStatus& status)
 {
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, &readInput, &error));
@@ -270,8 +269,7 @@ bool decodeFrom(
 
 } // namespace
 
-bool DecodeGif(
-    ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, PictureStatus& status)
+bool DecodeGif(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, IoStatus& status)
 {
     if (!data || !isGifSignature(data, size)) return false;
     GifSource source(data, size);
@@ -283,16 +281,16 @@ bool IsGifData(const std::uint8_t* data, std::size_t size)
     return data && isGifSignature(data, size);
 }
 
-PictureStatus ReadGif(ImageBuffer& buffer, PictureInput& input)
+IoStatus ReadGif(ImageBuffer& buffer, PictureInput& input)
 {
-    PictureStatus status;
+    IoStatus status;
     if (input.file() && input.size() > kGifStreamedFileBytes) {
         GifSource source(input.file()->fd());
         if (decodeFrom(buffer, source, &input, status)) return status;
     }
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    const PictureStatus read = input.whole(data, size);
+    const IoStatus read = input.whole(data, size);
     if (!read) return read;
     if (DecodeGif(buffer, data, size, status)) return status;
     return DecodeWithQt(

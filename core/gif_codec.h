@@ -19,8 +19,7 @@
 // "truncated" before any pixel is allocated, "truncated" when the data ends before every pixel of
 // the image, "damaged data" for other faults in the data. On failure the buffer's content is
 // undefined.
-bool DecodeGif(
-    ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, PictureStatus& status);
+bool DecodeGif(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, IoStatus& status);
 
 // Files up to this size are left to be read whole (DecodeGif then judges the data complete
 // before allocating the picture); larger ones are read a chunk at a time.
@@ -35,4 +34,4 @@ bool IsGifData(const std::uint8_t* data, std::size_t size);
 // fails "truncated" once the picture is allocated, and a file that cannot be read gives the
 // system's text. Anything else is read whole and decoded by DecodeGif, or by Qt's reader for
 // the GIFs DecodeGif leaves to it.
-PictureStatus ReadGif(ImageBuffer& buffer, PictureInput& input);
+IoStatus ReadGif(ImageBuffer& buffer, PictureInput& input);

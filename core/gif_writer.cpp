@@ -34,10 +34,10 @@ struct Quantiser {
 
 } // namespace
 
-PictureStatus EncodeGif(const ImageBuffer& buffer, QByteArray& out)
+IoStatus EncodeGif(const ImageBuffer& buffer, QByteArray& out)
 {
     if (buffer.width() > 65535 || buffer.height() > 65535)
-        return PictureStatus::failure(QStringLiteral("picture too large for GIF"));
+        return IoStatus::failure(QStringLiteral("picture too large for GIF"));
     const std::size_t n = std::size_t(buffer.width()) * std::size_t(buffer.height());
     // The quantiser wants red, green, blue, alpha.
     std::vector<std::uint8_t> rgba(n * 4);
@@ -57,10 +57,10 @@ PictureStatus EncodeGif(const ImageBuffer& buffer, QByteArray& out)
             q.image
                 = liq_image_create_rgba(q.attr, rgba.data(), buffer.width(), buffer.height(), 0);
         if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK)
-            return PictureStatus::failure(QStringLiteral("colour quantisation failed"));
+            return IoStatus::failure(QStringLiteral("colour quantisation failed"));
         liq_set_dithering_level(q.result, 1.0f);
         if (liq_write_remapped_image(q.result, q.image, indices.data(), indices.size()) != LIQ_OK)
-            return PictureStatus::failure(QStringLiteral("colour quantisation failed"));
+            return IoStatus::failure(QStringLiteral("colour quantisation failed"));
         const liq_palette* pal = liq_get_palette(q.result);
         colours = int(pal->count);
         for (int i = 0; i < colours; ++i) {
@@ -78,11 +78,10 @@ PictureStatus EncodeGif(const ImageBuffer& buffer, QByteArray& out)
     config.pWriteFn = &appendToByteArray;
     config.pContext = &out;
     CGIF* gif = cgif_newgif(&config);
-    if (!gif) return PictureStatus::failure(QStringLiteral("GIF encoder failed"));
+    if (!gif) return IoStatus::failure(QStringLiteral("GIF encoder failed"));
     CGIF_FrameConfig frame {};
     frame.pImageData = indices.data();
     bool ok = cgif_addframe(gif, &frame) == 0;
     ok = (cgif_close(gif) == 0) && ok;
-    return ok ? PictureStatus::success()
-              : PictureStatus::failure(QStringLiteral("GIF encoder failed"));
+    return ok ? IoStatus::success() : IoStatus::failure(QStringLiteral("GIF encoder failed"));
 }

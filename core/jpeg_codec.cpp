@@ -52,26 +52,26 @@ bool JpegDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, in
     return IsJpegData(data, size) && jpegFrameSize(data, size, width, height);
 }
 
-PictureStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input)
+IoStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input)
 {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    const PictureStatus read = input.whole(data, size);
+    const IoStatus read = input.whole(data, size);
     return read ? DecodeJpeg(buffer, data, size) : read;
 }
 
-PictureStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
+IoStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
 {
     JpegStripReader reader;
-    if (!reader.start(data, size)) return PictureStatus::failure(reader.failure());
+    if (!reader.start(data, size)) return IoStatus::failure(reader.failure());
     if (!buffer.resize(reader.width(), reader.height()))
         return PictureFailure(PictureReason::OutOfMemory);
     if (!reader.readRows(buffer.bits(), reader.height()) || !reader.finish())
-        return PictureStatus::failure(reader.failure());
-    return PictureStatus::success();
+        return IoStatus::failure(reader.failure());
+    return IoStatus::success();
 }
 
-PictureStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out)
+IoStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out)
 {
     // One encoder per thread: steps may be saved while frames are decoded elsewhere.
     struct Encoder {
@@ -82,12 +82,12 @@ PictureStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out)
         }
     };
     thread_local Encoder encoder;
-    if (!encoder.handle) return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(nullptr)));
+    if (!encoder.handle) return IoStatus::failure(QString::fromUtf8(tjGetErrorStr2(nullptr)));
     // The encoder writes straight into the result's storage, sized for the worst case: only
     // the pages it fills are ever touched, and no second copy of the file is made.
     const unsigned long capacity = tjBufSize(buffer.width(), buffer.height(), TJSAMP_444);
     if (capacity == static_cast<unsigned long>(-1))
-        return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(nullptr)));
+        return IoStatus::failure(QString::fromUtf8(tjGetErrorStr2(nullptr)));
     out = QByteArray();
     out.resize(qsizetype(capacity));
     auto* jpeg = reinterpret_cast<unsigned char*>(out.data());
@@ -96,10 +96,10 @@ PictureStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out)
         TJPF_BGRX, &jpeg, &size, TJSAMP_444, 100, TJFLAG_NOREALLOC);
     if (rc != 0) {
         out = QByteArray();
-        return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(encoder.handle)));
+        return IoStatus::failure(QString::fromUtf8(tjGetErrorStr2(encoder.handle)));
     }
     out.truncate(qsizetype(size));
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
 struct JpegRowEncoder::State {
@@ -264,7 +264,7 @@ bool JpegRowEncoder::writeRows(const std::uint8_t* rows, int count)
     return !s->failed;
 }
 
-PictureStatus JpegRowEncoder::finish(QByteArray& out)
+IoStatus JpegRowEncoder::finish(QByteArray& out)
 {
     State* s = m_state.get();
     if (!s->failed && (!s->created || s->rowsLeft != 0)) {
@@ -272,8 +272,8 @@ PictureStatus JpegRowEncoder::finish(QByteArray& out)
         s->failure = QStringLiteral("rows missing");
     }
     if (!s->failed) s->failed = !encoderFinish(s);
-    if (s->failed) return PictureStatus::failure(s->failure);
+    if (s->failed) return IoStatus::failure(s->failure);
     out = std::move(s->bytes);
     s->bytes = QByteArray();
-    return PictureStatus::success();
+    return IoStatus::success();
 }

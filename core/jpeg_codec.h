@@ -17,15 +17,15 @@ bool IsJpegData(const std::uint8_t* data, std::size_t size);
 bool JpegDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
 
 // The reader's entry: the whole file read into memory and decoded as DecodeJpeg does.
-PictureStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input);
+IoStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input);
 
 // Decodes a whole JPEG held in memory into the 32-bit form, with the settings and failure rules
 // of JpegStripReader. A declared size beyond the memory cap fails before anything is allocated;
 // on failure the buffer's content is undefined and the status says why.
-PictureStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+IoStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
 
 // Encodes a buffer as a JPEG at quality 100 without chroma subsampling.
-PictureStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out);
+IoStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out);
 
 // Encodes a picture given band by band, top to bottom, into the bytes EncodeJpeg gives for the
 // whole picture (quality 100, no chroma subsampling), so an encode can follow the rows as they
@@ -42,7 +42,7 @@ public:
     [[nodiscard]] bool start(int width, int height);
     [[nodiscard]] bool writeRows(const std::uint8_t* rows, int count);
     // After the last row: moves the file's bytes into out.
-    PictureStatus finish(QByteArray& out);
+    IoStatus finish(QByteArray& out);
 
     struct State; // the encoder's own record, reached from its callbacks
 

@@ -106,8 +106,8 @@ QByteArray bmp16(const ImageBuffer& buffer, bool sixGreen)
 
 } // namespace
 
-PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
-    const QString& defaultName, const QString& defaultExtension)
+IoStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name, const QString& defaultName,
+    const QString& defaultExtension)
 {
     const int code = buffer.depthCode();
     if (code < 1 || code > 5 || buffer.isEmpty())
@@ -123,7 +123,7 @@ PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
         if (palette) {
             const QImage image = paletteImage(buffer, code == 1 ? 1 : (code == 2 ? 4 : 8));
             if (image.isNull()) return PictureFailure(PictureReason::OutOfMemory);
-            const PictureStatus encoded = EncodeWithQt(image, target.kind, bytes);
+            const IoStatus encoded = EncodeWithQt(image, target.kind, bytes);
             if (!encoded) return encoded;
         } else {
             bytes = bmp16(buffer, code == 5);

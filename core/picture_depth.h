@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/io_status.h"
 #include "core/picture_names.h"
-#include "core/picture_status.h"
 
 #include <QString>
 
@@ -11,6 +11,6 @@
 // bits write a 5-5-5 / 5-6-5 BMP; other codes, and kinds that hold one depth only (JPEG, GIF,
 // and 15/16 bits outside BMP), write as SavePicture does. The same name rules and the same
 // replace-when-complete guarantee as SavePicture.
-PictureStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
+IoStatus SavePictureAtDepth(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QString::fromLatin1(kDefaultOutputName),
     const QString& defaultExtension = QStringLiteral(".JPG"));

@@ -50,15 +50,14 @@ const PictureKind& kindOf(const std::uint8_t* head, std::size_t size)
     return kOtherKinds;
 }
 
-PictureStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check)
+IoStatus loadInto(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check)
 {
     if (IsMetafileName(name)) {
         if (QFileInfo(name).size() <= 0) return PictureFailure(PictureReason::EmptyFile);
         return PictureFailure(PictureReason::Unsupported);
     }
     // Camera RAW names go to the RAW codec, unless the file holds a picture of another kind.
-    if (PictureStatus status; IsRawName(name) && LoadRawFile(buffer, name, check, status))
-        return status;
+    if (IoStatus status; IsRawName(name) && LoadRawFile(buffer, name, check, status)) return status;
     const OpenedFile file(name);
     if (file.fd() < 0) return file.status();
     if (file.size() <= 0) return PictureFailure(PictureReason::EmptyFile);
@@ -80,7 +79,7 @@ bool DeclaredPictureSize(const std::uint8_t* data, std::size_t size, int& width,
     return kind.declaredSize && kind.declaredSize(data, size, width, height);
 }
 
-PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray& out)
+IoStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray& out)
 {
     switch (kind) {
     case SaveKind::Jpeg:
@@ -95,7 +94,7 @@ PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray
     return EncodeWithQt(buffer, kind, out);
 }
 
-PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
+IoStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
 {
     if (!data || size == 0) return PictureFailure(PictureReason::EmptyFile);
     return CatchingThrows([&] {
@@ -104,7 +103,7 @@ PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, s
     });
 }
 
-PictureStatus LoadPictureChecked(
+IoStatus LoadPictureChecked(
     ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, int* depthCode)
 {
     if (!IsPictureName(name)) {
@@ -117,13 +116,13 @@ PictureStatus LoadPictureChecked(
         return PictureFailure(
             info.exists() ? PictureReason::NotRegularFile : PictureReason::NoSuchFile);
     }
-    const PictureStatus status = CatchingThrows([&] { return loadInto(buffer, name, check); });
+    const IoStatus status = CatchingThrows([&] { return loadInto(buffer, name, check); });
     buffer.setDepthCode(7);
     if (status && depthCode) *depthCode = 7;
     return status;
 }
 
-PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
+IoStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode)
 {
     return LoadPictureChecked(buffer, name, {}, depthCode);
 }
@@ -132,24 +131,24 @@ DeclaredSizeCheck RefusingOtherSizes(int width, int height)
 {
     return [width, height](int declaredWidth, int declaredHeight) {
         if (declaredWidth <= 0 || (declaredWidth == width && declaredHeight == height))
-            return PictureStatus::success();
+            return IoStatus::success();
         const KernelStatus mismatch { KernelFailure::SizeMismatch, declaredWidth, declaredHeight,
             width, height };
-        return PictureStatus::failure(mismatch.reason());
+        return IoStatus::failure(mismatch.reason());
     };
 }
 
-PictureStatus SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaultName,
+IoStatus SavePicture(const ImageBuffer& buffer, QString& name, const QString& defaultName,
     const QString& defaultExtension, const MergedFrames& frames)
 {
     const SaveTarget target = SaveTargetFor(name, defaultName, defaultExtension);
     name = target.name;
     if (!target.writable)
-        return PictureStatus::failure(UnwritableExtensionReason(ExtensionOf(target.name)));
-    if (buffer.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
+        return IoStatus::failure(UnwritableExtensionReason(ExtensionOf(target.name)));
+    if (buffer.isEmpty()) return IoStatus::failure(QStringLiteral("empty picture"));
     return CatchingThrows([&] {
         QByteArray bytes;
-        const PictureStatus encoded = EncodePicture(buffer, target.kind, bytes);
+        const IoStatus encoded = EncodePicture(buffer, target.kind, bytes);
         if (encoded) EmbedMergeTags(bytes, target.kind, frames);
         return encoded ? WriteReplacing(target.name, bytes, SyncToDisk::Yes) : encoded;
     });

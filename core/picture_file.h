@@ -3,9 +3,9 @@
 #include "core/codec_base.h"
 #include "core/file_write.h"
 #include "core/image_buffer.h"
+#include "core/io_status.h"
 #include "core/picture_metadata.h"
 #include "core/picture_names.h"
-#include "core/picture_status.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,10 +21,10 @@
 // then says why: "truncated", "damaged data", "unsupported format" (also WMF and EMF, which
 // have no renderer here), "declared size too large" (checked before allocating), "no such
 // file", "not a picture name", "empty file". depthCode receives 7 on success.
-PictureStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode = nullptr);
+IoStatus LoadPicture(ImageBuffer& buffer, const QString& name, int* depthCode = nullptr);
 
 // LoadPicture with a check of the declared size (DeclaredSizeCheck; none when check is empty).
-PictureStatus LoadPictureChecked(ImageBuffer& buffer, const QString& name,
+IoStatus LoadPictureChecked(ImageBuffer& buffer, const QString& name,
     const DeclaredSizeCheck& check, int* depthCode = nullptr);
 
 // The check of a frame that must be width x height: another declared size is refused with the
@@ -34,7 +34,7 @@ DeclaredSizeCheck RefusingOtherSizes(int width, int height);
 
 // Decodes a picture held in memory, as LoadPicture does for a file's bytes (the content decides
 // the reader). Nothing thrown escapes.
-PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+IoStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
 
 // Writes a buffer; the kind follows from the first four characters of the name's extension
 // (SaveTargetFor). An empty name takes defaultName; a name without extension gets
@@ -46,13 +46,13 @@ PictureStatus DecodePictureData(ImageBuffer& buffer, const std::uint8_t* data, s
 // the encoder's reason. The file is synced to the disk before it replaces the old one:
 // a result stands for a whole night of frames. With frames, the picture carries their camera
 // metadata (EmbedMergeTags), which never makes the save fail.
-PictureStatus SavePicture(const ImageBuffer& buffer, QString& name,
+IoStatus SavePicture(const ImageBuffer& buffer, QString& name,
     const QString& defaultName = QString::fromLatin1(kDefaultOutputName),
     const QString& defaultExtension = QStringLiteral(".JPG"), const MergedFrames& frames = {});
 
 // The bytes SavePicture writes for a picture of that kind (JPEG at quality 100 without chroma
 // subsampling, TIFF with LZW...); false with the encoder's reason. Safe on any thread.
-PictureStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray& out);
+IoStatus EncodePicture(const ImageBuffer& buffer, SaveKind kind, QByteArray& out);
 
 // The size a picture declares in its header, found without decoding a pixel: a JPEG's frame
 // header, a GIF's screen, the header a PNG's, TIFF's or BMP's reader sees. False when the data

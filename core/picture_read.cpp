@@ -74,13 +74,13 @@ OpenedFile::~OpenedFile()
     if (m_fd >= 0) ::close(m_fd);
 }
 
-PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes)
+IoStatus ReadWholeFile(const QString& name, ByteBuffer& bytes)
 {
     const OpenedFile file(name);
     return ReadWholeFile(file, bytes);
 }
 
-PictureStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes)
+IoStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes)
 {
     if (file.fd() < 0) return file.status();
     if (file.size() <= 0) return PictureFailure(PictureReason::EmptyFile);
@@ -90,5 +90,5 @@ PictureStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes)
     if (got < 0) return SystemFailure(errno);
     // The file shrank since it was opened (or was cut while read).
     if (std::size_t(got) != size) return PictureFailure(PictureReason::Truncated);
-    return PictureStatus::success();
+    return IoStatus::success();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/picture_status.h"
+#include "core/io_status.h"
 
 #include <QString>
 
@@ -43,18 +43,18 @@ public:
     OpenedFile& operator=(const OpenedFile&) = delete;
     int fd() const { return m_fd; }
     std::int64_t size() const { return m_size; }
-    const PictureStatus& status() const { return m_status; }
+    const IoStatus& status() const { return m_status; }
 
 private:
     int m_fd = -1;
     std::int64_t m_size = 0;
-    PictureStatus m_status;
+    IoStatus m_status;
 };
 
 // Reads the whole file with read() (never through a memory map, so a file cut or deleted while
 // it is read cannot stop the program). A file that ends before the size it had when opened
 // fails as "truncated"; an empty one as "empty file"; a system failure (the file vanished,
 // cannot be opened, an I/O error) carries the system's text.
-PictureStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
+IoStatus ReadWholeFile(const QString& name, ByteBuffer& bytes);
 // The same for a file opened already (its status when it could not be).
-PictureStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes);
+IoStatus ReadWholeFile(const OpenedFile& file, ByteBuffer& bytes);

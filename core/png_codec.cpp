@@ -200,7 +200,7 @@ bool IsPngData(const std::uint8_t* data, std::size_t size)
         && std::memcmp(data, kSignature, sizeof kSignature) == 0;
 }
 
-PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
+IoStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
 {
     // The header must come first: its size is checked before the library sees anything.
     if (size < 33) return PictureFailure(PictureReason::Truncated);
@@ -219,13 +219,13 @@ PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size
     if (!r.png || !r.info) return PictureFailure(PictureReason::OutOfMemory);
     png_set_read_fn(r.png, &r, readData);
     if (!readPng(r, buffer)) return PictureFailure(r.ranOut ? PictureReason::Truncated : r.reason);
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus ReadPng(ImageBuffer& buffer, PictureInput& input)
+IoStatus ReadPng(ImageBuffer& buffer, PictureInput& input)
 {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    const PictureStatus read = input.whole(data, size);
+    const IoStatus read = input.whole(data, size);
     return read ? DecodePng(buffer, data, size) : read;
 }

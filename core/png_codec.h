@@ -16,7 +16,7 @@ bool IsPngData(const std::uint8_t* data, std::size_t size);
 // most expansion (about 1032 to 1), as "truncated"; data that ends early is "truncated" too,
 // any other fault "damaged data".
 // On failure the buffer's content is undefined. The library prints nothing.
-PictureStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+IoStatus DecodePng(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
 
 // The reader's entry: the whole file read into memory and decoded as DecodePng does.
-PictureStatus ReadPng(ImageBuffer& buffer, PictureInput& input);
+IoStatus ReadPng(ImageBuffer& buffer, PictureInput& input);

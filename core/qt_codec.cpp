@@ -252,7 +252,7 @@ bool GifPictureSize(const std::uint8_t* data, std::size_t size, int& width, int&
     return width > 0 && height > 0;
 }
 
-PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
+IoStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
 {
     const QtReaderMessagesMuted muted;
     QBuffer device;
@@ -327,10 +327,10 @@ PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes)
                 dst[x] = src[x] | 0xFF000000u;
         }
     }
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus EncodeWithQt(const QImage& image, SaveKind kind, QByteArray& out)
+IoStatus EncodeWithQt(const QImage& image, SaveKind kind, QByteArray& out)
 {
     QBuffer device(&out);
     if (!device.open(QIODevice::WriteOnly)) return PictureFailure(PictureReason::OutOfMemory);
@@ -338,22 +338,22 @@ PictureStatus EncodeWithQt(const QImage& image, SaveKind kind, QByteArray& out)
     QImageWriter writer(&device, format);
     if (kind == SaveKind::Tiff) writer.setCompression(1); // LZW
     // errorString() reads "Unknown error" even after a good write: only write()'s result counts.
-    if (!writer.write(image)) return PictureStatus::failure(writer.errorString());
-    return PictureStatus::success();
+    if (!writer.write(image)) return IoStatus::failure(writer.errorString());
+    return IoStatus::success();
 }
 
-PictureStatus EncodeWithQt(const ImageBuffer& buffer, SaveKind kind, QByteArray& out)
+IoStatus EncodeWithQt(const ImageBuffer& buffer, SaveKind kind, QByteArray& out)
 {
     const QImage image(buffer.bits(), buffer.width(), buffer.height(), qsizetype(buffer.stride()),
         QImage::Format_RGB32);
     return EncodeWithQt(image, kind, out);
 }
 
-PictureStatus ReadWithQt(ImageBuffer& buffer, PictureInput& input)
+IoStatus ReadWithQt(ImageBuffer& buffer, PictureInput& input)
 {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    const PictureStatus read = input.whole(data, size);
+    const IoStatus read = input.whole(data, size);
     if (!read) return read;
     return DecodeWithQt(
         buffer, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));

@@ -12,11 +12,11 @@
 // cut inside its first image and a BMP shorter than its declared size fail as "truncated"
 // (Qt would hand back the rows it got); a declared size beyond the memory cap fails before the
 // pixels are allocated. On failure the buffer's content is undefined and the status says why.
-PictureStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes);
+IoStatus DecodeWithQt(ImageBuffer& buffer, const QByteArray& bytes);
 
 // The reader's entry for every kind without a reader of its own (icons...): the whole file
 // read into memory and decoded as DecodeWithQt does.
-PictureStatus ReadWithQt(ImageBuffer& buffer, PictureInput& input);
+IoStatus ReadWithQt(ImageBuffer& buffer, PictureInput& input);
 
 // The size Qt's reader says the data declares, as it says it (a top-down BMP's height comes
 // negated); invalid when it declares none.
@@ -26,8 +26,8 @@ QSize QtReaderSize(const std::uint8_t* data, std::size_t size);
 bool QtDeclaredSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
 
 // Writes a picture as PNG, TIFF with LZW compression or BMP (any other kind writes BMP).
-PictureStatus EncodeWithQt(const QImage& image, SaveKind kind, QByteArray& out);
-PictureStatus EncodeWithQt(const ImageBuffer& buffer, SaveKind kind, QByteArray& out);
+IoStatus EncodeWithQt(const QImage& image, SaveKind kind, QByteArray& out);
+IoStatus EncodeWithQt(const ImageBuffer& buffer, SaveKind kind, QByteArray& out);
 
 // The size of the picture Qt's reader makes of a GIF: its logical screen, where a side of 0
 // is taken from the first image's place and extent. False for data that is not a GIF or

@@ -122,7 +122,7 @@ std::unique_ptr<LibRaw> makeDeveloper(bool half)
     return raw;
 }
 
-PictureStatus openFailure(int code, const WatchedStream& stream)
+IoStatus openFailure(int code, const WatchedStream& stream)
 {
     if (code == LIBRAW_UNSUFFICIENT_MEMORY) return PictureFailure(PictureReason::OutOfMemory);
     if (code == LIBRAW_TOO_BIG) return PictureFailure(PictureReason::TooLarge);
@@ -131,7 +131,7 @@ PictureStatus openFailure(int code, const WatchedStream& stream)
     return PictureFailure(PictureReason::Damaged);
 }
 
-PictureStatus dataFailure(int code, const WatchedStream& stream)
+IoStatus dataFailure(int code, const WatchedStream& stream)
 {
     if (code == LIBRAW_UNSUFFICIENT_MEMORY) return PictureFailure(PictureReason::OutOfMemory);
     if (code == LIBRAW_TOO_BIG) return PictureFailure(PictureReason::TooLarge);
@@ -194,7 +194,7 @@ void widenRows(ImageBuffer& buffer, int colours)
 }
 
 // A preview bitmap's rows of R, G, B (or grey) bytes into the 32-bit form.
-PictureStatus takeImage(ImageBuffer& buffer, const libraw_processed_image_t& image)
+IoStatus takeImage(ImageBuffer& buffer, const libraw_processed_image_t& image)
 {
     if (image.type != LIBRAW_IMAGE_BITMAP || image.bits != 8
         || (image.colors != 3 && image.colors != 1))
@@ -212,7 +212,7 @@ PictureStatus takeImage(ImageBuffer& buffer, const libraw_processed_image_t& ima
                 std::swap(row[3 * x], row[3 * x + 2]);
     }
     widenRows(buffer, image.colors);
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
 struct ImageDeleter {
@@ -220,7 +220,7 @@ struct ImageDeleter {
 };
 using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ImageDeleter>;
 
-PictureStatus develop(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+IoStatus develop(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
     const DeclaredSizeCheck& check, bool half)
 {
     if (!data || size == 0) return PictureFailure(PictureReason::EmptyFile);
@@ -232,7 +232,7 @@ PictureStatus develop(ImageBuffer& buffer, const std::uint8_t* data, std::size_t
     if (!FitsInMemory(expected.width, expected.height))
         return PictureFailure(PictureReason::TooLarge);
     if (check) {
-        PictureStatus passed
+        IoStatus passed
             = expected.exact ? check(int(expected.width), int(expected.height)) : check(0, 0);
         if (!passed) return passed;
     }
@@ -257,7 +257,7 @@ PictureStatus develop(ImageBuffer& buffer, const std::uint8_t* data, std::size_t
         code != LIBRAW_SUCCESS)
         return dataFailure(code, stream);
     widenRows(buffer, colours);
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
 // Content that one of the ordinary readers knows, saved under a RAW name.
@@ -271,7 +271,7 @@ bool isOrdinaryPicture(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
-PictureStatus DecodeRaw(
+IoStatus DecodeRaw(
     ImageBuffer& buffer, const std::uint8_t* data, std::size_t size, const DeclaredSizeCheck& check)
 {
     const bool half = halfSize.load(std::memory_order_relaxed);
@@ -279,7 +279,7 @@ PictureStatus DecodeRaw(
 }
 
 bool LoadRawFile(
-    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, PictureStatus& status)
+    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, IoStatus& status)
 {
     // One buffer per thread for the file's bytes: frames are read one after another.
     thread_local ByteBuffer bytes;
@@ -297,33 +297,33 @@ bool LoadRawFile(
     return judged;
 }
 
-PictureStatus LoadRawPreview(ImageBuffer& buffer, const QString& name)
+IoStatus LoadRawPreview(ImageBuffer& buffer, const QString& name)
 {
     return CatchingThrows([&] {
         ByteBuffer bytes; // held only while the preview is taken
-        PictureStatus status = ReadWholeFile(name, bytes);
+        IoStatus status = ReadWholeFile(name, bytes);
         if (!status) return status;
         const std::unique_ptr<LibRaw> raw = makeDeveloper(false);
         WatchedStream stream(bytes.data(), bytes.size());
         if (const int code = raw->open_datastream(&stream); code != LIBRAW_SUCCESS)
             return openFailure(code, stream);
         if (raw->unpack_thumb() != LIBRAW_SUCCESS)
-            return PictureStatus::failure(QStringLiteral("no preview"));
+            return IoStatus::failure(QStringLiteral("no preview"));
         int code = LIBRAW_SUCCESS;
         const ProcessedImage image(raw->dcraw_make_mem_thumb(&code));
-        if (!image) return PictureStatus::failure(QStringLiteral("no preview"));
+        if (!image) return IoStatus::failure(QStringLiteral("no preview"));
         if (image->type == LIBRAW_IMAGE_JPEG)
             return DecodeJpeg(buffer, image->data, image->data_size);
         return takeImage(buffer, *image);
     });
 }
 
-PictureStatus LoadRawReduced(ImageBuffer& buffer, const QString& name)
+IoStatus LoadRawReduced(ImageBuffer& buffer, const QString& name)
 {
-    if (LoadRawPreview(buffer, name).ok) return PictureStatus::success();
+    if (LoadRawPreview(buffer, name).ok) return IoStatus::success();
     return CatchingThrows([&] {
         ByteBuffer bytes;
-        PictureStatus status = ReadWholeFile(name, bytes);
+        IoStatus status = ReadWholeFile(name, bytes);
         if (status) status = develop(buffer, bytes.data(), bytes.size(), {}, true);
         return status;
     });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/io_status.h"
 #include "core/picture_file.h"
-#include "core/picture_status.h"
 
 #include <QString>
 
@@ -23,20 +23,20 @@
 // "out of memory" or a system failure. Returns false, status untouched, for a file whose
 // content is a JPEG, PNG, BMP or GIF under a RAW name: the ordinary readers take it. Safe on
 // any thread (one LibRaw object per call); nothing thrown escapes.
-bool LoadRawFile(ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check,
-    PictureStatus& status);
+bool LoadRawFile(
+    ImageBuffer& buffer, const QString& name, const DeclaredSizeCheck& check, IoStatus& status);
 
 // Develops a RAW file held in memory, as LoadRawFile does for a file's bytes.
-PictureStatus DecodeRaw(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+IoStatus DecodeRaw(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
     const DeclaredSizeCheck& check = {});
 
 // Reads the preview a RAW file carries (a JPEG or a bitmap the camera wrote) into the 32-bit
 // form, without developing the raw data; "no preview" when the file has none.
-PictureStatus LoadRawPreview(ImageBuffer& buffer, const QString& name);
+IoStatus LoadRawPreview(ImageBuffer& buffer, const QString& name);
 
 // A small picture of a RAW file for measuring it: its preview, else its development at half
 // size (whatever SetRawHalfSize says); a failed status as LoadRawFile gives.
-PictureStatus LoadRawReduced(ImageBuffer& buffer, const QString& name);
+IoStatus LoadRawReduced(ImageBuffer& buffer, const QString& name);
 
 // The process-wide choice of half-size development (off at start): LibRaw then merges each
 // 2 x 2 block of photosites into one pixel, four times faster, at half the width and height.

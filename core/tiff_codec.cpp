@@ -391,7 +391,7 @@ bool IsTiffData(const std::uint8_t* data, std::size_t size)
         || (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43));
 }
 
-PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
+IoStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
 {
     (void)kSilenced;
     std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
@@ -448,13 +448,13 @@ PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::siz
         ok = readTiles(f, layout, palette, buffer);
     else
         ok = readStrips(f, layout, palette, buffer);
-    return ok ? PictureStatus::success() : PictureFailure(PictureReason::Damaged);
+    return ok ? IoStatus::success() : PictureFailure(PictureReason::Damaged);
 }
 
-PictureStatus ReadTiff(ImageBuffer& buffer, PictureInput& input)
+IoStatus ReadTiff(ImageBuffer& buffer, PictureInput& input)
 {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    const PictureStatus read = input.whole(data, size);
+    const IoStatus read = input.whole(data, size);
     return read ? DecodeTiff(buffer, data, size) : read;
 }

@@ -15,10 +15,10 @@ bool IsTiffData(const std::uint8_t* data, std::size_t size);
 // interface into the buffer itself; the rest go to Qt's reader. A declared size beyond the
 // memory cap fails before anything is allocated; data cut before a strip or the directory ends
 // is "truncated", any other fault "damaged data". On failure the buffer's content is undefined.
-PictureStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+IoStatus DecodeTiff(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
 
 // The reader's entry: the whole file read into memory and decoded as DecodeTiff does.
-PictureStatus ReadTiff(ImageBuffer& buffer, PictureInput& input);
+IoStatus ReadTiff(ImageBuffer& buffer, PictureInput& input);
 
 // Makes the library's process-wide error and warning handlers silent (they print to standard
 // error by default), for every user of the library in the process, Qt's TIFF plugin included.

@@ -430,7 +430,7 @@ void noteUnexpectedDecodes()
         for (const QString& name : folder.entryList(QDir::Files)) {
             const QByteArray bytes = fileBytes(folder.filePath(name));
             ImageBuffer picture;
-            const PictureStatus status = DecodePictureData(picture,
+            const IoStatus status = DecodePictureData(picture,
                 reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                 std::size_t(bytes.size()));
             if (bool(status) == name.startsWith(QLatin1String("cut-")))

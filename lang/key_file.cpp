@@ -400,7 +400,7 @@ bool KeyFile::save()
 {
     TextEncoding used = TextEncoding::None;
     const QByteArray bytes = serialized(&used);
-    const PictureStatus written = WriteReplacing(m_path, bytes, SyncToDisk::Yes);
+    const IoStatus written = WriteReplacing(m_path, bytes, SyncToDisk::Yes);
     if (!written) {
         m_error = written.message;
         return false;

@@ -172,20 +172,20 @@ void MarkFailed(int index, ListPane& pane, ListHost& host, const QString& reason
     host.processPendingInput();
 }
 
-PictureStatus CheckPictureFile(const QString& name, bool wholeFile)
+IoStatus CheckPictureFile(const QString& name, bool wholeFile)
 {
     ImageBuffer picture;
     if (wholeFile) return LoadPicture(picture, name);
     bool headerRead = false;
-    const PictureStatus loaded
-        = LoadPictureChecked(picture, name, [&](int width, int height) -> PictureStatus {
-              if (width <= 0) return PictureStatus::success(); // judged once decoded
+    const IoStatus loaded
+        = LoadPictureChecked(picture, name, [&](int width, int height) -> IoStatus {
+              if (width <= 0) return IoStatus::success(); // judged once decoded
               if (!FitsInMemory(width, height)) return PictureFailure(PictureReason::TooLarge);
               headerRead = true;
               // Stops the load here: the pixels are not needed.
-              return PictureStatus::failure(QString());
+              return IoStatus::failure(QString());
           });
-    return headerRead ? PictureStatus::success() : loaded;
+    return headerRead ? IoStatus::success() : loaded;
 }
 
 void MarkValid(int index, ListPane& pane, ListHost& host)

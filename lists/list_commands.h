@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/picture_status.h"
+#include "core/io_status.h"
 #include "lists/list_pane.h"
 #include "lists/twin_lists.h"
 
@@ -82,7 +82,7 @@ void MarkValid(int index, ListPane& pane, ListHost& host);
 // wholeFile the pixels are decoded as well (a cut picture with a whole header then fails too).
 // A failure carries the load's reason ("not a picture name", "no such file", "truncated",
 // "declared size too large"...).
-PictureStatus CheckPictureFile(const QString& name, bool wholeFile = false);
+IoStatus CheckPictureFile(const QString& name, bool wholeFile = false);
 
 // After a list was filled: a pane with entries gets a current entry; when that is the first
 // entry, it is also highlighted.

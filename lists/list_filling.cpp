@@ -82,7 +82,7 @@ int TestPictures(TwinLists& lists, ListHost& host, bool& pauseRequested)
         if (pauseRequested) break;
         // An entry a run marked failed is ticked again only when the whole picture now loads.
         const ListEntry& entry = pane.entry(i);
-        const PictureStatus status = CheckPictureFile(entry.fileName, !entry.failure.isEmpty());
+        const IoStatus status = CheckPictureFile(entry.fileName, !entry.failure.isEmpty());
         if (status) {
             pane.markValid(i);
         } else {

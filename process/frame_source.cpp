@@ -40,22 +40,22 @@ int FrameSource::slotCount() const
     return std::min(byMemory, m_threadCount + 1);
 }
 
-PictureStatus FrameSource::admit(const std::shared_ptr<Job>& job, int width, int height)
+IoStatus FrameSource::admit(const std::shared_ptr<Job>& job, int width, int height)
 {
     std::unique_lock lock(m_mutex);
     if (m_width > 0)
-        if (PictureStatus refused = RefusingOtherSizes(m_width, m_height)(width, height); !refused)
+        if (IoStatus refused = RefusingOtherSizes(m_width, m_height)(width, height); !refused)
             return refused;
-    if (!job) return PictureStatus::success();
+    if (!job) return IoStatus::success();
     // A picture that declares no size counts as the largest frame seen so far.
     std::size_t need = width > 0 ? std::size_t(width) * std::size_t(height) * 4 : m_frameBytes;
     if (need == 0) need = std::size_t(96) << 20;
     m_room.wait(lock,
         [&] { return m_stopping || job->dropped || job->wanted || m_charged + need <= m_budget; });
-    if (m_stopping || job->dropped) return PictureStatus::failure(QStringLiteral("stopped"));
+    if (m_stopping || job->dropped) return IoStatus::failure(QStringLiteral("stopped"));
     job->charge = need;
     m_charged += need;
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
 void FrameSource::release(Job& job)
@@ -77,7 +77,7 @@ void FrameSource::worker()
             m_queue.pop_front();
         }
         // Nothing thrown on this thread ends the program: it fails the frame with its reason.
-        PictureStatus status = CatchingThrows([&] {
+        IoStatus status = CatchingThrows([&] {
             return LoadPictureChecked(job->buffer, job->name,
                 [&](int width, int height) { return admit(job, width, height); });
         });
@@ -117,7 +117,7 @@ void FrameSource::schedule(const ListPane& list, int after)
     m_wake.notify_all();
 }
 
-PictureStatus FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
+IoStatus FrameSource::load(const ListPane& list, int position, ImageBuffer& frame)
 {
     const QString name = list.entry(position).fileName;
     const auto checked = [&](ImageBuffer& into) {
@@ -158,7 +158,7 @@ PictureStatus FrameSource::load(const ListPane& list, int position, ImageBuffer&
             }
         }
     }
-    PictureStatus status;
+    IoStatus status;
     if (job) {
         std::swap(frame, job->buffer);
         status = std::move(job->status);

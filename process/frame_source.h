@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/io_status.h"
 
 #include <QString>
 
@@ -35,7 +35,7 @@ public:
     // LoadPicture(frame, entry name) for the entry at position in list, using the decode done
     // ahead when there is one, then schedules the following active entries. The status is
     // LoadPicture's, reason included.
-    PictureStatus load(const ListPane& list, int position, ImageBuffer& frame);
+    IoStatus load(const ListPane& list, int position, ImageBuffer& frame);
 
     // With on, the first frame loaded fixes the size of the frames after it: a frame whose
     // header declares another size is refused without decoding it, with the words of a size
@@ -56,13 +56,13 @@ private:
         bool wanted = false; // the caller waits for it: decoded whatever the budget
         bool dropped = false; // passed by the caller while a worker had it
         std::size_t charge = 0; // bytes of the budget it holds
-        PictureStatus status;
+        IoStatus status;
     };
 
     void worker();
     // The check between a frame's header and its pixels: the size it must have, and for a
     // frame decoded ahead (job set), room in the budget.
-    PictureStatus admit(const std::shared_ptr<Job>& job, int width, int height);
+    IoStatus admit(const std::shared_ptr<Job>& job, int width, int height);
     void release(Job& job);
     void schedule(const ListPane& list, int after);
     int slotCount() const;

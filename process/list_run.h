@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/io_status.h"
 #include "core/kernels.h"
-#include "core/picture_status.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
 #include "process/run_support.h"

@@ -148,7 +148,7 @@ SaveFoundResult SaveFound(MainState& state, RunHost& host, const ImageBuffer& pi
         ? (answer == OverwriteAnswer::Yes || answer == OverwriteAnswer::YesToAll)
         : answer != OverwriteAnswer::NoToAll;
     if (write) {
-        const PictureStatus saved
+        const IoStatus saved
             = SavePicture(picture, name, QLatin1String(kDefaultOutputName), QStringLiteral(".JPG"));
         const bool written = saved.ok;
         if (!written) host.showUnwritten(name, saved.message);
@@ -194,7 +194,7 @@ SearchReport searchRun(MainState& state, RunHost& host, SearchCommand command, b
     how.reportsProgress = true;
     run.walk(0, how, [&](int p) {
         const QString name = list.entry(p).fileName;
-        if (const PictureStatus loaded = LoadPicture(picture, name); !loaded) {
+        if (const IoStatus loaded = LoadPicture(picture, name); !loaded) {
             ++report.errors;
             ResetPicture(picture);
             run.fail(p, loaded.message);

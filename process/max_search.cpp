@@ -50,7 +50,7 @@ QString MaxSearchRun(MainState& state, RunHost& host)
     firstWalk.reportsProgress = true;
     int p = run.walk(0, firstWalk, [&](int q) {
         const QString name = list.entry(q).fileName;
-        if (const PictureStatus loaded = LoadPicture(result, name); !loaded) {
+        if (const IoStatus loaded = LoadPicture(result, name); !loaded) {
             ResetPicture(result); // what a failed read leaves is never shown
             run.fail(q, loaded.message);
         } else if (PointTest(result, params)) {
@@ -78,7 +78,7 @@ QString MaxSearchRun(MainState& state, RunHost& host)
     secondWalk.reportsProgress = true;
     run.walk(p, secondWalk, [&](int q) {
         const QString name = list.entry(q).fileName;
-        if (const PictureStatus loaded = LoadPicture(work, name); !loaded) {
+        if (const IoStatus loaded = LoadPicture(work, name); !loaded) {
             ResetPicture(result);
             run.fail(q, loaded.message);
         } else if (PointTest(work, params)) {

@@ -35,19 +35,19 @@ ProductReport VideoRun(
     ImageBuffer frame;
     run.walk(0, ProductWalk(), [&](int p) {
         const QString file = list.entry(p).fileName;
-        if (PictureStatus loaded = source.load(list, p, frame); !loaded) {
+        if (IoStatus loaded = source.load(list, p, frame); !loaded) {
             ++report.errors;
             run.fail(p, loaded.message);
             return ListRun::Step::Next;
         }
         if (!writer.isOpen()) {
-            if (PictureStatus opened = writer.open(name, frame.width(), frame.height(), settings);
+            if (IoStatus opened = writer.open(name, frame.width(), frame.height(), settings);
                 !opened) {
                 report.reason = opened.message;
                 return ListRun::Step::Leave;
             }
         }
-        if (PictureStatus added = writer.add(frame); !added) {
+        if (IoStatus added = writer.add(frame); !added) {
             report.reason = added.message;
             return ListRun::Step::Leave;
         }
@@ -60,7 +60,7 @@ ProductReport VideoRun(
         writer.abandon();
     } else if (!writer.isOpen()) {
         report.reason = QStringLiteral("no picture could be read");
-    } else if (PictureStatus finished = writer.finish(); !finished) {
+    } else if (IoStatus finished = writer.finish(); !finished) {
         report.reason = finished.message;
     } else {
         report.written = true;
@@ -84,7 +84,7 @@ ProductReport KeogramRun(MainState& state, RunHost& host, const QString& name, i
     std::vector<std::uint32_t> columns; // column after column, top to bottom
     run.walk(0, ProductWalk(), [&](int p) {
         const QString file = list.entry(p).fileName;
-        if (PictureStatus loaded = source.load(list, p, frame); !loaded) {
+        if (IoStatus loaded = source.load(list, p, frame); !loaded) {
             ++report.errors;
             run.fail(p, loaded.message);
             return ListRun::Step::Next;
@@ -124,7 +124,7 @@ ProductReport KeogramRun(MainState& state, RunHost& host, const QString& name, i
                     std::memcpy(row + 4 * n, &columns[std::size_t(n) * height + y], 4);
             }
             QString written = name;
-            if (PictureStatus saved = SavePicture(keogram, written); !saved)
+            if (IoStatus saved = SavePicture(keogram, written); !saved)
                 report.reason = saved.message;
             else
                 report.written = true;

@@ -70,7 +70,7 @@ std::optional<ColourValue> ReadMaskColour(MaskColourMode mode, const QString& bo
     return colour;
 }
 
-PictureStatus WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
+IoStatus WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
     const QString& defaultExtension)
 {
     ImageBuffer picture;
@@ -101,7 +101,7 @@ bool CreateMaskImage(InfoImageState& info, InfoImageBoxes& boxes, RunHost& host)
     const QString filter = QLatin1String(PictureSaveFilter);
     if (!host.askSaveName(info.saveDialog, filter, QStringLiteral("JPG"))) return false;
     QString name = info.saveDialog.fileName;
-    const PictureStatus written = WriteMask(info.width, info.height, info.bitsPerPixel, info.colour,
+    const IoStatus written = WriteMask(info.width, info.height, info.bitsPerPixel, info.colour,
         name, ExtensionForFilter(filter, info.saveDialog.filterIndex));
     if (!written) {
         host.showMessage(QStringLiteral("Velunar"), UnwrittenLine(name, written.message));

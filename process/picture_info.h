@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/io_status.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
 
@@ -51,7 +51,7 @@ struct InfoImageBoxes {
 
 // A width x height picture of the colour at the depth for bits (BitsToDepthCode), written with
 // SavePictureAtDepth (default name "new.bmp"). name comes back as written; a failure says why.
-PictureStatus WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
+IoStatus WriteMask(int width, int height, int bits, ColourValue colour, QString& name,
     const QString& defaultExtension);
 
 // "Create..": reads the boxes into the fields (value box rewritten into value), asks the

@@ -195,8 +195,7 @@ StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
 }
 
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
-    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer,
-    const StepsTarget& target)
+    const IoStatus& encoded, OverwriteAnswer& answer, StepWriter& writer, const StepsTarget& target)
 {
     const MergedFrames frames = MergedFramesOf(state.left, std::max(1, state.mergedCount));
     return saveStep(state, host, answer, writer, target.kind,

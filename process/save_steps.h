@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/io_status.h"
 #include "core/picture_names.h"
-#include "core/picture_status.h"
 #include "process/main_state.h"
 #include "process/run_host.h"
 
@@ -55,7 +55,7 @@ StepResult SaveStep(MainState& state, RunHost& host, const ImageBuffer& buffer,
 // The same for a step the run has already encoded as a JPEG (a target of another kind is not
 // written this way): encoded is the encoding's outcome, bytes the file.
 StepResult SaveEncodedStep(MainState& state, RunHost& host, QByteArray bytes,
-    const PictureStatus& encoded, OverwriteAnswer& answer, StepWriter& writer,
+    const IoStatus& encoded, OverwriteAnswer& answer, StepWriter& writer,
     const StepsTarget& target);
 
 // Takes the outcomes of the steps written so far (every step handed over with wait), in order:

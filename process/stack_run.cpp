@@ -52,7 +52,7 @@ struct Stack {
     // The step of the frame being settled, when the band merge encoded it (stepEncoded).
     bool stepEncoded = false;
     QByteArray stepBytes;
-    PictureStatus stepStatus;
+    IoStatus stepStatus;
     // Shows the result as it is after the frame just settled; the whole buffer when unset.
     std::function<void()> show;
 
@@ -66,9 +66,9 @@ struct Stack {
 };
 
 // Reads entry q into frame, then lets the run's frame filter change it.
-PictureStatus loadFrame(Stack& s, int q, ImageBuffer& frame)
+IoStatus loadFrame(Stack& s, int q, ImageBuffer& frame)
 {
-    const PictureStatus loaded = s.source.load(s.run.list, q, frame);
+    const IoStatus loaded = s.source.load(s.run.list, q, frame);
     if (loaded && s.options.frameFilter) s.options.frameFilter(q, frame);
     return loaded;
 }
@@ -115,7 +115,7 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
     int p = run.walk(0, seedWalk(), [&](int q) {
         const QString name = run.list.entry(q).fileName;
         if (!bandSeed || !bandSeed(q, name)) {
-            const PictureStatus loaded = loadFrame(s, q, state.result);
+            const IoStatus loaded = loadFrame(s, q, state.result);
             if (!loaded) {
                 ++s.report.errors;
                 run.fail(q, loaded.message);
@@ -167,7 +167,7 @@ void mergeOne(Stack& s, int p)
 {
     ListRun& run = s.run;
     const QString name = run.list.entry(p).fileName;
-    const PictureStatus loaded = loadFrame(s, p, s.frame);
+    const IoStatus loaded = loadFrame(s, p, s.frame);
     if (!loaded) {
         settle(s, p, name, false, loaded.message);
         return;
@@ -190,7 +190,7 @@ void stackOneByOne(Stack& s)
 QString bandFailureReason(const QString& name, const ImageBuffer& result)
 {
     ImageBuffer frame;
-    const PictureStatus loaded
+    const IoStatus loaded
         = LoadPictureChecked(frame, name, RefusingOtherSizes(result.width(), result.height()));
     if (!loaded) return loaded.message;
     const QString reason = CheckFrame(frame, result).reason();
@@ -353,7 +353,7 @@ private:
     // With nothing left in the result, the next frame that reads seeds it.
     void seedAgain(int q, const QString& name)
     {
-        const PictureStatus loaded = m_s.source.load(m_list, q, m_result);
+        const IoStatus loaded = m_s.source.load(m_list, q, m_result);
         if (loaded) take(q, name);
         settle(m_s, q, name, bool(loaded), loaded.message);
     }
@@ -470,7 +470,7 @@ SaveResultOutcome saveResult(
     outcome.chosen = true;
     const QString ext = resultExtension(state);
     QString name = state.saveDialog.fileName;
-    PictureStatus saved;
+    IoStatus saved;
     const MergedFrames frames = MergedFramesOf(state.left, state.mergedCount);
     // A JPEG encoded while the run merged its last frame holds exactly the bytes SavePicture
     // would write.
@@ -517,7 +517,7 @@ std::vector<LeftOutFrame> RebuildResult(ImageBuffer& result, const QStringList& 
     std::vector<LeftOutFrame> leftOut;
     bool seeded = intoResult;
     for (int i = 0; i < names.count(); ++i) {
-        const PictureStatus loaded = source.load(names, i, seeded ? frame : result);
+        const IoStatus loaded = source.load(names, i, seeded ? frame : result);
         if (!loaded) {
             leftOut.push_back({ i, loaded.message });
             continue;

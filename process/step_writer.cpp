@@ -55,9 +55,9 @@ void StepWriter::run(Job& job) const
     }
     const ImageBuffer& picture = job.shared ? *job.shared : job.copy;
     job.status = CatchingThrows([&] {
-        if (picture.isEmpty()) return PictureStatus::failure(QStringLiteral("empty picture"));
+        if (picture.isEmpty()) return IoStatus::failure(QStringLiteral("empty picture"));
         QByteArray bytes;
-        const PictureStatus encoded = EncodePicture(picture, job.kind, bytes);
+        const IoStatus encoded = EncodePicture(picture, job.kind, bytes);
         if (encoded) EmbedMergeTags(bytes, job.kind, job.frames);
         return encoded ? m_write(job.name, bytes, job.existing) : encoded;
     });
@@ -132,7 +132,7 @@ std::int64_t StepWriter::add(std::shared_ptr<const ImageBuffer> picture, const S
     return enqueue(std::move(job));
 }
 
-std::int64_t StepWriter::addEncoded(QByteArray bytes, const PictureStatus& encoded,
+std::int64_t StepWriter::addEncoded(QByteArray bytes, const IoStatus& encoded,
     const SaveTarget& target, ExistingFile existing, const MergedFrames& frames)
 {
     auto job = std::make_unique<Job>();

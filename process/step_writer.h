@@ -2,9 +2,9 @@
 
 #include "core/file_write.h"
 #include "core/image_buffer.h"
+#include "core/io_status.h"
 #include "core/picture_metadata.h"
 #include "core/picture_names.h"
-#include "core/picture_status.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,16 +27,16 @@
 // add() waits for earlier writes when the budget is full.
 class StepWriter {
 public:
-    using WriteFunction = std::function<PictureStatus(
+    using WriteFunction = std::function<IoStatus(
         const QString& name, const QByteArray& bytes, ExistingFile existing)>;
     // A write that is the same whatever the ExistingFile of the picture (a fake disk).
     using PlainWriteFunction
-        = std::function<PictureStatus(const QString& name, const QByteArray& bytes)>;
+        = std::function<IoStatus(const QString& name, const QByteArray& bytes)>;
 
     struct Outcome {
         std::int64_t serial = 0; // the value add() returned
         QString name;
-        PictureStatus status;
+        IoStatus status;
     };
 
     // threads < 0 takes the usable cores; 0 encodes and writes every picture on the calling
@@ -63,9 +63,8 @@ public:
         ExistingFile existing = ExistingFile::Replace, const MergedFrames& frames = {});
     // A picture already encoded for the target's kind: only written. A failed encoding
     // (encoded not ok) is the write's outcome as it is.
-    std::int64_t addEncoded(QByteArray bytes, const PictureStatus& encoded,
-        const SaveTarget& target, ExistingFile existing = ExistingFile::Replace,
-        const MergedFrames& frames = {});
+    std::int64_t addEncoded(QByteArray bytes, const IoStatus& encoded, const SaveTarget& target,
+        ExistingFile existing = ExistingFile::Replace, const MergedFrames& frames = {});
 
     // The outcomes of the writes done at the front of the order, oldest first; with wait, of
     // every write handed over.
@@ -94,7 +93,7 @@ private:
         MergedFrames frames; // whose metadata the file carries
         std::size_t bytes = 0; // of the picture held against the budget
         bool done = false;
-        PictureStatus status;
+        IoStatus status;
     };
 
     // Waits until bytes more fit the budget (or nothing is held); true when they may be held.

@@ -132,7 +132,7 @@ void StripMerge::encoder()
             ok = ok && encoder.writeRows(m_result.row(b * kBandRows), rows);
         }
         ok = ok && encoder.finish(bytes);
-        return PictureStatus::success();
+        return IoStatus::success();
     });
     std::lock_guard lock(m_mutex);
     m_encoded = std::move(bytes);
@@ -184,9 +184,9 @@ void StripMerge::worker()
         // reason; as it may have reached some bands, the frames after it stop and the caller
         // rebuilds the result without it.
         State state = State::Failed;
-        const PictureStatus caught = CatchingThrows([&] {
+        const IoStatus caught = CatchingThrows([&] {
             state = mergeFrame(index, pictured, checkpoint);
-            return PictureStatus::success();
+            return IoStatus::success();
         });
         if (!caught) {
             m_reasons[index] = caught.message;
@@ -463,8 +463,8 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     const auto finishStep = [&] {
         if (!step) return;
         QByteArray bytes;
-        PictureStatus status
-            = stepOk ? step->finish(bytes) : PictureStatus::failure(QStringLiteral("not encoded"));
+        IoStatus status
+            = stepOk ? step->finish(bytes) : IoStatus::failure(QStringLiteral("not encoded"));
         std::lock_guard lock(m_mutex);
         m_steps[index] = { std::move(bytes), std::move(status) };
     };
@@ -496,15 +496,13 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     bool entered = false;
     bool stopped = false; // the run ended while the frame waited for a place
     const auto enter = [&](int declaredWidth, int declaredHeight) {
-        if (PictureStatus refused = sameSize(declaredWidth, declaredHeight); !refused)
-            return refused;
+        if (IoStatus refused = sameSize(declaredWidth, declaredHeight); !refused) return refused;
         entered = enterInOrder(index, true);
         stopped = !entered;
-        return entered ? PictureStatus::success()
-                       : PictureStatus::failure(QStringLiteral("stopped"));
+        return entered ? IoStatus::success() : IoStatus::failure(QStringLiteral("stopped"));
     };
     ImageBuffer frame;
-    PictureStatus loaded = LoadPictureChecked(frame, name, enter);
+    IoStatus loaded = LoadPictureChecked(frame, name, enter);
     if (loaded && (frame.width() != width || frame.height() != height))
         loaded = sameSize(frame.width(), frame.height());
     bool ok = loaded.ok;
@@ -548,10 +546,10 @@ StripMerge::Outcome StripMerge::wait(int position, const QString& name, QString*
     }
 }
 
-PictureStatus StripMerge::takeStep(QByteArray& bytes)
+IoStatus StripMerge::takeStep(QByteArray& bytes)
 {
     bytes = QByteArray();
-    if (!m_encodesSteps || m_cursor == 0) return PictureStatus::failure(QStringLiteral("no step"));
+    if (!m_encodesSteps || m_cursor == 0) return IoStatus::failure(QStringLiteral("no step"));
     std::lock_guard lock(m_mutex);
     Step step = std::move(m_steps[m_cursor - 1]);
     m_steps[m_cursor - 1] = {};

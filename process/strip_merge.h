@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/image_buffer.h"
+#include "core/io_status.h"
 #include "core/kernels.h"
-#include "core/picture_status.h"
 #include "process/merge_rules.h"
 
 #include <QByteArray>
@@ -101,7 +101,7 @@ public:
     // after that frame (EncodeJpeg's bytes), moved into bytes, or why it could not be encoded.
     // Each worker copies every band it merged before the next frame may touch it and encodes
     // the copies as it goes, so no copy of the whole result is made.
-    PictureStatus takeStep(QByteArray& bytes);
+    IoStatus takeStep(QByteArray& bytes);
 
     // Where the bands are merged in list order (steps, a preview kept, or a rule that needs
     // it), every few frames the result as it stood right after one frame is also copied aside
@@ -191,7 +191,7 @@ private:
     bool m_encodesSteps = false;
     struct Step {
         QByteArray bytes;
-        PictureStatus status;
+        IoStatus status;
     };
     std::vector<Step> m_steps;
     std::size_t m_stepsAhead = 0;

@@ -40,10 +40,9 @@ QString FfmpegText(int error)
     return QString::fromLocal8Bit(text);
 }
 
-PictureStatus FfmpegFailure(const char* step, int error)
+IoStatus FfmpegFailure(const char* step, int error)
 {
-    return PictureStatus::failure(
-        QStringLiteral("%1: %2").arg(QLatin1String(step), FfmpegText(error)));
+    return IoStatus::failure(QStringLiteral("%1: %2").arg(QLatin1String(step), FfmpegText(error)));
 }
 
 struct FrameDeleter {
@@ -62,24 +61,24 @@ QSize VideoFrameSize(int width, int height, const VideoSettings& settings)
     return { w, std::max(2, static_cast<int>(std::min<long long>(h, 1 << 20)) & ~1) };
 }
 
-PictureStatus CheckVideoSettings(const VideoSettings& settings)
+IoStatus CheckVideoSettings(const VideoSettings& settings)
 {
     if (settings.framesPerSecond < 1 || settings.framesPerSecond > 240)
-        return PictureStatus::failure(QStringLiteral("the frame rate must be 1 to 240"));
+        return IoStatus::failure(QStringLiteral("the frame rate must be 1 to 240"));
     if (settings.crf < 0 || settings.crf > 51)
-        return PictureStatus::failure(QStringLiteral("the quality (CRF) must be 0 to 51"));
+        return IoStatus::failure(QStringLiteral("the quality (CRF) must be 0 to 51"));
     const QByteArray preset = settings.preset.toLatin1();
     if (std::find_if(kPresets.begin(), kPresets.end(), [&](const char* p) { return preset == p; })
         == kPresets.end()) {
         QStringList names;
         for (const char* p : kPresets)
             names << QLatin1String(p);
-        return PictureStatus::failure(
+        return IoStatus::failure(
             QStringLiteral("the preset must be one of %1").arg(names.join(QStringLiteral(", "))));
     }
     if (settings.width != 0 && (settings.width < 2 || settings.width > 16384))
-        return PictureStatus::failure(QStringLiteral("the width must be 2 to 16384"));
-    return PictureStatus::success();
+        return IoStatus::failure(QStringLiteral("the width must be 2 to 16384"));
+    return IoStatus::success();
 }
 
 struct VideoWriter::Encoder {
@@ -101,7 +100,7 @@ struct VideoWriter::Encoder {
     std::deque<FramePointer> queue;
     std::vector<FramePointer> spare;
     bool closing = false;
-    PictureStatus failure = PictureStatus::success(); // the first error of the encoder thread
+    IoStatus failure = IoStatus::success(); // the first error of the encoder thread
     std::thread thread;
 
     ~Encoder()
@@ -128,13 +127,13 @@ struct VideoWriter::Encoder {
     }
 
     // Sends frame (null: the end) to the encoder and writes the packets it gives.
-    PictureStatus encode(AVFrame* frame)
+    IoStatus encode(AVFrame* frame)
     {
         int error = avcodec_send_frame(codec, frame);
         if (error < 0) return FfmpegFailure("encoding", error);
         for (;;) {
             error = avcodec_receive_packet(codec, packet);
-            if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return PictureStatus::success();
+            if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return IoStatus::success();
             if (error < 0) return FfmpegFailure("encoding", error);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
@@ -157,14 +156,14 @@ struct VideoWriter::Encoder {
                     queue.pop_front();
                 }
                 room.notify_all();
-                PictureStatus status = failed() ? PictureStatus::success() : encode(frame.get());
+                IoStatus status = failed() ? IoStatus::success() : encode(frame.get());
                 std::lock_guard lock(mutex);
                 if (!status && failure) failure = status;
                 spare.push_back(std::move(frame));
             }
         } catch (...) {
             std::lock_guard lock(mutex);
-            failure = PictureStatus::failure(QStringLiteral("the video encoder failed"));
+            failure = IoStatus::failure(QStringLiteral("the video encoder failed"));
             queue.clear();
         }
     }
@@ -200,21 +199,20 @@ void VideoWriter::abandon()
     m_encoder.reset();
 }
 
-PictureStatus VideoWriter::open(
+IoStatus VideoWriter::open(
     const QString& name, int width, int height, const VideoSettings& settings)
 {
     m_encoder.reset();
     // The encoder's own chatter would fill the console; its errors come back as statuses.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
-    if (PictureStatus check = CheckVideoSettings(settings); !check) return check;
+    if (IoStatus check = CheckVideoSettings(settings); !check) return check;
     const QSize size = VideoFrameSize(width, height, settings);
     if (size.isEmpty())
-        return PictureStatus::failure(
+        return IoStatus::failure(
             QStringLiteral("%1 x %2 is too small for a video").arg(width).arg(height));
     const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!h264)
-        return PictureStatus::failure(QStringLiteral("no H.264 encoder (libx264) is installed"));
+    if (!h264) return IoStatus::failure(QStringLiteral("no H.264 encoder (libx264) is installed"));
 
     auto encoder = std::make_unique<Encoder>();
     encoder->name = name;
@@ -241,7 +239,7 @@ PictureStatus VideoWriter::open(
     encoder->codec = avcodec_alloc_context3(h264);
     encoder->packet = av_packet_alloc();
     if (!encoder->codec || !encoder->packet)
-        return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+        return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     AVCodecContext* codec = encoder->codec;
     codec->width = size.width();
     codec->height = size.height();
@@ -262,7 +260,7 @@ PictureStatus VideoWriter::open(
     if (error < 0) return FfmpegFailure("starting the H.264 encoder", error);
 
     encoder->stream = avformat_new_stream(encoder->format, nullptr);
-    if (!encoder->stream) return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+    if (!encoder->stream) return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     encoder->stream->time_base = codec->time_base;
     encoder->stream->avg_frame_rate = codec->framerate;
     error = avcodec_parameters_from_context(encoder->stream->codecpar, codec);
@@ -280,7 +278,7 @@ PictureStatus VideoWriter::open(
         size.height(), AV_PIX_FMT_YUV420P,
         size.width() == (width & ~1) ? SWS_POINT : SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
         nullptr);
-    if (!encoder->scaler) return PictureStatus::failure(QStringLiteral("no converter to yuv420p"));
+    if (!encoder->scaler) return IoStatus::failure(QStringLiteral("no converter to yuv420p"));
     // Full-range RGB in, limited-range BT.709 Y'CbCr out, as the stream's tags say.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(encoder->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -288,19 +286,19 @@ PictureStatus VideoWriter::open(
     Encoder* raw = encoder.get();
     encoder->thread = std::thread([raw] { raw->run(); });
     m_encoder = std::move(encoder);
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus VideoWriter::add(const ImageBuffer& picture)
+IoStatus VideoWriter::add(const ImageBuffer& picture)
 {
-    if (!m_encoder) return PictureStatus::failure(QStringLiteral("the video is not open"));
+    if (!m_encoder) return IoStatus::failure(QStringLiteral("the video is not open"));
     Encoder& e = *m_encoder;
     if (picture.width() != e.sourceWidth || picture.height() != e.sourceHeight)
-        return PictureStatus::failure(QStringLiteral("%1 x %2, the video is %3 x %4")
-                                          .arg(picture.width())
-                                          .arg(picture.height())
-                                          .arg(e.sourceWidth)
-                                          .arg(e.sourceHeight));
+        return IoStatus::failure(QStringLiteral("%1 x %2, the video is %3 x %4")
+                                     .arg(picture.width())
+                                     .arg(picture.height())
+                                     .arg(e.sourceWidth)
+                                     .arg(e.sourceHeight));
     FramePointer frame;
     {
         std::unique_lock lock(e.mutex);
@@ -313,16 +311,16 @@ PictureStatus VideoWriter::add(const ImageBuffer& picture)
     }
     if (!frame) {
         frame.reset(av_frame_alloc());
-        if (!frame) return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+        if (!frame) return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = e.size.width();
         frame->height = e.size.height();
         if (av_frame_get_buffer(frame.get(), 0) < 0)
-            return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+            return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     }
     // The encoder may still hold a reference to a frame it was given.
     if (av_frame_make_writable(frame.get()) < 0)
-        return PictureStatus::failure(QLatin1String(PictureReason::OutOfMemory));
+        return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     const std::uint8_t* source[1] = { picture.bits() };
     const int sourceStride[1] = { static_cast<int>(picture.stride()) };
     sws_scale(
@@ -334,19 +332,18 @@ PictureStatus VideoWriter::add(const ImageBuffer& picture)
     }
     e.wake.notify_one();
     ++e.added;
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus VideoWriter::finish()
+IoStatus VideoWriter::finish()
 {
-    if (!m_encoder) return PictureStatus::failure(QStringLiteral("the video is not open"));
+    if (!m_encoder) return IoStatus::failure(QStringLiteral("the video is not open"));
     std::unique_ptr<Encoder> owned = std::move(m_encoder);
     Encoder& e = *owned;
     e.stopThread();
     if (!e.failure) return e.failure;
-    if (e.added == 0)
-        return PictureStatus::failure(QStringLiteral("no picture to make a video of"));
-    if (PictureStatus flushed = e.encode(nullptr); !flushed) return flushed;
+    if (e.added == 0) return IoStatus::failure(QStringLiteral("no picture to make a video of"));
+    if (IoStatus flushed = e.encode(nullptr); !flushed) return flushed;
     int error = av_write_trailer(e.format);
     if (error < 0) return FfmpegFailure("writing the file", error);
     error = avio_closep(&e.format->pb);
@@ -354,5 +351,5 @@ PictureStatus VideoWriter::finish()
     if (::rename(e.temporary.constData(), QFile::encodeName(e.name).constData()) != 0)
         return SystemFailure(errno);
     e.temporary.clear();
-    return PictureStatus::success();
+    return IoStatus::success();
 }

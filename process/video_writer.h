@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/io_status.h"
 
 #include <QSize>
 #include <QString>
@@ -23,7 +23,7 @@ QSize VideoFrameSize(int width, int height, const VideoSettings& settings);
 
 // Checks the settings a person gave: a rate of 1..240 frames per second, a CRF of 0..51, one
 // of x264's preset names and a width of 0 or 2..16384. The message says what is wrong.
-PictureStatus CheckVideoSettings(const VideoSettings& settings);
+IoStatus CheckVideoSettings(const VideoSettings& settings);
 
 // Writes pictures of one size into an H.264 MP4 (yuv420p, BT.709 tags, the index at the front
 // of the file) with FFmpeg's libraries. The file is written beside its name and renamed over it
@@ -39,7 +39,7 @@ public:
 
     // Starts the file for pictures of width x height. Fails with the system's or the
     // encoder's reason (the folder cannot be written, no H.264 encoder, a bad preset).
-    PictureStatus open(const QString& name, int width, int height, const VideoSettings& settings);
+    IoStatus open(const QString& name, int width, int height, const VideoSettings& settings);
     bool isOpen() const;
     // The video's frame size once open.
     QSize frameSize() const;
@@ -47,12 +47,12 @@ public:
     // Adds one picture as the next video frame. A picture of another size than the one given
     // to open() is refused ("W x H, the video is W' x H'") and nothing is added. A failure of
     // the encoder or of the file (a full disk) is returned here or by finish().
-    PictureStatus add(const ImageBuffer& picture);
+    IoStatus add(const ImageBuffer& picture);
     int framesAdded() const;
 
     // Encodes what is left, completes the file and renames it over the name. With no frame
     // added, nothing is written and the failure says so.
-    PictureStatus finish();
+    IoStatus finish();
     // Drops the new file; an older file of the name stays as it was.
     void abandon();
 

@@ -68,7 +68,7 @@ const ImageBuffer* WindowFrames::frameAt(int index, QString* failure, bool ahead
             m_spare.pop_back();
         }
         lock.unlock();
-        PictureStatus status = LoadPicture(picture, m_names[index]);
+        IoStatus status = LoadPicture(picture, m_names[index]);
         lock.lock();
         slot.picture = std::move(picture);
         slot.status = std::move(status);

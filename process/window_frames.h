@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/io_status.h"
 #include "lists/list_pane.h"
 
 #include <QString>
@@ -57,7 +57,7 @@ private:
     struct Slot {
         enum State { Empty, Loading, Ready, Dropped } state = Empty;
         ImageBuffer picture;
-        PictureStatus status;
+        IoStatus status;
     };
 
     void stopKeeping();
@@ -80,5 +80,5 @@ private:
     ImageBuffer m_scratch;
     int m_heldPosition = -1;
     QString m_heldName;
-    PictureStatus m_held;
+    IoStatus m_held;
 };

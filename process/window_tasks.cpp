@@ -182,9 +182,9 @@ bool WindowTasks::workOnce(std::unique_lock<std::mutex>& lock)
             lock.unlock();
             // A throw (an allocation) leaves the batch's windows to the run, which merges each
             // itself: nothing thrown on a worker ends the program.
-            const PictureStatus prepared = CatchingThrows([&] {
+            const IoStatus prepared = CatchingThrows([&] {
                 prepare(*batch);
-                return PictureStatus::success();
+                return IoStatus::success();
             });
             if (!prepared) {
                 for (const std::shared_ptr<WindowTask>& task : batch->tasks)

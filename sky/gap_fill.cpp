@@ -381,7 +381,7 @@ bool PlanGapFill(const ListPane& list, const GapFillSettings& settings, GapFillP
         }
         plan.motion = FitSkyMotion(stars, plan.width, plan.height, settings.motion);
         if (!settings.skyMaskFile.isEmpty()) {
-            const PictureStatus read
+            const IoStatus read
                 = LoadSkyMask(settings.skyMaskFile, plan.width, plan.height, plan.mask);
             if (!read) {
                 error = QStringLiteral("%1: %2").arg(settings.skyMaskFile, read.message);

@@ -56,7 +56,7 @@ GalleryReport SaveMeteorGallery(const std::vector<Streak>& streaks, const QStrin
                      .arg(s.length(), 0, 'f', 1)
                      .arg(s.brightness, 0, 'f', 1)
                      .toUtf8();
-        const PictureStatus loaded = LoadPicture(frame, s.name);
+        const IoStatus loaded = LoadPicture(frame, s.name);
         if (!loaded) {
             report.unwritten.emplace_back(s.name, loaded.message);
             continue;
@@ -67,21 +67,21 @@ GalleryReport SaveMeteorGallery(const std::vector<Streak>& streaks, const QStrin
                 std::memcpy(crop.row(y), frame.row(box.y + y) + 4 * std::size_t(box.x),
                     std::size_t(box.width) * 4);
             QString cropName = dir.filePath(stem + QStringLiteral("_crop.jpg"));
-            const PictureStatus saved = SavePicture(crop, cropName);
+            const IoStatus saved = SavePicture(crop, cropName);
             if (saved)
                 ++report.written;
             else
                 report.unwritten.emplace_back(cropName, saved.message);
         }
         QString frameFile = dir.filePath(stem + QStringLiteral("_frame.jpg"));
-        const PictureStatus saved = SavePicture(frame, frameFile);
+        const IoStatus saved = SavePicture(frame, frameFile);
         if (saved)
             ++report.written;
         else
             report.unwritten.emplace_back(frameFile, saved.message);
     }
     const QString tableName = dir.filePath(QStringLiteral("meteors.csv"));
-    const PictureStatus written = WriteReplacing(tableName, table, SyncToDisk::Yes);
+    const IoStatus written = WriteReplacing(tableName, table, SyncToDisk::Yes);
     if (written)
         ++report.written;
     else

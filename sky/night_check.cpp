@@ -46,7 +46,7 @@ double meanLevel(const ImageBuffer& picture)
 }
 
 // A JPEG decoded at 1/8 of its size: the decoder skips most of its work.
-PictureStatus jpegEighth(ImageBuffer& picture, const std::uint8_t* data, std::size_t size)
+IoStatus jpegEighth(ImageBuffer& picture, const std::uint8_t* data, std::size_t size)
 {
     struct Decoder {
         tjhandle handle = tjInitDecompress();
@@ -72,19 +72,19 @@ PictureStatus jpegEighth(ImageBuffer& picture, const std::uint8_t* data, std::si
         != 0) {
         // A warning (a cut scan, say) still leaves the rows it could decode; a failure none.
         if (tjGetErrorCode(decoder.handle) != TJERR_WARNING)
-            return PictureStatus::failure(QString::fromUtf8(tjGetErrorStr2(decoder.handle)));
+            return IoStatus::failure(QString::fromUtf8(tjGetErrorStr2(decoder.handle)));
     }
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus reducedPicture(ImageBuffer& picture, const QString& name)
+IoStatus reducedPicture(ImageBuffer& picture, const QString& name)
 {
     if (IsRawName(name)) {
-        PictureStatus raw = LoadRawReduced(picture, name);
+        IoStatus raw = LoadRawReduced(picture, name);
         if (raw || raw.message != QLatin1String(PictureReason::UnsupportedCamera)) return raw;
     }
     ByteBuffer bytes;
-    if (PictureStatus read = ReadWholeFile(name, bytes); !read) return read;
+    if (IoStatus read = ReadWholeFile(name, bytes); !read) return read;
     if (IsJpegData(bytes.data(), bytes.size()))
         return jpegEighth(picture, bytes.data(), bytes.size());
     return DecodePictureData(picture, bytes.data(), bytes.size());
@@ -122,7 +122,7 @@ FrameReading ReadFrameForCheck(const QString& name)
         return r;
     }
     ImageBuffer picture;
-    const PictureStatus loaded = CatchingThrows([&] { return reducedPicture(picture, name); });
+    const IoStatus loaded = CatchingThrows([&] { return reducedPicture(picture, name); });
     if (!loaded) {
         r.reason = loaded.message;
         return r;

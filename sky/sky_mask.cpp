@@ -82,22 +82,21 @@ SkyMask SkyMask::fromPicture(const ImageBuffer& picture)
     return mask;
 }
 
-PictureStatus LoadSkyMask(const QString& name, int width, int height, SkyMask& mask)
+IoStatus LoadSkyMask(const QString& name, int width, int height, SkyMask& mask)
 {
     ImageBuffer picture;
-    if (PictureStatus loaded = LoadPicture(picture, name); !loaded) return loaded;
+    if (IoStatus loaded = LoadPicture(picture, name); !loaded) return loaded;
     if (picture.width() != width || picture.height() != height)
-        return PictureStatus::failure(
-            QStringLiteral("the sky mask is %1 x %2, the frames are %3 x %4")
-                .arg(picture.width())
-                .arg(picture.height())
-                .arg(width)
-                .arg(height));
+        return IoStatus::failure(QStringLiteral("the sky mask is %1 x %2, the frames are %3 x %4")
+                                     .arg(picture.width())
+                                     .arg(picture.height())
+                                     .arg(width)
+                                     .arg(height));
     mask = SkyMask::fromPicture(picture);
-    return PictureStatus::success();
+    return IoStatus::success();
 }
 
-PictureStatus SaveSkyMask(const SkyMask& mask, QString& name)
+IoStatus SaveSkyMask(const SkyMask& mask, QString& name)
 {
     const ImageBuffer picture = mask.toPicture();
     if (picture.isEmpty()) return PictureFailure(PictureReason::OutOfMemory);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/image_buffer.h"
-#include "core/picture_status.h"
+#include "core/io_status.h"
 #include "sky/sky_motion.h"
 
 #include <QString>
@@ -53,11 +53,11 @@ private:
 // Reads a mask picture for frames of width x height: white (or light) sky, black ground. A
 // picture of another size is refused ("the sky mask is 640 x 480, the frames are 800 x 600"),
 // one that cannot be read with the loader's reason.
-PictureStatus LoadSkyMask(const QString& name, int width, int height, SkyMask& mask);
+IoStatus LoadSkyMask(const QString& name, int width, int height, SkyMask& mask);
 
 // Writes the mask as a picture (white sky, black ground), replacing a file of that name only
 // once the new one is complete; the completed name comes back in name.
-PictureStatus SaveSkyMask(const SkyMask& mask, QString& name);
+IoStatus SaveSkyMask(const SkyMask& mask, QString& name);
 
 // What a night's frames tell of its ground, gathered on their reduced copies: where bright
 // spots were seen, and how many times, and the darkest level each pixel took.

@@ -44,7 +44,7 @@ StreakPatches StreakPatches::make(const ListPane& list, const std::vector<Streak
     for (const auto& [position, removed] : byFrame) {
         const auto at = std::find(active.begin(), active.end(), position);
         if (at == active.end()) continue;
-        const PictureStatus loaded = LoadPicture(frame, list.entry(position).fileName);
+        const IoStatus loaded = LoadPicture(frame, list.entry(position).fileName);
         if (!loaded) {
             if (failures) failures->emplace_back(position, loaded.message);
             continue;

@@ -816,7 +816,7 @@ StreakSearch FindStreaks(
     for (int p = 0; p < list.count(); ++p) {
         if (!list.isActive(p)) continue;
         const QString name = list.entry(p).fileName;
-        const PictureStatus loaded = source.load(list, p, frame);
+        const IoStatus loaded = source.load(list, p, frame);
         if (!loaded) {
             search.failures.emplace_back(p, loaded.message);
         } else if (!finder.add(frame, p, name)) {

@@ -180,7 +180,7 @@ bool LanguageFileEditor::save(const QString& path)
     text.replace(u'\n', QStringLiteral("\r\n"));
     const TextEncoding encoding = EncodingFor(text, m_encoding);
     const QByteArray bytes = EncodeKeyFileText(text, encoding);
-    const PictureStatus written = WriteReplacing(path, bytes, SyncToDisk::Yes);
+    const IoStatus written = WriteReplacing(path, bytes, SyncToDisk::Yes);
     if (!written) {
         QMessageBox::warning(
             this, Str(StringKey::lngedit), QStringLiteral("%1\n%2").arg(path, written.message));

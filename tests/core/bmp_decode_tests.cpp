@@ -368,7 +368,7 @@ TEST_F(BmpDecode, CutFilesAreTruncated)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImageBuffer buffer;
-        const PictureStatus fromData
+        const IoStatus fromData
             = DecodePictureData(buffer, reinterpret_cast<const std::uint8_t*>(c.bytes.constData()),
                 std::size_t(c.bytes.size()));
         EXPECT_EQ(fromData.message.toStdString(), "truncated");
@@ -435,7 +435,7 @@ TEST_F(BmpDecode, RunLengthPicturesLeaveNoPixelUnwritten)
         ASSERT_TRUE(WriteFileBytes(path(c.name), bytes));
         for (const std::uint8_t fill : { 0x00, 0x77, 0xFF }) {
             ImageBuffer buffer = UniformPicture(c.width, std::abs(c.height), { fill, fill, fill });
-            const PictureStatus status = LoadPicture(buffer, path(c.name));
+            const IoStatus status = LoadPicture(buffer, path(c.name));
             ASSERT_TRUE(status) << status.message.toStdString();
             ASSERT_EQ(buffer.width(), c.width);
             for (const auto& [index, want] : c.pixels) {
@@ -501,7 +501,7 @@ TEST_F(BmpDecode, RunLengthPicturesLeaveNoPixelUnwritten)
         SCOPED_TRACE(c.name);
         const QByteArray bytes = runLengthBmp(c.bits, c.width, c.height, c.stream);
         ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
-        const PictureStatus fromData = DecodePictureData(buffer,
+        const IoStatus fromData = DecodePictureData(buffer,
             reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
         EXPECT_EQ(fromData.message.toStdString(), "truncated");
         EXPECT_LT(buffer.byteCount(), std::size_t(1) << 20);
@@ -519,19 +519,19 @@ TEST_F(BmpDecode, FileReadAfterTheSizeCheck)
     ASSERT_TRUE(WriteFileBytes(name, handMade({ 40, 24, 700, 300 })));
     ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
     int seenWidth = 0, seenHeight = 0;
-    const PictureStatus refused = LoadPictureChecked(buffer, name, [&](int width, int height) {
+    const IoStatus refused = LoadPictureChecked(buffer, name, [&](int width, int height) {
         seenWidth = width;
         seenHeight = height;
-        return PictureStatus::failure(QStringLiteral("other size"));
+        return IoStatus::failure(QStringLiteral("other size"));
     });
     EXPECT_EQ(refused.message.toStdString(), "other size");
     EXPECT_EQ(seenWidth, 700);
     EXPECT_EQ(seenHeight, 300);
     EXPECT_EQ(buffer.width(), 2);
 
-    const PictureStatus shrunk = LoadPictureChecked(buffer, name, [&](int, int) {
+    const IoStatus shrunk = LoadPictureChecked(buffer, name, [&](int, int) {
         EXPECT_TRUE(QFile::resize(name, 54 + 2100 * 150));
-        return PictureStatus::success();
+        return IoStatus::success();
     });
     EXPECT_EQ(shrunk.message.toStdString(), "truncated");
 }

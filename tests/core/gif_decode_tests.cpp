@@ -292,20 +292,20 @@ TEST_F(GifDecode, SameBytesAsQtsReader)
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.name);
         ImageBuffer expected;
-        const PictureStatus qt = DecodeWithQt(expected, f.bytes);
+        const IoStatus qt = DecodeWithQt(expected, f.bytes);
         ASSERT_TRUE(qt || !f.ours);
         ImageBuffer ours;
-        PictureStatus status;
+        IoStatus status;
         ASSERT_EQ(DecodeGif(ours, bytesOf(f.bytes), std::size_t(f.bytes.size()), status), f.ours);
         if (f.ours) {
             ASSERT_TRUE(status) << status.message.toStdString();
             EXPECT_TRUE(sameBytes(ours, expected));
         }
         ImageBuffer fromData, fromFile;
-        const PictureStatus data
+        const IoStatus data
             = DecodePictureData(fromData, bytesOf(f.bytes), std::size_t(f.bytes.size()));
         ASSERT_TRUE(WriteFileBytes(path(f.name), f.bytes));
-        const PictureStatus file = LoadPicture(fromFile, path(f.name));
+        const IoStatus file = LoadPicture(fromFile, path(f.name));
         EXPECT_EQ(data.message, qt.message);
         EXPECT_EQ(file.message, qt.message);
         if (qt) {
@@ -323,7 +323,7 @@ TEST_F(GifDecode, SameBytesAsQtsReader)
     // compare): it is taken here, black around (InterlacedRowsInPlaceAndBlackAroundALocalTable).
     const QByteArray unsure = written({ 20, 10, 3, { { 2, 2, 5, 5, 4 } } });
     ImageBuffer buffer;
-    PictureStatus status;
+    IoStatus status;
     EXPECT_TRUE(DecodeGif(buffer, bytesOf(unsure), std::size_t(unsure.size()), status));
     EXPECT_TRUE(status);
 }
@@ -410,7 +410,7 @@ TEST_F(GifDecode, FaultyDataFails)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImageBuffer buffer;
-        const PictureStatus fromData
+        const IoStatus fromData
             = DecodePictureData(buffer, bytesOf(c.bytes), std::size_t(c.bytes.size()));
         EXPECT_EQ(fromData.message.toStdString(), c.fromData);
         ASSERT_TRUE(WriteFileBytes(path(c.name), c.bytes));
@@ -428,19 +428,19 @@ TEST_F(GifDecode, FileReadAfterTheSizeCheck)
     ASSERT_TRUE(WriteFileBytes(name, bytes));
     ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
     int seenWidth = 0, seenHeight = 0;
-    const PictureStatus refused = LoadPictureChecked(buffer, name, [&](int width, int height) {
+    const IoStatus refused = LoadPictureChecked(buffer, name, [&](int width, int height) {
         seenWidth = width;
         seenHeight = height;
-        return PictureStatus::failure(QStringLiteral("other size"));
+        return IoStatus::failure(QStringLiteral("other size"));
     });
     EXPECT_EQ(refused.message.toStdString(), "other size");
     EXPECT_EQ(seenWidth, 900);
     EXPECT_EQ(seenHeight, 400);
     EXPECT_EQ(buffer.width(), 2);
 
-    const PictureStatus shrunk = LoadPictureChecked(buffer, name, [&](int, int) {
+    const IoStatus shrunk = LoadPictureChecked(buffer, name, [&](int, int) {
         EXPECT_TRUE(QFile::resize(name, 20000));
-        return PictureStatus::success();
+        return IoStatus::success();
     });
     EXPECT_EQ(shrunk.message.toStdString(), "truncated");
 }

@@ -276,13 +276,13 @@ TEST_F(LoadReasons, EveryFailureSaysWhy)
             ASSERT_TRUE(WriteFileBytes(path(c.name), c.content)) << c.name;
         }
         ImageBuffer buffer = UniformPicture(2, 2, { 9, 9, 9 });
-        const PictureStatus status = LoadPicture(buffer, path(c.name));
+        const IoStatus status = LoadPicture(buffer, path(c.name));
         EXPECT_FALSE(status.ok) << c.name;
         EXPECT_EQ(status.message.toStdString(), c.reason) << c.name;
         EXPECT_LT(buffer.byteCount(), std::size_t(1) << 20) << c.name;
     }
     ImageBuffer back;
-    const PictureStatus good = LoadPicture(back, path("good.png"));
+    const IoStatus good = LoadPicture(back, path("good.png"));
     EXPECT_TRUE(good.ok);
     EXPECT_TRUE(good.message.isEmpty());
     // The checks of BMP rows and GIF data pass whole files, and the GIF fixture itself is
@@ -415,7 +415,7 @@ TEST(JpegDecoding, BandsAndWholeGiveTheSameBytes)
     };
     for (const auto& c : cases) {
         ImageBuffer whole;
-        const PictureStatus status = DecodeJpeg(whole,
+        const IoStatus status = DecodeJpeg(whole,
             reinterpret_cast<const std::uint8_t*>(c.jpeg.constData()), std::size_t(c.jpeg.size()));
         ASSERT_TRUE(status) << c.kind << ": " << status.message.toStdString();
         const ImageBuffer bands = readInBands(c.jpeg, 16);
@@ -487,7 +487,7 @@ TEST(JpegDecoding, ScansPastTheCapAreRefused)
     const QByteArray jpeg = manyScansJpeg();
     ASSERT_EQ(jpeg.count(QByteArray("\xFF\xDA", 2)), 631);
     ImageBuffer whole;
-    const PictureStatus status = DecodeJpeg(
+    const IoStatus status = DecodeJpeg(
         whole, reinterpret_cast<const std::uint8_t*>(jpeg.constData()), std::size_t(jpeg.size()));
     EXPECT_EQ(status.message.toStdString(), "too many scans");
     QString why;

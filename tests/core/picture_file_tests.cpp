@@ -121,7 +121,7 @@ TEST_F(PictureFiles, UnknownExtensionsAreRefused)
         for (const int depthCode : { 7, 3 }) {
             picture.setDepthCode(depthCode);
             QString written = path(name);
-            const PictureStatus status = depthCode == 7
+            const IoStatus status = depthCode == 7
                 ? SavePicture(picture, written)
                 : SavePictureAtDepth(
                     picture, written, QStringLiteral("process.jpg"), QStringLiteral(".JPG"));
@@ -198,7 +198,7 @@ TEST_F(PictureFiles, FailedSaveKeepsTheExistingFile)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), old);
     QString missing = path("no/such/folder/x.png");
-    const PictureStatus status = SavePicture(UniformPicture(3, 3, { 9, 9, 9 }), missing);
+    const IoStatus status = SavePicture(UniformPicture(3, 3, { 9, 9, 9 }), missing);
     EXPECT_FALSE(status.ok);
     EXPECT_FALSE(status.message.isEmpty());
 }

@@ -170,13 +170,13 @@ const std::uint8_t* bytesOf(const QByteArray& bytes)
 
 // Our decoder against Qt's reader on the same bytes, pixel by pixel.
 void expectSameAsQt(const char* name, const QByteArray& bytes,
-    PictureStatus (*decode)(ImageBuffer&, const std::uint8_t*, std::size_t))
+    IoStatus (*decode)(ImageBuffer&, const std::uint8_t*, std::size_t))
 {
     ASSERT_FALSE(bytes.isEmpty()) << name;
     ImageBuffer reference;
     ASSERT_TRUE(DecodeWithQt(reference, bytes)) << name;
     ImageBuffer ours;
-    const PictureStatus status = decode(ours, bytesOf(bytes), std::size_t(bytes.size()));
+    const IoStatus status = decode(ours, bytesOf(bytes), std::size_t(bytes.size()));
     ASSERT_TRUE(status) << name << ": " << status.message.toStdString();
     ASSERT_EQ(ours.width(), reference.width()) << name;
     ASSERT_EQ(ours.height(), reference.height()) << name;
@@ -286,8 +286,7 @@ TEST(PngDecoder, CutOrDamagedFilesSayWhy)
     };
     for (const auto& c : cases) {
         ImageBuffer buffer;
-        const PictureStatus status
-            = DecodePng(buffer, bytesOf(c.bytes), std::size_t(c.bytes.size()));
+        const IoStatus status = DecodePng(buffer, bytesOf(c.bytes), std::size_t(c.bytes.size()));
         EXPECT_FALSE(status.ok) << c.name;
         EXPECT_EQ(status.message.toStdString(), c.reason) << c.name;
     }
@@ -302,7 +301,7 @@ TEST(PngDecoder, RefusesADeclaredSizeBeyondTheCapBeforeAllocating)
         png[20 + i] = char(i == 0 ? 0x7F : 0xFF);
     }
     ImageBuffer buffer = UniformPicture(2, 2, { 1, 2, 3 });
-    const PictureStatus status = DecodePng(buffer, bytesOf(png), std::size_t(png.size()));
+    const IoStatus status = DecodePng(buffer, bytesOf(png), std::size_t(png.size()));
     EXPECT_EQ(status.message.toStdString(), "declared size too large");
     EXPECT_EQ(buffer.width(), 2); // untouched: nothing was allocated
 }
@@ -317,7 +316,7 @@ TEST(PngDecoder, RefusesPixelsItsDataCannotHoldBeforeAllocating)
     for (const auto& c : cases) {
         const QByteArray png = PngDeclaring(c.width, c.height);
         ImageBuffer buffer = UniformPicture(2, 2, { 1, 2, 3 });
-        const PictureStatus status = DecodePng(buffer, bytesOf(png), std::size_t(png.size()));
+        const IoStatus status = DecodePng(buffer, bytesOf(png), std::size_t(png.size()));
         const char* reason
             = FitsInMemory(c.width, c.height) ? "truncated" : "declared size too large";
         EXPECT_EQ(status.message.toStdString(), reason) << c.width << " x " << c.height;
@@ -562,8 +561,7 @@ TEST(TiffDecoder, CutOrDamagedFilesSayWhy)
     };
     for (const auto& c : cases) {
         ImageBuffer buffer;
-        const PictureStatus status
-            = DecodeTiff(buffer, bytesOf(c.bytes), std::size_t(c.bytes.size()));
+        const IoStatus status = DecodeTiff(buffer, bytesOf(c.bytes), std::size_t(c.bytes.size()));
         EXPECT_FALSE(status.ok) << c.name;
         EXPECT_EQ(status.message.toStdString(), c.reason) << c.name;
     }
@@ -582,7 +580,7 @@ TEST(TiffDecoder, RefusesADeclaredSizeBeyondTheCapBeforeAllocating)
         putLittle32(tiff, entry + 8, 0x7FFFFFF0u);
     }
     ImageBuffer buffer = UniformPicture(2, 2, { 1, 2, 3 });
-    const PictureStatus status = DecodeTiff(buffer, bytesOf(tiff), std::size_t(tiff.size()));
+    const IoStatus status = DecodeTiff(buffer, bytesOf(tiff), std::size_t(tiff.size()));
     EXPECT_EQ(status.message.toStdString(), "declared size too large");
     EXPECT_EQ(buffer.width(), 2);
 }

@@ -79,7 +79,7 @@ TEST_P(RawDevelopment, IsLibRawsReferenceByteForByte)
     ASSERT_TRUE(WriteDng(name, DngTestScene(c.width, c.height), tags));
     SetRawHalfSize(c.half);
     ImageBuffer loaded;
-    const PictureStatus status = LoadPicture(loaded, name);
+    const IoStatus status = LoadPicture(loaded, name);
     ASSERT_TRUE(status.ok) << status.message.toStdString();
     const ImageBuffer reference = referenceDevelopment(
         name, c.half ? QStringList { QStringLiteral("-h") } : QStringList {});
@@ -144,7 +144,7 @@ TEST_P(RawFailure, IsAFailedLoadWithItsReason)
     const QString name = dir.filePath(QString::fromLatin1(c.name));
     ASSERT_TRUE(WriteFileBytes(name, c.content(FileBytes(good))));
     ImageBuffer loaded;
-    const PictureStatus status = LoadPicture(loaded, name);
+    const IoStatus status = LoadPicture(loaded, name);
     EXPECT_FALSE(status.ok);
     EXPECT_EQ(status.message.toStdString(), c.reason);
 }
@@ -196,15 +196,15 @@ TEST(RawFailure, DeclaredSizeIsCheckedBeforeTheRowsAreRead)
     ASSERT_TRUE(WriteDng(name, DngTestScene(64, 48)));
     ImageBuffer loaded;
     int asked = 0;
-    const PictureStatus refused = LoadPictureChecked(loaded, name, [&](int width, int height) {
+    const IoStatus refused = LoadPictureChecked(loaded, name, [&](int width, int height) {
         ++asked;
         EXPECT_EQ(width, 64);
         EXPECT_EQ(height, 48);
-        return PictureStatus::failure(QStringLiteral("refused"));
+        return IoStatus::failure(QStringLiteral("refused"));
     });
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(refused.message, QStringLiteral("refused"));
-    const PictureStatus other = LoadPictureChecked(loaded, name, RefusingOtherSizes(32, 24));
+    const IoStatus other = LoadPictureChecked(loaded, name, RefusingOtherSizes(32, 24));
     EXPECT_FALSE(other.ok);
     EXPECT_TRUE(LoadPictureChecked(loaded, name, RefusingOtherSizes(64, 48)).ok);
 }

@@ -123,7 +123,7 @@ TEST(ReadWholeFile, GivesTheSystemsReasonForAVanishedFile)
 {
     QTemporaryDir dir;
     ByteBuffer bytes;
-    const PictureStatus missing = ReadWholeFile(dir.filePath(QStringLiteral("gone.jpg")), bytes);
+    const IoStatus missing = ReadWholeFile(dir.filePath(QStringLiteral("gone.jpg")), bytes);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.message, QStringLiteral("No such file or directory"));
     const QString name = dir.filePath(QStringLiteral("a.bin"));

@@ -48,7 +48,7 @@ TEST_P(WriteExisting, TakesTheNameOnlyAsAsked)
         ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), name));
         break;
     }
-    const PictureStatus status = WriteReplacing(name, "new", SyncToDisk::No, c.existing);
+    const IoStatus status = WriteReplacing(name, "new", SyncToDisk::No, c.existing);
     EXPECT_EQ(status.ok, c.written) << status.message.toStdString();
     EXPECT_EQ(IsExistingFileFailure(status), !c.written);
     if (c.written) {
@@ -84,7 +84,7 @@ TEST(WriteKeeping, OneOfManyWritersTakesAFreeName)
     QTemporaryDir dir;
     const QString name = dir.filePath("step.png");
     constexpr int kWriters = 8;
-    std::vector<PictureStatus> statuses(kWriters);
+    std::vector<IoStatus> statuses(kWriters);
     std::vector<std::thread> writers;
     for (int k = 0; k < kWriters; ++k)
         writers.emplace_back([&, k] {
@@ -94,7 +94,7 @@ TEST(WriteKeeping, OneOfManyWritersTakesAFreeName)
     for (std::thread& t : writers)
         t.join();
     int taken = 0;
-    for (const PictureStatus& s : statuses) {
+    for (const IoStatus& s : statuses) {
         taken += s.ok ? 1 : 0;
         EXPECT_TRUE(s.ok || IsExistingFileFailure(s)) << s.message.toStdString();
     }

@@ -67,7 +67,7 @@ StepsOutcome runSteps(const StepsCase& c, const QString& folder, int threads)
         c.diskFullFrom, state.stepNaming.extension);
     StepWriter writer(threads, c.budget, [&](const QString& name, const QByteArray& bytes) {
         if (c.diskFullFrom > 0 && name >= full)
-            return PictureStatus::failure(QStringLiteral("No space left on device"));
+            return IoStatus::failure(QStringLiteral("No space left on device"));
         return WriteReplacing(name, bytes);
     });
     OverwriteAnswer answer = OverwriteAnswer::Yes;
@@ -195,7 +195,7 @@ TEST(WriteReplacing, KeepsTheOldFileOnFailureAndItsPermissions)
     // A name taken by a folder, and a folder that is not there: failures with the system's
     // reason, nothing left behind.
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));
-    const PictureStatus onFolder = WriteReplacing(dir.filePath("taken"), "x");
+    const IoStatus onFolder = WriteReplacing(dir.filePath("taken"), "x");
     EXPECT_FALSE(onFolder.ok);
     EXPECT_FALSE(onFolder.message.isEmpty());
     EXPECT_FALSE(WriteReplacing(dir.filePath("none/p.bin"), "x").ok);

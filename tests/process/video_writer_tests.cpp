@@ -149,7 +149,7 @@ TEST(VideoWriter, WritesAnH264Mp4WithOneFramePerPictureAndTheTagsPlayersNeed)
     for (int n = 0; n < count; ++n)
         ASSERT_TRUE(writer.add(TestPicture(97, 65, n)).ok);
     EXPECT_FALSE(QFile::exists(name)); // only once complete
-    const PictureStatus finished = writer.finish();
+    const IoStatus finished = writer.finish();
     ASSERT_TRUE(finished.ok) << finished.message.toStdString();
 
     const DecodedVideo video = DecodeVideo(name);
@@ -227,7 +227,7 @@ TEST(VideoWriter, AStoppedOrFailedEncodeLeavesTheOlderVideoWhole)
         ASSERT_TRUE(writer.open(name, 64, 48, settings).ok);
         ASSERT_TRUE(writer.add(TestPicture(64, 48, 0)).ok);
         // Another size is refused and nothing is added.
-        const PictureStatus other = writer.add(TestPicture(32, 48, 1));
+        const IoStatus other = writer.add(TestPicture(32, 48, 1));
         EXPECT_FALSE(other.ok);
         EXPECT_EQ(other.message, QStringLiteral("32 x 48, the video is 64 x 48"));
         EXPECT_EQ(writer.framesAdded(), 1);
@@ -265,7 +265,7 @@ TEST(VideoWriter, RefusesSettingsAndFoldersItCannotUse)
         EXPECT_FALSE(CheckVideoSettings(settings).ok) << c.fps << " " << c.crf << " " << c.preset;
     }
     VideoWriter writer;
-    const PictureStatus status
+    const IoStatus status
         = writer.open(QStringLiteral("/nonexistent-folder/a.mp4"), 64, 48, VideoSettings {});
     EXPECT_FALSE(status.ok);
     EXPECT_EQ(status.message, QStringLiteral("No such file or directory"));

@@ -6,12 +6,12 @@
 
 // The outcome of reading or writing a picture: ok, or the reason it failed in words a person
 // can act on ("truncated", "damaged data", "unsupported format", "declared size too large"...).
-struct [[nodiscard]] PictureStatus {
+struct [[nodiscard]] IoStatus {
     bool ok = false;
     QString message; // empty when ok
 
-    static PictureStatus success() { return { true, {} }; }
-    static PictureStatus failure(const QString& why) { return { false, why }; }
+    static IoStatus success() { return { true, {} }; }
+    static IoStatus failure(const QString& why) { return { false, why }; }
     explicit operator bool() const { return ok; }
 };
 
@@ -31,12 +31,12 @@ inline constexpr const char* UnsupportedCamera = "unsupported camera";
 }
 
 // A failure in the system's words for errno value error ("No space left on device").
-inline PictureStatus SystemFailure(int error)
+inline IoStatus SystemFailure(int error)
 {
-    return PictureStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
+    return IoStatus::failure(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-inline PictureStatus PictureFailure(const char* reason)
+inline IoStatus PictureFailure(const char* reason)
 {
-    return PictureStatus::failure(QString::fromLatin1(reason));
+    return IoStatus::failure(QString::fromLatin1(reason));
 }
