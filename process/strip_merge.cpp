@@ -237,26 +237,16 @@ void StripMerge::passOver(std::size_t index)
     if (m_entryTurn == index) m_entryTurn = std::size_t(nextAfter(index));
 }
 
-bool StripMerge::isTurn(std::size_t index, int band) const
-{
-    const std::size_t b = std::size_t(band);
-    // In any order, a band is free once the seed has passed it and no other frame holds it.
-    if (!m_anyOrder) return m_bandTurn[b] == int(index);
-    return !m_bandBusy[b] && (!m_seedFirst || index == 0 || m_bandPassed[b] > 0);
-}
-
-bool StripMerge::hasTurn(std::size_t index, int band)
-{
-    std::lock_guard lock(m_mutex);
-    return m_stopping || m_failedFrom < index || isTurn(index, band);
-}
-
 bool StripMerge::waitTurn(std::size_t index, int band)
 {
     const std::size_t b = std::size_t(band);
+    // In any order, a band is free once the seed has passed it and no other frame holds it.
+    const auto turn = [&] {
+        if (!m_anyOrder) return m_bandTurn[b] == int(index);
+        return !m_bandBusy[b] && (!m_seedFirst || index == 0 || m_bandPassed[b] > 0);
+    };
     std::unique_lock lock(m_mutex);
-    m_bandChanged[b].wait(
-        lock, [&] { return m_stopping || m_failedFrom < index || isTurn(index, band); });
+    m_bandChanged[b].wait(lock, [&] { return m_stopping || m_failedFrom < index || turn(); });
     if (m_stopping || m_failedFrom < index) return false;
     m_bandBusy[b] = 1;
     return true;
@@ -362,30 +352,14 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     };
     const DeclaredSizeCheck sameSize = RefusingOtherSizes(width, height);
     // The frame's step: each band of the result copied while this frame holds it, then encoded.
-    // The copies wait in a short queue, so that the encode never holds up a band the next
-    // frame waits for: a worker merges whenever its turn has come and encodes or decodes ahead
-    // while it has not.
     std::optional<JpegRowEncoder> step;
-    struct StepBand {
-        std::vector<std::uint8_t> pixels;
-        int rows = 0;
-    };
-    // Band storage stays with the worker from frame to frame: fresh storage costs page faults.
-    thread_local std::vector<StepBand> stepBands; // a ring of kSlack copies
-    std::size_t stepFirst = 0; // the oldest copy not yet encoded
-    std::size_t stepCount = 0;
+    std::vector<std::uint8_t> stepBand;
     bool stepOk = true;
-    const std::size_t bandBytes = std::size_t(width) * kBandRows * 4;
     const auto startStep = [&] {
         if (!m_encodesSteps) return;
         step.emplace();
         stepOk = step->start(width, height);
-    };
-    const auto encodeOldest = [&] {
-        StepBand& band = stepBands[stepFirst];
-        if (stepOk) stepOk = step->writeRows(band.pixels.data(), band.rows);
-        stepFirst = (stepFirst + 1) % stepBands.size();
-        --stepCount;
+        stepBand.resize(std::size_t(width) * kBandRows * 4);
     };
     // What is kept of each band right after this frame merged it, before the next may: the
     // preview's samples, the step's copy, and the checkpoint's.
@@ -393,61 +367,24 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     const auto keepBand = [&](int b, int rows) {
         if (pictured) samplePreview(b * kBandRows, rows);
         const std::size_t bytes = std::size_t(width) * 4 * std::size_t(rows);
-        if (step && stepOk) {
-            if (stepBands.empty()) stepBands.resize(kSlack);
-            StepBand& band = stepBands[(stepFirst + stepCount) % stepBands.size()];
-            band.pixels.resize(bandBytes);
-            band.rows = rows;
-            std::memcpy(band.pixels.data(), m_result.row(b * kBandRows), bytes);
-            ++stepCount;
-        }
+        if (step && stepOk) std::memcpy(stepBand.data(), m_result.row(b * kBandRows), bytes);
         if (checkpoint && !m_nextCheckpoint.isEmpty())
             std::memcpy(m_nextCheckpoint.row(b * kBandRows), m_result.row(b * kBandRows), bytes);
     };
-    // Every band in turn: bandRows(b, rows, into) gives the frame's rows of band b (decoded into
-    // into, which holds a band, or elsewhere; null when they cannot be had), merged once the
-    // frame before has merged the band. While the turn has not come, the worker encodes the
-    // step's copies and decodes up to kSlack bands ahead (one band, as it goes, without steps:
-    // memory then stays at a band a worker). False when a band could not be had or
-    // the run ended.
-    thread_local std::vector<std::vector<std::uint8_t>> decodedBands(kSlack);
-    std::vector<const std::uint8_t*> decoded(std::size_t(m_bands), nullptr);
-    const int slack = m_encodesSteps ? int(kSlack) : 1;
+    const auto encodeStep = [&](int rows) {
+        if (step && stepOk) stepOk = step->writeRows(stepBand.data(), rows);
+    };
+    // Every band in turn: bandRows(b, rows) gives the frame's rows of band b (null when they
+    // cannot be had), merged once the frame before has merged the band. False when a band
+    // could not be had or the run ended.
     const auto mergeBands = [&](const auto& bandRows) {
-        int ahead = 0; // the next band to decode
-        const auto decodeNext = [&] {
-            const int rows = std::min(kBandRows, height - ahead * kBandRows);
-            std::vector<std::uint8_t>& into = decodedBands[std::size_t(ahead % slack)];
-            into.resize(bandBytes);
-            decoded[std::size_t(ahead)] = bandRows(ahead, rows, into.data());
-            return decoded[std::size_t(ahead++)] != nullptr;
-        };
         for (int b = 0; b < m_bands; ++b) {
             const int rows = std::min(kBandRows, height - b * kBandRows);
-            if (ahead == b && !decodeNext()) return false;
-            // Slack work while the band is not free: a full copy queue is encoded first, as the
-            // band's copy needs a place.
-            for (;;) {
-                if (stepCount == kSlack) {
-                    encodeOldest();
-                    continue;
-                }
-                if (hasTurn(index, b)) break;
-                if (stepCount > 0) {
-                    encodeOldest();
-                    continue;
-                }
-                if (ahead < m_bands && ahead < b + slack) {
-                    if (!decodeNext()) return false;
-                    continue;
-                }
-                break;
-            }
-            if (!waitTurn(index, b)) return false;
+            const std::uint8_t* source = bandRows(b, rows);
+            if (!source || !waitTurn(index, b)) return false;
             touched = true;
             try {
-                rule(
-                    decoded[std::size_t(b)], m_result.row(b * kBandRows), width, rows, m_threshold);
+                rule(source, m_result.row(b * kBandRows), width, rows, m_threshold);
                 keepBand(b, rows);
             } catch (...) {
                 // Frames before this one, merging in any order, may still need the band.
@@ -455,9 +392,8 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
                 throw;
             }
             passTurn(b, int(index));
+            encodeStep(rows);
         }
-        while (stepCount > 0)
-            encodeOldest();
         return true;
     };
     const auto finishStep = [&] {
@@ -481,15 +417,16 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         const bool whole = reader.isProgressive();
         if (!enterInOrder(index, whole)) return State::Failed;
         startStep();
-        bool read = true;
-        bool ok = mergeBands([&](int, int rows, std::uint8_t* into) -> const std::uint8_t* {
-            read = reader.readRows(into, rows);
-            return read ? into : nullptr;
+        bool decoded = true;
+        std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
+        bool ok = mergeBands([&](int, int rows) -> const std::uint8_t* {
+            decoded = reader.readRows(band.data(), rows);
+            return decoded ? band.data() : nullptr;
         });
-        if (ok) read = ok = reader.finish();
+        if (ok) decoded = ok = reader.finish();
         if (whole) leaveWhole();
         if (ok) finishStep();
-        return ok ? State::Merged : failure(read ? QString() : reader.failure());
+        return ok ? State::Merged : failure(decoded ? QString() : reader.failure());
     }
     // Anything the band reader does not take is loaded whole, exactly as a run would; a frame
     // of another size is refused from its header, and only one of the right size takes a place.
@@ -508,9 +445,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     bool ok = loaded.ok;
     if (ok) {
         startStep();
-        ok = mergeBands([&](int b, int, std::uint8_t*) {
-            return static_cast<const std::uint8_t*>(frame.row(b * kBandRows));
-        });
+        ok = mergeBands([&](int b, int) { return frame.row(b * kBandRows); });
     }
     frame.clear();
     if (entered) leaveWhole();

@@ -112,8 +112,6 @@ public:
     bool takeCheckpoint(ImageBuffer& picture, int& position);
 
     static constexpr int kBandRows = 32;
-    // Bands a worker may decode ahead of its merges, and step copies it may hold unencoded.
-    static constexpr std::size_t kSlack = 8;
 
 private:
     enum class State { Pending, Merged, Failed, FailedPartly };
@@ -131,9 +129,6 @@ private:
     // A frame that failed with nothing merged: every turn it holds or would get goes on.
     void passOver(std::size_t index);
     int nextAfter(std::size_t index) const;
-    bool isTurn(std::size_t index, int band) const; // under m_mutex
-    // Whether waitTurn would return at once (the turn has come, or the frame is to end).
-    bool hasTurn(std::size_t index, int band);
     bool waitTurn(std::size_t index, int band);
     // Frames that hold a whole picture (files other than baseline JPEG) take one of a few
     // places, in frame order, so memory stays bounded; the others pass straight on.

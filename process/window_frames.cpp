@@ -4,6 +4,7 @@
 #include "process/frame_source.h"
 
 #include <algorithm>
+#include <utility>
 
 WindowFrames::WindowFrames(const std::vector<ListEntry>& copy, std::size_t budget)
     : m_budget(budget)
@@ -12,6 +13,8 @@ WindowFrames::WindowFrames(const std::vector<ListEntry>& copy, std::size_t budge
 {
     for (const ListEntry& e : copy)
         m_names << e.fileName;
+    // Giving storage back never allocates: it happens under the lock, on any thread.
+    m_spare.reserve(kSpareLimit);
 }
 
 WindowFrames::~WindowFrames() = default;
@@ -102,8 +105,10 @@ const ImageBuffer* WindowFrames::load(const ListPane& window, int p, QString& fa
 
 void WindowFrames::giveBack(ImageBuffer& picture)
 {
-    if (m_keeping && m_spare.size() < kSpareLimit && !picture.isEmpty())
-        m_spare.push_back(std::move(picture));
+    if (m_keeping && m_spare.size() < kSpareLimit && !picture.isEmpty()) {
+        m_spare.emplace_back();
+        std::swap(m_spare.back(), picture);
+    }
     picture.clear();
 }
 
