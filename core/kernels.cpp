@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -346,6 +347,90 @@ void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count
         }
         result[o + 3] = 0;
     }
+}
+
+bool MeanSums::resize(int width, int height)
+{
+    m_count = 0;
+    const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 3;
+    if (size != m_size || !m_planes) {
+        m_planes.reset();
+        m_size = 0;
+        m_width = m_height = 0;
+        m_planes.reset(new (std::nothrow) std::uint32_t[std::max<std::size_t>(size, 1)]);
+        if (!m_planes) return false;
+        m_size = size;
+    }
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+bool MeanSums::seed(const ImageBuffer& picture)
+{
+    if (!resize(picture.width(), picture.height())) return false;
+    if (picture.height() > 0) AverageSeedRows(picture.row(0), row(0), m_width, m_height);
+    m_count = 1;
+    return true;
+}
+
+void AverageSeedRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows)
+{
+    const std::size_t pixels = std::size_t(width) * std::size_t(rows);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            sums[3 * i + c] = frame[4 * i + c];
+}
+
+void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,
+    int rows, int count)
+{
+    // (sum + n / 2) / n without a division: the sum plus half is below 2^32, so a multiply by
+    // floor(2^32 / n) gives the quotient or one less, and the remainder settles which.
+    const auto n = std::uint32_t(count);
+    const std::uint64_t reciprocal = (std::uint64_t(1) << 32) / n;
+    const std::uint32_t half = n / 2;
+    const std::size_t pixels = std::size_t(width) * std::size_t(rows);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint32_t sum = sums[3 * i + c] + frame[4 * i + c];
+            sums[3 * i + c] = sum;
+            const std::uint32_t x = sum + half;
+            auto q = std::uint32_t((std::uint64_t(x) * reciprocal) >> 32);
+            q += (x - q * n) >= n ? 1u : 0u;
+            result[4 * i + c] = std::uint8_t(q);
+        }
+}
+
+namespace {
+
+struct AverageJob {
+    const ImageBuffer* frame;
+    ImageBuffer* result;
+    MeanSums* sums;
+};
+
+void averageRows(void* data, int y0, int y1)
+{
+    const AverageJob& job = *static_cast<const AverageJob*>(data);
+    AverageRows(job.frame->row(y0), job.result->row(y0), job.sums->row(y0), job.result->width(),
+        y1 - y0, job.sums->count());
+}
+
+} // namespace
+
+KernelStatus MergeAverage(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+{
+    if (const KernelStatus checked = CheckFrame(frame, result); !checked) return checked;
+    MeanSums* sums = context ? context->meanSums() : nullptr;
+    if (!sums) return KernelStatus::failed(KernelFailure::NoReference);
+    if (!sums->matches(result) && !sums->seed(result))
+        return KernelStatus::failed(KernelFailure::NoMemory);
+    sums->setCount(sums->count() + 1);
+    AverageJob job { &frame, &result, sums };
+    context->forRows(result.height(), &averageRows, &job);
+    return KernelStatus::success();
 }
 
 int FadeAmount(int index, int windowSize)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
@@ -64,6 +65,36 @@ struct [[nodiscard]] KernelStatus {
 
 class KernelContext;
 
+// The running sums of an average: per pixel the blue, green and red totals of the frames folded
+// in so far (32 bits each, so they never saturate: 16 million frames of 255 fit), and how many
+// frames they hold. A count of 0 means not started: the next merge takes the result buffer as
+// its first frame.
+class MeanSums {
+public:
+    int count() const { return m_count; }
+    void setCount(int count) { m_count = count; }
+    // Whether the sums hold frames of the picture's size.
+    bool matches(const ImageBuffer& picture) const
+    {
+        return m_count > 0 && m_width == picture.width() && m_height == picture.height();
+    }
+    // Storage for width x height pixels, count 0; false (and nothing kept) when out of memory.
+    bool resize(int width, int height);
+    // The picture becomes the first frame (count 1); false when out of memory.
+    bool seed(const ImageBuffer& picture);
+    // Not started: the next merge starts again from the result buffer.
+    void clear() { m_count = 0; }
+    // Row y: 3 x width sums, blue, green, red per pixel; the rows follow one another.
+    std::uint32_t* row(int y) { return m_planes.get() + std::size_t(y) * std::size_t(m_width) * 3; }
+
+private:
+    std::unique_ptr<std::uint32_t[]> m_planes;
+    std::size_t m_size = 0; // values held
+    int m_width = 0;
+    int m_height = 0;
+    int m_count = 0;
+};
+
 // A per-frame operation of a run: (frame, result buffer, params) -> status. The result buffer
 // is changed in place; a failure means nothing was changed and the run treats the frame as
 // failed. The context gives kernels the few things they need from the run around them (the
@@ -80,6 +111,8 @@ public:
     virtual int threshold() const { return 0; }
     // Runs body(y0, y1) over the row bands of [0, rows), possibly on several threads.
     virtual void forRows(int rows, void (*body)(void*, int, int), void* data);
+    // The running sums of the average, kept for the length of a run; null without them.
+    virtual MeanSums* meanSums() { return nullptr; }
 };
 
 // The common checks: frame of the same size as the result, frame not empty.
@@ -102,6 +135,12 @@ KernelStatus MergeMinLum(
 // Reads the threshold from the context (0 without one).
 KernelStatus MergeMaxThreshold(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
+// The per-plane mean of the frames merged so far, rounded half up ((sum + n / 2) / n), with
+// the running sums of the context (NoReference without them). Sums that are not started or
+// were kept for another size begin again from the result buffer as the first frame. Byte 3 of
+// the result is kept.
+KernelStatus MergeAverage(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 // Faded maximum of the moving window: params.index is the frame's place in the window
 // (0 = oldest), params.factor the window size N, params.darkening switches the fading on.
 // Without params nothing fades.
@@ -122,6 +161,14 @@ void MinLumRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 void MaxThresholdRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+
+// The average's rows (rows x width pixels, contiguous, and 3 x width sums a row): adds the
+// frame's planes into sums and writes the mean of the count frames they then hold, rounded half
+// up, into the result's colour bytes (byte 3 kept). count is at least 1.
+void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,
+    int rows, int count);
+// The first frame of an average: the sums take the frame's planes.
+void AverageSeedRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows);
 
 // The faded maximum of count frames folded into a black start, on one span of bytes (a whole
 // number of pixels) at the same place of every picture: frames[k] is dimmed by fades[k]

@@ -111,6 +111,7 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
                 run.fail(q, loaded.message);
                 return ListRun::Step::Next;
             }
+            run.context.meanSums()->clear(); // an average starts from this frame
             if (s.options.savesSteps && s.options.accumulates) writeStep(s);
         }
         s.showResult();
@@ -272,7 +273,8 @@ private:
             StripMergeOptions { .seedFirst = seedFirst,
                 .previewWidth = size.width(),
                 .previewHeight = size.height(),
-                .encodesSteps = m_steps });
+                .encodesSteps = m_steps,
+                .sums = m_run.context.meanSums() });
         if (m_encodes) m_strips->encodeResult();
         m_chosenAt = m_clock.elapsed();
     }
@@ -342,6 +344,7 @@ private:
     void seedAgain(int q, const QString& name)
     {
         const PictureStatus loaded = m_s.source.load(m_list, q, m_result);
+        m_run.context.meanSums()->clear();
         if (loaded) take(q, name);
         settle(m_s, q, name, bool(loaded), loaded.message);
     }
@@ -499,6 +502,9 @@ std::vector<LeftOutFrame> RebuildResult(ImageBuffer& result, const QStringList& 
     ImageBuffer frame;
     std::vector<LeftOutFrame> leftOut;
     bool seeded = intoResult;
+    // Sums kept for the result as it was are of no use for the frames folded again.
+    if (MeanSums* sums = context ? context->meanSums() : nullptr; sums && !intoResult)
+        sums->clear();
     for (int i = 0; i < names.count(); ++i) {
         const PictureStatus loaded = source.load(names, i, seeded ? frame : result);
         if (!loaded) {

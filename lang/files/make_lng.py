@@ -147,6 +147,8 @@ FR = {
     "AddMaxLum and Save steps..": "AddMaxLum et enregistrer les étapes..",
     "AddMinLum..": "AddMinLum..",
     "AddMinLum and Save steps..": "AddMinLum et enregistrer les étapes..",
+    "AddAverage..": "AddMoyenne..",
+    "AddAverage and Save steps..": "AddMoyenne et enregistrer les étapes..",
     "Add": "Somme",
     "Create a black image of same format...": "Créer une image noire du même format...",
     "Create a black image of same format": "Créer une image noire du même format",
