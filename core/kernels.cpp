@@ -376,30 +376,83 @@ bool MeanSums::seed(const ImageBuffer& picture)
 
 void AverageSeedRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows)
 {
-    const std::size_t pixels = std::size_t(width) * std::size_t(rows);
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (std::size_t c = 0; c < 3; ++c)
-            sums[3 * i + c] = frame[4 * i + c];
+    const auto w = std::size_t(width);
+    for (int y = 0; y < rows; ++y, frame += 4 * w, sums += 3 * w)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                sums[c * w + x] = frame[4 * x + c];
 }
+
+namespace {
+
+#if defined(__SSE2__)
+// floor(x / n) in four lanes, for x below 2^32 and 2 <= n < 2^24, with reciprocal
+// floor(2^32 / n): the product's high half is the quotient or one less, and the remainder
+// (below 2n, so positive as a signed lane) settles which.
+inline __m128i divide4(__m128i x, __m128i reciprocal, __m128i n, __m128i nLess)
+{
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, reciprocal), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), reciprocal);
+    const __m128i q = _mm_or_si128(even, _mm_and_si128(odd, high));
+    const __m128i qnEven = _mm_mul_epu32(q, n);
+    const __m128i qnOdd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(q, 32), n), 32);
+    const __m128i qn = _mm_or_si128(_mm_andnot_si128(high, qnEven), qnOdd);
+    const __m128i rem = _mm_sub_epi32(x, qn);
+    return _mm_sub_epi32(q, _mm_cmpgt_epi32(rem, nLess));
+}
+#endif
+
+} // namespace
 
 void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,
     int rows, int count)
 {
     // (sum + n / 2) / n without a division: the sum plus half is below 2^32, so a multiply by
-    // floor(2^32 / n) gives the quotient or one less, and the remainder settles which.
+    // floor(2^32 / n) gives the quotient or one less, and the remainder settles which. The sums
+    // of a row are planar (all blues, then greens, then reds), so four pixels' planes are four
+    // lanes each.
     const auto n = std::uint32_t(count);
     const std::uint64_t reciprocal = (std::uint64_t(1) << 32) / n;
     const std::uint32_t half = n / 2;
-    const std::size_t pixels = std::size_t(width) * std::size_t(rows);
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::uint32_t sum = sums[3 * i + c] + frame[4 * i + c];
-            sums[3 * i + c] = sum;
-            const std::uint32_t x = sum + half;
-            auto q = std::uint32_t((std::uint64_t(x) * reciprocal) >> 32);
-            q += (x - q * n) >= n ? 1u : 0u;
-            result[4 * i + c] = std::uint8_t(q);
+    const auto w = std::size_t(width);
+    for (int y = 0; y < rows; ++y, frame += 4 * w, result += 4 * w, sums += 3 * w) {
+        std::uint32_t* planes[3] = { sums, sums + w, sums + 2 * w };
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        if (n >= 2 && n < (1u << 24)) {
+            const __m128i vReciprocal = _mm_set1_epi32(int(std::uint32_t(reciprocal)));
+            const __m128i vN = _mm_set1_epi32(int(n));
+            const __m128i vNLess = _mm_set1_epi32(int(n - 1));
+            const __m128i vHalf = _mm_set1_epi32(int(half));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+            for (; x + 4 <= w; x += 4) {
+                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 4 * x));
+                auto* pr = reinterpret_cast<__m128i*>(result + 4 * x);
+                __m128i out = _mm_and_si128(_mm_loadu_si128(pr), alpha);
+                for (int c = 0; c < 3; ++c) {
+                    auto* ps = reinterpret_cast<__m128i*>(planes[c] + x);
+                    const __m128i plane = _mm_and_si128(_mm_srli_epi32(f, 8 * c), low);
+                    const __m128i sum = _mm_add_epi32(_mm_loadu_si128(ps), plane);
+                    _mm_storeu_si128(ps, sum);
+                    const __m128i q = divide4(_mm_add_epi32(sum, vHalf), vReciprocal, vN, vNLess);
+                    out = _mm_or_si128(out, _mm_slli_epi32(q, 8 * c));
+                }
+                _mm_storeu_si128(pr, out);
+            }
         }
+#endif
+        for (; x < w; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t sum = planes[c][x] + frame[4 * x + c];
+                planes[c][x] = sum;
+                const std::uint32_t v = sum + half;
+                auto q = std::uint32_t((std::uint64_t(v) * reciprocal) >> 32);
+                q += (v - q * n) >= n ? 1u : 0u;
+                result[4 * x + c] = std::uint8_t(q);
+            }
+    }
 }
 
 namespace {

@@ -84,7 +84,8 @@ public:
     bool seed(const ImageBuffer& picture);
     // Not started: the next merge starts again from the result buffer.
     void clear() { m_count = 0; }
-    // Row y: 3 x width sums, blue, green, red per pixel; the rows follow one another.
+    // Row y: 3 x width sums, every blue of the row, then every green, then every red; the rows
+    // follow one another.
     std::uint32_t* row(int y) { return m_planes.get() + std::size_t(y) * std::size_t(m_width) * 3; }
 
 private:
@@ -162,7 +163,8 @@ void MinLumRows(
 void MaxThresholdRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 
-// The average's rows (rows x width pixels, contiguous, and 3 x width sums a row): adds the
+// The average's rows (rows x width pixels, contiguous, and 3 x width sums a row, planar as
+// MeanSums::row holds them): adds the
 // frame's planes into sums and writes the mean of the count frames they then hold, rounded half
 // up, into the result's colour bytes (byte 3 kept). count is at least 1.
 void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,38 @@ TEST(AverageKernel, MatchesThePlainMeanAndKeepsByteThree)
     ImageBuffer result = UniformPicture(2, 2, { 10, 10, 10 });
     EXPECT_FALSE(MergeAverage(UniformPicture(2, 2, { 20, 20, 20 }), result, nullptr, nullptr));
     EXPECT_EQ(PixelAt(result, 1, 1).g, 10);
+}
+
+// The division without a divide, at counts small and large and at sums on either side of
+// every rounding edge, in the vector lanes and the scalar tail (7 pixels a row).
+TEST(AverageKernel, RoundsHalfUpAtEveryCount)
+{
+    for (const std::uint32_t n :
+        { 1u, 2u, 3u, 7u, 255u, 256u, 1000u, 65537u, 1u << 23, 16000000u }) {
+        std::vector<std::uint32_t> sums;
+        for (std::uint32_t k = 0; k <= 255; k += 15)
+            for (const std::int64_t d : { -1, 0, 1 }) {
+                const std::int64_t edge = std::int64_t(k) * n + n / 2 + d - 1; // before the add
+                sums.push_back(std::uint32_t(std::clamp<std::int64_t>(edge, 0, 255ll * n - 1)));
+            }
+        while (sums.size() % 21)
+            sums.push_back(std::uint32_t((sums.size() * 2654435761u) % (255ull * n)));
+        const int pixels = int(sums.size() / 3);
+        std::vector<std::uint8_t> frame(std::size_t(pixels) * 4, 1), result(frame.size(), 0);
+        std::vector<std::uint32_t> planar(sums.size());
+        const int width = 7, rows = pixels / width;
+        for (int p = 0; p < pixels; ++p)
+            for (int c = 0; c < 3; ++c)
+                planar[std::size_t((p / width) * 3 * width + c * width + p % width)]
+                    = sums[std::size_t(3 * p + c)];
+        AverageRows(frame.data(), result.data(), planar.data(), width, rows, int(n));
+        for (int p = 0; p < pixels; ++p)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint64_t sum = sums[std::size_t(3 * p + c)] + 1ull;
+                ASSERT_EQ(result[std::size_t(4 * p + c)], (sum + n / 2) / n)
+                    << "n " << n << " sum " << sum;
+            }
+    }
 }
 
 TEST(AverageKernel, HalvesRoundUpAndAddWouldSaturate)
