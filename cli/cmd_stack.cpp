@@ -2,6 +2,8 @@
 #include "process/merge_rules.h"
 #include "process/save_steps.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -25,6 +27,12 @@ int RunStackCommand(const QStringList& args)
         QStringLiteral("Save every step; FIRSTNAME is the first name (its trailing number "
                        "starts the count)."),
         QStringLiteral("FIRSTNAME") });
+    parser.addOption({ QStringLiteral("steps-video"),
+        QStringLiteral("Make a saved-steps run and write every step as a frame of this H.264 "
+                       "video, with --fps, --crf, --preset and --width; with --steps the step "
+                       "pictures are written too, without it only the video."),
+        QStringLiteral("OUT.mp4") });
+    AddVideoOptions(parser);
     AddOverwriteOption(parser);
     parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("Name of the result picture (its extension picks the format). An "
@@ -38,9 +46,16 @@ int RunStackCommand(const QStringList& args)
     if (!rule)
         return UsageError(mode.isEmpty() ? QStringLiteral("--mode is required")
                                          : QStringLiteral("unknown mode '%1'").arg(mode));
-    const bool steps = parser.isSet(QStringLiteral("steps"));
+    const bool stepPictures = parser.isSet(QStringLiteral("steps"));
+    const QString video = parser.value(QStringLiteral("steps-video"));
+    if (parser.isSet(QStringLiteral("steps-video")) && video.isEmpty())
+        return UsageError(QStringLiteral("--steps-video needs a file name"));
+    const bool steps = stepPictures || !video.isEmpty();
     const bool hasOut = parser.isSet(QStringLiteral("output"));
     if (!steps && !hasOut) return UsageError(QStringLiteral("-o OUT is required without --steps"));
+    QString videoError;
+    const std::optional<VideoSettings> videoSettings = ReadVideoSettings(parser, videoError);
+    if (!videoSettings) return UsageError(videoError);
     MainState state;
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
@@ -55,7 +70,15 @@ int RunStackCommand(const QStringList& args)
         options.outputName = parser.value(QStringLiteral("output"));
         report = StackRun(state, host, std::move(options));
     } else {
-        options.outputName = parser.value(QStringLiteral("steps"));
+        options.stepsVideoName = video;
+        options.stepsVideoSettings = *videoSettings;
+        options.writesStepPictures = stepPictures;
+        // Steps that go into the video alone are named as JPEG ones (none is written), so the
+        // band merge encodes them as it goes.
+        options.outputName = stepPictures
+            ? parser.value(QStringLiteral("steps"))
+            : QFileInfo(video).dir().filePath(
+                QFileInfo(video).completeBaseName() + QStringLiteral("_0001.jpg"));
         report = *SaveStepsRun(state, host, std::move(options));
         if (hasOut && !report.stopped && !host.wasStopped()) {
             // "Save Result as..." after the run, as one would in the window.

@@ -1,5 +1,6 @@
 #include "process/stack_run.h"
 
+#include "core/jpeg_codec.h"
 #include "core/jpeg_strips.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
@@ -51,6 +52,12 @@ struct Stack {
     bool stepEncoded = false;
     QByteArray stepBytes;
     PictureStatus stepStatus;
+    // The steps' video, when one is asked: opened at the first step, failed for good at the
+    // first step that cannot be added (videoReason says why).
+    VideoWriter video;
+    bool videoFailed = false;
+    QString videoReason;
+    ImageBuffer videoFrame; // a step the band merge encoded, decoded again for the video
     // Shows the result as it is after the frame just settled; the whole buffer when unset.
     std::function<void()> show;
 
@@ -81,8 +88,40 @@ ListRun::Walk mergeWalk()
     return how;
 }
 
+// The step just made as the video's next frame: the result buffer, or the band merge's
+// encoding of it when the buffer already holds later frames.
+void addVideoStep(Stack& s)
+{
+    if (s.options.stepsVideoName.isEmpty() || s.videoFailed) return;
+    const ImageBuffer* step = &s.run.state.result;
+    PictureStatus status = PictureStatus::success();
+    if (s.stepEncoded) {
+        status = s.stepStatus;
+        if (status)
+            status = DecodeJpeg(s.videoFrame,
+                reinterpret_cast<const std::uint8_t*>(s.stepBytes.constData()),
+                std::size_t(s.stepBytes.size()));
+        step = &s.videoFrame;
+    }
+    if (status && !s.video.isOpen())
+        status = s.video.open(
+            s.options.stepsVideoName, step->width(), step->height(), s.options.stepsVideoSettings);
+    if (status) status = s.video.add(*step);
+    if (!status) {
+        s.videoFailed = true;
+        s.videoReason = status.message;
+        s.video.abandon();
+    }
+}
+
 void writeStep(Stack& s)
 {
+    addVideoStep(s);
+    if (!s.options.writesStepPictures) {
+        s.stepEncoded = false;
+        s.stepBytes = QByteArray();
+        return;
+    }
     if (s.stepEncoded) {
         s.stepEncoded = false;
         (void)SaveEncodedStep(s.run.state, s.run.host, std::move(s.stepBytes), s.stepStatus,
@@ -439,6 +478,27 @@ void stackInBands(Stack& s)
     BandStack(s).run();
 }
 
+// The steps' video at the end of the run: completed and listed, dropped after a stop, or
+// reported as a picture that could not be written.
+void finishVideo(Stack& s)
+{
+    const QString& name = s.options.stepsVideoName;
+    if (name.isEmpty() || !s.options.savesSteps) return;
+    RunHost& host = s.run.host;
+    if (s.run.state.stopRequested) {
+        s.video.abandon();
+        return;
+    }
+    PictureStatus done = s.videoFailed ? PictureStatus::failure(s.videoReason) : s.video.finish();
+    if (done) {
+        s.run.state.right.add(name);
+        host.paneChanged(s.run.state.right);
+        return;
+    }
+    ++s.report.unwritten;
+    host.showUnwritten(name, done.message);
+}
+
 SaveResultOutcome saveResult(
     MainState& state, RunHost& host, const QString& givenName, const QByteArray& encoded)
 {
@@ -600,6 +660,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
             stackOneByOne(s);
         report.unwritten += FinishSteps(state, host, s.steps);
         encoded = std::move(s.encodedResult);
+        finishVideo(s);
     }
 
     report.stopped = state.stopRequested;

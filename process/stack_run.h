@@ -4,6 +4,7 @@
 #include "process/main_state.h"
 #include "process/run_host.h"
 #include "process/run_report.h"
+#include "process/video_writer.h"
 
 #include <optional>
 
@@ -24,6 +25,14 @@ struct RunOptions {
     // When set, the name given instead of asking the save dialog: the result's at the end of a
     // plain run, the first step's for SaveStepsRun (as if the dialog had been confirmed).
     QString outputName;
+    // Saved-steps runs: every step also becomes a frame of this H.264 video (empty: none),
+    // encoded on the video writer's threads as the run goes. The video replaces a file of that
+    // name only when the run ends unstopped; a stop or a failure leaves an older one whole.
+    QString stepsVideoName;
+    VideoSettings stepsVideoSettings;
+    // Saved-steps runs: whether the steps are also written as pictures (false: into the video
+    // alone; the run is a saved-steps run all the same, each step the result so far).
+    bool writesStepPictures = true;
 
     // A plain stacking run with one of the merge rules.
     static RunOptions forRule(const MergeRule& rule);
