@@ -254,6 +254,8 @@ private:
     SearchWindow* m_searchWindow = nullptr;
     InfoImageWindow* m_infoImageWindow = nullptr;
     VideoSettingsWindow* m_videoWindow = nullptr;
+    // "Steps into a video too": a saved-steps run also writes its steps as a video.
+    QAction* m_stepsVideoItem = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

@@ -266,6 +266,10 @@ void MainWindow::buildProcessMenu(QMenu* process)
     using W = MainWindow;
     addRows(processing,
         {
+            { .name = "Stepsintoavideotoo1",
+                .caption = "Steps into a video too",
+                .kind = ItemKind::Checkable,
+                .store = &W::m_stepsVideoItem },
             {},
             { .name = "Createablackimage1",
                 .caption = "Create a black image of same format...",
@@ -719,8 +723,21 @@ void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)
 {
     runCommand([&] {
         if (rule.asksThreshold && !AskThreshold(m_state, m_host)) return;
+        RunOptions options = RunOptions::forRule(rule);
+        if (saveSteps && m_stepsVideoItem->isChecked()) {
+            // The video's settings and name come before the run, as the steps' first name does.
+            if (!m_videoWindow) m_videoWindow = new VideoSettingsWindow(this);
+            if (m_videoWindow->exec() != QDialog::Accepted) return;
+            QString name;
+            if (!m_host.askProductName(QStringLiteral("MP4 video (*.mp4)|*.mp4"),
+                    QDir(productFolder()).filePath(QStringLiteral("steps.mp4")), name))
+                return;
+            if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".mp4");
+            options.stepsVideoName = name;
+            options.stepsVideoSettings = m_videoWindow->settings();
+        }
         if (saveSteps)
-            (void)SaveStepsRun(m_state, m_host, RunOptions::forRule(rule));
+            (void)SaveStepsRun(m_state, m_host, std::move(options));
         else
             (void)StackRun(m_state, m_host, RunOptions::forRule(rule));
     });

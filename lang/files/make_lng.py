@@ -149,6 +149,7 @@ FR = {
     "AddMinLum and Save steps..": "AddMinLum et enregistrer les étapes..",
     "AddAverage..": "AddMoyenne..",
     "AddAverage and Save steps..": "AddMoyenne et enregistrer les étapes..",
+    "Steps into a video too": "Étapes dans une vidéo aussi",
     "Add": "Somme",
     "Create a black image of same format...": "Créer une image noire du même format...",
     "Create a black image of same format": "Créer une image noire du même format",

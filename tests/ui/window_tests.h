@@ -65,6 +65,7 @@ private slots:
     void sizeAndColoursAsDesigned();
     void windowsCarryTheirDesignNames();
     void aBadFrameDoesNotCostTheNight();
+    void stepsIntoAVideoFromTheProcessingMenu();
     void anUntickedNightOpensNoSaveDialog();
 
 private:
