@@ -33,6 +33,11 @@ int RunStackCommand(const QStringList& args)
                        "pictures are written too, without it only the video."),
         QStringLiteral("OUT.mp4") });
     AddVideoOptions(parser);
+    parser.addOption({ QStringLiteral("source-map"),
+        QStringLiteral("For max, maxlum and maxthreshold: write which frame set each pixel, as "
+                       "a 16-bit grey PNG of 1-based frame numbers in merge order (65535 past "
+                       "that), with the list of the merged frames beside it (MAP.txt)."),
+        QStringLiteral("MAP.png") });
     AddOverwriteOption(parser);
     parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("Name of the result picture (its extension picks the format). An "
@@ -53,6 +58,12 @@ int RunStackCommand(const QStringList& args)
     const bool steps = stepPictures || !video.isEmpty();
     const bool hasOut = parser.isSet(QStringLiteral("output"));
     if (!steps && !hasOut) return UsageError(QStringLiteral("-o OUT is required without --steps"));
+    const QString sourceMap = parser.value(QStringLiteral("source-map"));
+    if (parser.isSet(QStringLiteral("source-map"))
+        && (sourceMap.isEmpty() || !rule->rows || !HasSourceRows(rule->rows)))
+        return UsageError(sourceMap.isEmpty()
+                ? QStringLiteral("--source-map needs a file name")
+                : QStringLiteral("--source-map is for max, maxlum and maxthreshold"));
     QString videoError;
     const std::optional<VideoSettings> videoSettings = ReadVideoSettings(parser, videoError);
     if (!videoSettings) return UsageError(videoError);
@@ -65,6 +76,8 @@ int RunStackCommand(const QStringList& args)
     }
 
     RunOptions options = RunOptions::forRule(*rule);
+    SourceRecord sources;
+    if (!sourceMap.isEmpty()) options.sources = &sources;
     RunReport report;
     if (!steps) {
         options.outputName = parser.value(QStringLiteral("output"));
@@ -95,6 +108,12 @@ int RunStackCommand(const QStringList& args)
     if (report.merged == 0) {
         QTextStream(stderr) << "velunar-cli: no picture was merged: nothing was written\n";
         return kExitNotWritten;
+    }
+    if (!sourceMap.isEmpty()) {
+        if (const PictureStatus written = WriteSourceMap(sources, sourceMap); !written) {
+            QTextStream(stderr) << "velunar-cli: " << sourceMap << ": " << written.message << '\n';
+            return kExitNotWritten;
+        }
     }
     // The result holds every good frame, but a frame in error is a failed night all the same.
     return report.errors > 0 ? kExitNotWritten : status;

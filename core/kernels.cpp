@@ -221,6 +221,42 @@ void mergeSpan(const std::uint8_t* f, std::uint8_t* r, int width, int rows, int 
     }
 }
 
+// The maxima with their sources: take is decided on the brightest planes before the merge,
+// the same test for the three (the per-plane maximum's brightest plane rises exactly when the
+// frame's is above the result's, and the earliest such frame is kept).
+template <Op op>
+void sourceSpan(const std::uint8_t* f, std::uint8_t* r, std::uint16_t* s, std::size_t pixels,
+    int threshold, std::uint16_t number)
+{
+    const int floor = op == Op::MaxThreshold ? threshold : -1;
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i vFloor = _mm_set1_epi32(floor);
+    const __m128i vNumber = _mm_set1_epi16(static_cast<short>(number));
+    const __m128i unused = _mm_setzero_si128();
+    for (; x + 8 <= pixels; x += 8) {
+        __m128i take[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i vf = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(f + 4 * (x + 4 * std::size_t(h))));
+            auto* pr = reinterpret_cast<__m128i*>(r + 4 * (x + 4 * std::size_t(h)));
+            const __m128i vr = _mm_loadu_si128(pr);
+            const __m128i kf = peak4(vf);
+            take[h] = _mm_and_si128(_mm_cmpgt_epi32(kf, peak4(vr)), _mm_cmpgt_epi32(kf, vFloor));
+            _mm_storeu_si128(pr, merge4<op>(vf, vr, vFloor, unused));
+        }
+        auto* ps = reinterpret_cast<__m128i*>(s + x);
+        const __m128i mask = _mm_packs_epi32(take[0], take[1]);
+        _mm_storeu_si128(ps, select(mask, vNumber, _mm_loadu_si128(ps)));
+    }
+#endif
+    for (; x < pixels; ++x) {
+        const int kf = peakOf(f + 4 * x);
+        if (kf > peakOf(r + 4 * x) && kf > floor) s[x] = number;
+        mergePixel<op>(f + 4 * x, r + 4 * x, threshold, 0);
+    }
+}
+
 template <Op op> void mergeRows(void* data, int y0, int y1)
 {
     const Job& job = *static_cast<const Job*>(data);
@@ -228,11 +264,37 @@ template <Op op> void mergeRows(void* data, int y0, int y1)
         job.threshold, job.fade);
 }
 
+struct SourceJob {
+    const ImageBuffer* frame;
+    ImageBuffer* result;
+    SourceMap* sources;
+    int threshold;
+    std::uint16_t number;
+};
+
+template <Op op> void sourceRows(void* data, int y0, int y1)
+{
+    const SourceJob& job = *static_cast<const SourceJob*>(data);
+    sourceSpan<op>(job.frame->row(y0), job.result->row(y0), job.sources->row(y0),
+        std::size_t(job.result->width()) * std::size_t(y1 - y0), job.threshold, job.number);
+}
+
 template <Op op>
 KernelStatus runMerge(const ImageBuffer& frame, ImageBuffer& result, KernelContext* context,
     int threshold = 0, int fade = 0)
 {
     if (const KernelStatus checked = CheckFrame(frame, result); !checked) return checked;
+    if constexpr (op == Op::Max || op == Op::MaxLum || op == Op::MaxThreshold) {
+        if (SourceMap* sources = context ? context->sourceMap() : nullptr) {
+            if (!sources->matches(result) && !sources->seed(result.width(), result.height()))
+                return KernelStatus::failed(KernelFailure::NoMemory);
+            sources->setCount(sources->count() + 1);
+            SourceJob job { &frame, &result, sources, threshold,
+                SourceMap::clamped(sources->count()) };
+            context->forRows(result.height(), &sourceRows<op>, &job);
+            return KernelStatus::success();
+        }
+    }
     Job job { &frame, &result, threshold, fade };
     if (context)
         context->forRows(result.height(), &mergeRows<op>, &job);
@@ -347,6 +409,48 @@ void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count
         }
         result[o + 3] = 0;
     }
+}
+
+void SourceRows(RowMerge rule, const std::uint8_t* frame, std::uint8_t* result,
+    std::uint16_t* sources, int width, int rows, int threshold, std::uint16_t number)
+{
+    const std::size_t pixels = std::size_t(width) * std::size_t(rows);
+    if (rule == &MaxLumRows)
+        sourceSpan<Op::MaxLum>(frame, result, sources, pixels, threshold, number);
+    else if (rule == &MaxThresholdRows)
+        sourceSpan<Op::MaxThreshold>(frame, result, sources, pixels, threshold, number);
+    else
+        sourceSpan<Op::Max>(frame, result, sources, pixels, threshold, number);
+}
+
+bool HasSourceRows(RowMerge rule)
+{
+    return rule == &MaxRows || rule == &MaxLumRows || rule == &MaxThresholdRows;
+}
+
+bool SourceMap::resize(int width, int height)
+{
+    m_count = 0;
+    const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    if (size != m_size || !m_sources) {
+        m_sources.reset();
+        m_size = 0;
+        m_width = m_height = 0;
+        m_sources.reset(new (std::nothrow) std::uint16_t[std::max<std::size_t>(size, 1)]);
+        if (!m_sources) return false;
+        m_size = size;
+    }
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+bool SourceMap::seed(int width, int height)
+{
+    if (!resize(width, height)) return false;
+    std::fill(m_sources.get(), m_sources.get() + m_size, std::uint16_t(1));
+    m_count = 1;
+    return true;
 }
 
 bool MeanSums::resize(int width, int height)

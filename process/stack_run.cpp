@@ -70,6 +70,19 @@ struct Stack {
     }
 };
 
+// The result buffer was loaded afresh: what is kept beside it starts again from it.
+void restartTallies(ListRun& run)
+{
+    run.context.meanSums()->clear();
+    if (SourceMap* sources = run.context.sourceMap()) sources->clear();
+}
+
+// A frame that went into the result, for the source map's list of frames.
+void recordMerged(Stack& s, const QString& name)
+{
+    if (s.options.sources) s.options.sources->frames << name;
+}
+
 ListRun::Walk seedWalk()
 {
     ListRun::Walk how;
@@ -150,9 +163,10 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
                 run.fail(q, loaded.message);
                 return ListRun::Step::Next;
             }
-            run.context.meanSums()->clear(); // an average starts from this frame
+            restartTallies(run); // an average or a source map starts from this frame
             if (s.options.savesSteps && s.options.accumulates) writeStep(s);
         }
+        recordMerged(s, name);
         s.showResult();
         run.progress(0, name);
         return ListRun::Step::Leave;
@@ -174,6 +188,7 @@ void settle(Stack& s, int p, const QString& name, bool merged, const QString& re
     ListRun& run = s.run;
     MainState& state = run.state;
     if (merged) {
+        recordMerged(s, name);
         state.resultChanged = true;
         ++state.mergedCount;
         if (s.options.savesSteps) writeStep(s);
@@ -313,7 +328,8 @@ private:
                 .previewWidth = size.width(),
                 .previewHeight = size.height(),
                 .encodesSteps = m_steps,
-                .sums = m_run.context.meanSums() });
+                .sums = m_run.context.meanSums(),
+                .sources = m_run.context.sourceMap() });
         if (m_encodes) m_strips->encodeResult();
         m_chosenAt = m_clock.elapsed();
     }
@@ -371,6 +387,8 @@ private:
         for (auto it = leftOut.rbegin(); it != leftOut.rend(); ++it) {
             const auto frame = m_taken.begin() + std::ptrdiff_t(from + std::size_t(it->index));
             const int q = frame->position;
+            if (SourceRecord* sources = m_s.options.sources)
+                sources->frames.removeAt(sources->frames.lastIndexOf(frame->name));
             m_taken.erase(frame);
             --m_state.mergedCount;
             ++m_s.report.errors;
@@ -383,7 +401,7 @@ private:
     void seedAgain(int q, const QString& name)
     {
         const PictureStatus loaded = m_s.source.load(m_list, q, m_result);
-        m_run.context.meanSums()->clear();
+        restartTallies(m_run);
         if (loaded) take(q, name);
         settle(m_s, q, name, bool(loaded), loaded.message);
     }
@@ -565,6 +583,8 @@ std::vector<LeftOutFrame> RebuildResult(ImageBuffer& result, const QStringList& 
     // Sums kept for the result as it was are of no use for the frames folded again.
     if (MeanSums* sums = context ? context->meanSums() : nullptr; sums && !intoResult)
         sums->clear();
+    if (SourceMap* sources = context ? context->sourceMap() : nullptr; sources && !intoResult)
+        sources->clear();
     for (int i = 0; i < names.count(); ++i) {
         const PictureStatus loaded = source.load(names, i, seeded ? frame : result);
         if (!loaded) {
@@ -645,6 +665,14 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     for (int p = 0; p < run.list.count() && report.nothingTicked; ++p)
         report.nothingTicked = !run.list.isActive(p);
     QByteArray encoded;
+    if (options.sources) {
+        options.sources->map.clear();
+        options.sources->frames.clear();
+        if (options.rule && options.rule->rows && HasSourceRows(options.rule->rows))
+            run.context.setSourceMap(&options.sources->map);
+        else
+            options.sources = nullptr; // the rule has no source
+    }
     {
         Stack s { run, options, report };
         // The stacking rules merge frames of the seed's size only: others are refused from

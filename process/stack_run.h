@@ -4,6 +4,7 @@
 #include "process/main_state.h"
 #include "process/run_host.h"
 #include "process/run_report.h"
+#include "process/source_map.h"
 #include "process/video_writer.h"
 
 #include <optional>
@@ -33,6 +34,9 @@ struct RunOptions {
     // Saved-steps runs: whether the steps are also written as pictures (false: into the video
     // alone; the run is a saved-steps run all the same, each step the result so far).
     bool writesStepPictures = true;
+    // When set, for max, maxlum and maxthreshold: the run keeps, for every pixel of the result,
+    // which merged frame set it, and the frames merged in merge order (see SourceRecord).
+    SourceRecord* sources = nullptr;
 
     // A plain stacking run with one of the merge rules.
     static RunOptions forRule(const MergeRule& rule);

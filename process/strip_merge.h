@@ -31,6 +31,9 @@ struct StripMergeOptions {
     // from the result buffer (or from the seed, with seedFirst), and once the merge stops they
     // hold the frames merged (not started again when the bands were left unequal).
     MeanSums* sums = nullptr;
+    // The run's source map, for max, maxlum and maxthreshold (HasSourceRows): kept like the
+    // sums, the bands then merged in list order.
+    SourceMap* sources = nullptr;
 };
 
 // Folds a run's frames into the result buffer in bands of rows on all cores at once: every
@@ -161,6 +164,8 @@ private:
     int m_sumsBase = 0; // frames in the sums before the first queued one
     bool m_sumsReady = true;
     bool m_sumsSettled = false;
+    SourceMap* m_sources = nullptr;
+    int m_sourcesBase = 0;
 
     std::mutex m_mutex;
     // One condition per kind of wait, and one per band, so that a hand-off wakes only the
