@@ -31,6 +31,9 @@ PictureStatus WriteSourceMap(const SourceRecord& record, const QString& name)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    // zlib's fastest level: a map is long runs of few numbers, which it packs well enough, and
+    // the default level costs seconds at 24 megapixels.
+    writer.setQuality(80);
     if (!writer.write(image)) return PictureStatus::failure(writer.errorString());
     if (PictureStatus written = WriteReplacing(name, bytes); !written) return written;
     ListPane frames;
