@@ -256,6 +256,8 @@ private:
     VideoSettingsWindow* m_videoWindow = nullptr;
     // "Steps into a video too": a saved-steps run also writes its steps as a video.
     QAction* m_stepsVideoItem = nullptr;
+    // "Keep the source map": the maxima keep where each pixel came from (on by default).
+    QAction* m_sourceMapItem = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     bool m_closeAfterRun = false;
     bool m_showingResult = false;

@@ -266,6 +266,10 @@ void MainWindow::buildProcessMenu(QMenu* process)
     using W = MainWindow;
     addRows(processing,
         {
+            { .name = "Keepthesourcemap1",
+                .caption = "Keep the source map",
+                .kind = ItemKind::Checkable,
+                .store = &W::m_sourceMapItem },
             { .name = "Stepsintoavideotoo1",
                 .caption = "Steps into a video too",
                 .kind = ItemKind::Checkable,
@@ -280,6 +284,9 @@ void MainWindow::buildProcessMenu(QMenu* process)
                     },
                 .isRun = true },
         });
+    m_sourceMapItem->setChecked(m_state.keepsSourceMap);
+    connect(
+        m_sourceMapItem, &QAction::toggled, this, [this](bool on) { m_state.keepsSourceMap = on; });
     QMenu* meteor = process->addMenu(QStringLiteral("MeteorMax..."));
     meteor->setObjectName(QStringLiteral("MeteorMax1"));
     addRows(meteor,
@@ -724,6 +731,10 @@ void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)
     runCommand([&] {
         if (rule.asksThreshold && !AskThreshold(m_state, m_host)) return;
         RunOptions options = RunOptions::forRule(rule);
+        // A run leaves the map of its own result or none.
+        m_state.sources.map.clear();
+        m_state.sources.frames.clear();
+        if (m_state.keepsSourceMap) options.sources = &m_state.sources;
         if (saveSteps && m_stepsVideoItem->isChecked()) {
             // The video's settings and name come before the run, as the steps' first name does.
             if (!m_videoWindow) m_videoWindow = new VideoSettingsWindow(this);
@@ -739,7 +750,7 @@ void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)
         if (saveSteps)
             (void)SaveStepsRun(m_state, m_host, std::move(options));
         else
-            (void)StackRun(m_state, m_host, RunOptions::forRule(rule));
+            (void)StackRun(m_state, m_host, std::move(options));
     });
 }
 

@@ -150,6 +150,7 @@ FR = {
     "AddAverage..": "AddMoyenne..",
     "AddAverage and Save steps..": "AddMoyenne et enregistrer les étapes..",
     "Steps into a video too": "Étapes dans une vidéo aussi",
+    "Keep the source map": "Garder la carte des sources",
     "Add": "Somme",
     "Create a black image of same format...": "Créer une image noire du même format...",
     "Create a black image of same format": "Créer une image noire du même format",

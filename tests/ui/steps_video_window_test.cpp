@@ -6,13 +6,16 @@
 #include "app/main_window.h"
 #include "modal_script.h"
 #include "test_support.h"
+#include "view/picture_view.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <QToolButton>
 
 void MainWindowTest::stepsIntoAVideoFromTheProcessingMenu()
 {
@@ -56,4 +59,44 @@ void MainWindowTest::stepsIntoAVideoFromTheProcessingMenu()
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("vstep_0004.png"))));
     QCOMPARE(Names(m_form->state().right).last(), QStringLiteral("steps.mp4"));
     item->trigger(); // unticked: the next saved-steps run asks nothing more
+}
+
+// After "AddMax..", the readout over the result names the frame each pixel came from; with the
+// map switched off it names none.
+void MainWindowTest::readoutNamesTheFrameOfAPixel()
+{
+    ListPane& left = m_form->state().left;
+    ImageBuffer dim = UniformPicture(30, 20, { 10, 10, 10 });
+    ImageBuffer bright = dim;
+    bright.row(7)[12 * 4 + 1] = 200;
+    left.append(WritePng(*m_dir, QStringLiteral("IMG_0001.png"), dim));
+    left.append(WritePng(*m_dir, QStringLiteral("IMG_0123.png"), bright));
+    left.append(WritePng(*m_dir, QStringLiteral("IMG_0124.png"), dim));
+    m_form->paneChanged(left);
+    auto* keep = m_form->findChild<QAction*>(QStringLiteral("Keepthesourcemap1"));
+    QVERIFY(keep && keep->isChecked());
+    if (m_form->action("SpeedButtonStretch")->isChecked())
+        m_form->action("SpeedButtonStretch")->trigger(); // pixels one to one
+    for (const bool kept : { true, false }) {
+        ModalScript script;
+        script.file(m_dir->filePath(QStringLiteral("max.png")));
+        script.button(QMessageBox::Ok);
+        Trigger(*m_form, "AddMax1");
+        QVERIFY2(script.done(), qPrintable(script.report()));
+        m_form->findChild<QToolButton*>(QStringLiteral("ButtonZoom100"))->click();
+        ImageControl* image = m_form->view()->image();
+        QTest::mouseMove(image, QPoint(1, 1)); // a move to where the pointer is sends nothing
+        QTest::mouseMove(image, QPoint(12, 7));
+        QTRY_VERIFY(m_form->statusPanel(1)->text().startsWith(QStringLiteral("X0012/Y0007")));
+        QVERIFY2(m_form->statusPanel(1)->text().endsWith(QStringLiteral(" // from IMG_0123.png"))
+                == kept,
+            qPrintable(m_form->statusPanel(1)->text()));
+        QTest::mouseMove(image, QPoint(3, 3));
+        QTRY_VERIFY(m_form->statusPanel(1)->text().startsWith(QStringLiteral("X0003/Y0003")));
+        QVERIFY2(m_form->statusPanel(1)->text().endsWith(QStringLiteral(" // from IMG_0001.png"))
+                == kept,
+            qPrintable(m_form->statusPanel(1)->text()));
+        keep->trigger(); // off for the second run
+    }
+    keep->trigger();
 }

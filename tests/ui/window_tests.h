@@ -66,6 +66,7 @@ private slots:
     void windowsCarryTheirDesignNames();
     void aBadFrameDoesNotCostTheNight();
     void stepsIntoAVideoFromTheProcessingMenu();
+    void readoutNamesTheFrameOfAPixel();
     void anUntickedNightOpensNoSaveDialog();
 
 private:
