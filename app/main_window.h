@@ -186,6 +186,9 @@ private:
     void saveResult();
     void makeVideo();
     void makeKeogram();
+    // "Show the frame of this pixel" (the view's menu): the frame the pixel under the pointer
+    // came from (the source map) becomes the left list's current entry and is shown.
+    void showSourceFrame();
     QString productFolder() const;
     void applyStretch(bool on);
     void setZoomPosition(int position);

@@ -1,6 +1,8 @@
 // The command table of the main window: menus, tool bars and the handlers they start.
 #include "app/main_window.h"
 #include "app/video_window.h"
+#include "process/run_support.h"
+#include "view/pixel_readout.h"
 
 #include "core/picture_file.h"
 #include "lang/string_table.h"
@@ -284,6 +286,10 @@ void MainWindow::buildProcessMenu(QMenu* process)
                     },
                 .isRun = true },
         });
+    QAction* sourceFrame = addItem(nullptr, QStringLiteral("Showthesourceframe1"),
+        QStringLiteral("Show the frame of this pixel"), {}, [this] { showSourceFrame(); });
+    m_view->addAction(sourceFrame);
+    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_sourceMapItem->setChecked(m_state.keepsSourceMap);
     connect(
         m_sourceMapItem, &QAction::toggled, this, [this](bool on) { m_state.keepsSourceMap = on; });
@@ -779,6 +785,22 @@ void MainWindow::makeVideo()
         m_host.showMessage(
             QStringLiteral("Make video..."), ProductReportText(report, QStringLiteral("video")));
     });
+}
+
+void MainWindow::showSourceFrame()
+{
+    if (m_state.runActive) return;
+    const QPoint p = pointerPicturePoint();
+    const QString frame = SourceFrameAt(m_state.sources, m_state.result, p.x(), p.y());
+    ListPane& left = m_state.left;
+    for (int i = 0; i < left.count() && !frame.isEmpty(); ++i)
+        if (left.entry(i).fileName == frame) {
+            MakeLeftListCurrent(m_state, m_host);
+            left.setCurrent(i);
+            m_host.paneChanged(left);
+            showEntry(i, left);
+            return;
+        }
 }
 
 void MainWindow::makeKeogram()

@@ -151,6 +151,7 @@ FR = {
     "AddAverage and Save steps..": "AddMoyenne et enregistrer les étapes..",
     "Steps into a video too": "Étapes dans une vidéo aussi",
     "Keep the source map": "Garder la carte des sources",
+    "Show the frame of this pixel": "Afficher l'image de ce pixel",
     "Add": "Somme",
     "Create a black image of same format...": "Créer une image noire du même format...",
     "Create a black image of same format": "Créer une image noire du même format",

@@ -91,6 +91,13 @@ void MainWindowTest::readoutNamesTheFrameOfAPixel()
         QVERIFY2(m_form->statusPanel(1)->text().endsWith(QStringLiteral(" // from IMG_0123.png"))
                 == kept,
             qPrintable(m_form->statusPanel(1)->text()));
+        if (kept) {
+            // The view's command takes the list to that frame and shows it.
+            Trigger(*m_form, "Showthesourceframe1");
+            QCOMPARE(left.current(), 1);
+            QCOMPARE(PixelAt(m_form->view()->picture(), 3, 3).g, 10);
+            m_form->showBitmap(&m_form->state().result, true);
+        }
         QTest::mouseMove(image, QPoint(3, 3));
         QTRY_VERIFY(m_form->statusPanel(1)->text().startsWith(QStringLiteral("X0003/Y0003")));
         QVERIFY2(m_form->statusPanel(1)->text().endsWith(QStringLiteral(" // from IMG_0001.png"))
