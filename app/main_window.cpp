@@ -18,6 +18,7 @@
 #include "view/pixel_readout.h"
 
 #include <QAction>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include <algorithm>
 
@@ -450,8 +452,18 @@ void MainWindow::runProgress(int position, int count)
 void MainWindow::viewPointerMoved(QPoint viewPoint)
 {
     const QPoint p = PictureCoordinates(viewPoint, m_view->scale());
-    m_statusPanels[1]->setText(
-        PixelReadoutText(p.x(), p.y(), ReadPixel(m_view->picture(), p.x(), p.y())));
+    const ImageBuffer& picture = m_view->picture();
+    QString text = PixelReadoutText(p.x(), p.y(), ReadPixel(picture, p.x(), p.y()));
+    // The view shows the result (or a frame whose pixel is the result's there): name the frame
+    // the pixel came from.
+    const ImageBuffer& result = m_state.result;
+    if (picture.width() == result.width() && picture.height() == result.height() && p.x() >= 0
+        && p.y() >= 0 && p.x() < result.width() && p.y() < result.height()
+        && std::memcmp(picture.row(p.y()) + 4 * p.x(), result.row(p.y()) + 4 * p.x(), 3) == 0) {
+        const QString from = SourceReadoutText(m_state.sources, result, p.x(), p.y());
+        if (!from.isEmpty()) text += QStringLiteral(" // ") + from;
+    }
+    m_statusPanels[1]->setText(text);
 }
 
 void MainWindow::viewPressed(QPoint viewPoint, Qt::KeyboardModifiers modifiers)

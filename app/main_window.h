@@ -198,6 +198,9 @@ private:
     void saveResult();
     void makeVideo();
     void makeKeogram();
+    // "Show the frame of this pixel" (the view's menu): the frame the pixel under the pointer
+    // came from (the source map) becomes the left list's current entry and is shown.
+    void showSourceFrame();
     QString productFolder() const;
     void applyStretch(bool on);
     void setZoomPosition(int position);
@@ -266,6 +269,10 @@ private:
     SearchWindow* m_searchWindow = nullptr;
     InfoImageWindow* m_infoImageWindow = nullptr;
     VideoSettingsWindow* m_videoWindow = nullptr;
+    // "Steps into a video too": a saved-steps run also writes its steps as a video.
+    QAction* m_stepsVideoItem = nullptr;
+    // "Keep the source map": the maxima keep where each pixel came from (on by default).
+    QAction* m_sourceMapItem = nullptr;
     std::vector<QPointer<QWidget>> m_loweredWindows;
     QPointer<QWidget> m_askingWindow;
     bool m_closeAfterRun = false;

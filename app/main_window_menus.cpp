@@ -1,6 +1,8 @@
 // The command table of the main window: menus, tool bars and the handlers they start.
 #include "app/main_window.h"
 #include "app/video_window.h"
+#include "process/run_support.h"
+#include "view/pixel_readout.h"
 
 #include "app/app_settings.h"
 #include "core/raw_codec.h"
@@ -273,6 +275,14 @@ void MainWindow::buildProcessMenu(QMenu* process)
     using W = MainWindow;
     addRows(processing,
         {
+            { .name = "Keepthesourcemap1",
+                .caption = "Keep the source map",
+                .kind = ItemKind::Checkable,
+                .store = &W::m_sourceMapItem },
+            { .name = "Stepsintoavideotoo1",
+                .caption = "Steps into a video too",
+                .kind = ItemKind::Checkable,
+                .store = &W::m_stepsVideoItem },
             {},
             { .name = "Createablackimage1",
                 .caption = "Create a black image of same format...",
@@ -283,6 +293,13 @@ void MainWindow::buildProcessMenu(QMenu* process)
                     },
                 .isRun = true },
         });
+    QAction* sourceFrame = addItem(nullptr, QStringLiteral("Showthesourceframe1"),
+        QStringLiteral("Show the frame of this pixel"), {}, [this] { showSourceFrame(); });
+    m_view->addAction(sourceFrame);
+    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_sourceMapItem->setChecked(m_state.keepsSourceMap);
+    connect(
+        m_sourceMapItem, &QAction::toggled, this, [this](bool on) { m_state.keepsSourceMap = on; });
     QMenu* meteor = process->addMenu(QStringLiteral("MeteorMax..."));
     meteor->setObjectName(QStringLiteral("MeteorMax1"));
     addRows(meteor,
@@ -749,10 +766,27 @@ void MainWindow::stackCommand(const MergeRule& rule, bool saveSteps)
 {
     runCommand([&] {
         if (rule.asksThreshold && !AskThreshold(m_state, m_host)) return;
+        RunOptions options = RunOptions::forRule(rule);
+        // A run leaves the map of its own result or none.
+        m_state.sources.map.clear();
+        m_state.sources.frames.clear();
+        if (m_state.keepsSourceMap) options.sources = &m_state.sources;
+        if (saveSteps && m_stepsVideoItem->isChecked()) {
+            // The video's settings and name come before the run, as the steps' first name does.
+            if (!m_videoWindow) m_videoWindow = new VideoSettingsWindow(this);
+            if (m_videoWindow->exec() != QDialog::Accepted) return;
+            QString name;
+            if (!m_host.askProductName(QStringLiteral("MP4 video (*.mp4)|*.mp4"),
+                    QDir(productFolder()).filePath(QStringLiteral("steps.mp4")), name))
+                return;
+            if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".mp4");
+            options.stepsVideoName = name;
+            options.stepsVideoSettings = m_videoWindow->settings();
+        }
         if (saveSteps)
-            (void)SaveStepsRun(m_state, m_host, RunOptions::forRule(rule));
+            (void)SaveStepsRun(m_state, m_host, std::move(options));
         else
-            (void)StackRun(m_state, m_host, RunOptions::forRule(rule));
+            (void)StackRun(m_state, m_host, std::move(options));
     });
 }
 
@@ -781,6 +815,22 @@ void MainWindow::makeVideo()
         m_host.showMessage(
             QStringLiteral("Make video..."), ProductReportText(report, QStringLiteral("video")));
     });
+}
+
+void MainWindow::showSourceFrame()
+{
+    if (m_state.runActive) return;
+    const QPoint p = pointerPicturePoint();
+    const QString frame = SourceFrameAt(m_state.sources, m_state.result, p.x(), p.y());
+    ListPane& left = m_state.left;
+    for (int i = 0; i < left.count() && !frame.isEmpty(); ++i)
+        if (left.entry(i).fileName == frame) {
+            MakeLeftListCurrent(m_state, m_host);
+            left.setCurrent(i);
+            m_host.paneChanged(left);
+            showEntry(i, left);
+            return;
+        }
 }
 
 void MainWindow::makeKeogram()

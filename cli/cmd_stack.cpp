@@ -4,6 +4,8 @@
 #include "sky/gap_fill.h"
 #include "sky/streak_patches.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -74,6 +76,17 @@ int RunStackCommand(const QStringList& args)
     parser.addOption({ QStringLiteral("save-sky-mask"),
         QStringLiteral("With --fill-gaps: write the sky mask used to FILE."),
         QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("steps-video"),
+        QStringLiteral("Make a saved-steps run and write every step as a frame of this H.264 "
+                       "video, with --fps, --crf, --preset and --width; with --steps the step "
+                       "pictures are written too, without it only the video."),
+        QStringLiteral("OUT.mp4") });
+    AddVideoOptions(parser);
+    parser.addOption({ QStringLiteral("source-map"),
+        QStringLiteral("For max, maxlum and maxthreshold: write which frame set each pixel, as "
+                       "a 16-bit grey PNG of 1-based frame numbers in merge order (65535 past "
+                       "that), with the list of the merged frames beside it (MAP.txt)."),
+        QStringLiteral("MAP.png") });
     AddOverwriteOption(parser);
     parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("Name of the result picture (its extension picks the format). An "
@@ -112,9 +125,22 @@ int RunStackCommand(const QStringList& args)
         fillSettings.groundMedian = ground == u"median";
         fillSettings.skyMaskFile = parser.value(QStringLiteral("sky-mask"));
     }
-    const bool steps = parser.isSet(QStringLiteral("steps"));
+    const bool stepPictures = parser.isSet(QStringLiteral("steps"));
+    const QString video = parser.value(QStringLiteral("steps-video"));
+    if (parser.isSet(QStringLiteral("steps-video")) && video.isEmpty())
+        return UsageError(QStringLiteral("--steps-video needs a file name"));
+    const bool steps = stepPictures || !video.isEmpty();
     const bool hasOut = parser.isSet(QStringLiteral("output"));
     if (!steps && !hasOut) return UsageError(QStringLiteral("-o OUT is required without --steps"));
+    const QString sourceMap = parser.value(QStringLiteral("source-map"));
+    if (parser.isSet(QStringLiteral("source-map"))
+        && (sourceMap.isEmpty() || !rule->rows || !HasSourceRows(rule->rows)))
+        return UsageError(sourceMap.isEmpty()
+                ? QStringLiteral("--source-map needs a file name")
+                : QStringLiteral("--source-map is for max, maxlum and maxthreshold"));
+    QString videoError;
+    const std::optional<VideoSettings> videoSettings = ReadVideoSettings(parser, videoError);
+    if (!videoSettings) return UsageError(videoError);
     MainState state;
     ConsoleHost host(state);
     if (const int status = SetUpConsoleRun(parser, state, host, true); status >= 0) return status;
@@ -203,12 +229,22 @@ int RunStackCommand(const QStringList& args)
             options.frameFilter = fillFrame;
         }
     }
+    SourceRecord sources;
+    if (!sourceMap.isEmpty()) options.sources = &sources;
     RunReport report;
     if (!steps) {
         options.outputName = parser.value(QStringLiteral("output"));
         report = StackRun(state, host, std::move(options));
     } else {
-        options.outputName = parser.value(QStringLiteral("steps"));
+        options.stepsVideoName = video;
+        options.stepsVideoSettings = *videoSettings;
+        options.writesStepPictures = stepPictures;
+        // Steps that go into the video alone are named as JPEG ones (none is written), so the
+        // band merge encodes them as it goes.
+        options.outputName = stepPictures
+            ? parser.value(QStringLiteral("steps"))
+            : QFileInfo(video).dir().filePath(
+                QFileInfo(video).completeBaseName() + QStringLiteral("_0001.jpg"));
         report = *SaveStepsRun(state, host, std::move(options));
         if (hasOut && !report.stopped && !host.wasStopped()) {
             // "Save Result as..." after the run, as one would in the window.
@@ -225,6 +261,12 @@ int RunStackCommand(const QStringList& args)
     if (report.merged == 0) {
         QTextStream(stderr) << "velunar-cli: no picture was merged: nothing was written\n";
         return kExitNotWritten;
+    }
+    if (!sourceMap.isEmpty()) {
+        if (const IoStatus written = WriteSourceMap(sources, sourceMap); !written) {
+            QTextStream(stderr) << "velunar-cli: " << sourceMap << ": " << written.message << '\n';
+            return kExitNotWritten;
+        }
     }
     // The result holds every good frame, but a frame in error is a failed night all the same.
     return report.errors > 0 ? kExitNotWritten : status;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -220,6 +221,42 @@ void mergeSpan(const std::uint8_t* f, std::uint8_t* r, int width, int rows, int 
     }
 }
 
+// The maxima with their sources: take is decided on the brightest planes before the merge,
+// the same test for the three (the per-plane maximum's brightest plane rises exactly when the
+// frame's is above the result's, and the earliest such frame is kept).
+template <Op op>
+void sourceSpan(const std::uint8_t* f, std::uint8_t* r, std::uint16_t* s, std::size_t pixels,
+    int threshold, std::uint16_t number)
+{
+    const int floor = op == Op::MaxThreshold ? threshold : -1;
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i vFloor = _mm_set1_epi32(floor);
+    const __m128i vNumber = _mm_set1_epi16(static_cast<short>(number));
+    const __m128i unused = _mm_setzero_si128();
+    for (; x + 8 <= pixels; x += 8) {
+        __m128i take[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i vf = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(f + 4 * (x + 4 * std::size_t(h))));
+            auto* pr = reinterpret_cast<__m128i*>(r + 4 * (x + 4 * std::size_t(h)));
+            const __m128i vr = _mm_loadu_si128(pr);
+            const __m128i kf = peak4(vf);
+            take[h] = _mm_and_si128(_mm_cmpgt_epi32(kf, peak4(vr)), _mm_cmpgt_epi32(kf, vFloor));
+            _mm_storeu_si128(pr, merge4<op>(vf, vr, vFloor, unused));
+        }
+        auto* ps = reinterpret_cast<__m128i*>(s + x);
+        const __m128i mask = _mm_packs_epi32(take[0], take[1]);
+        _mm_storeu_si128(ps, select(mask, vNumber, _mm_loadu_si128(ps)));
+    }
+#endif
+    for (; x < pixels; ++x) {
+        const int kf = peakOf(f + 4 * x);
+        if (kf > peakOf(r + 4 * x) && kf > floor) s[x] = number;
+        mergePixel<op>(f + 4 * x, r + 4 * x, threshold, 0);
+    }
+}
+
 template <Op op> void mergeRows(void* data, int y0, int y1)
 {
     const Job& job = *static_cast<const Job*>(data);
@@ -227,11 +264,37 @@ template <Op op> void mergeRows(void* data, int y0, int y1)
         job.threshold, job.fade);
 }
 
+struct SourceJob {
+    const ImageBuffer* frame;
+    ImageBuffer* result;
+    SourceMap* sources;
+    int threshold;
+    std::uint16_t number;
+};
+
+template <Op op> void sourceRows(void* data, int y0, int y1)
+{
+    const SourceJob& job = *static_cast<const SourceJob*>(data);
+    sourceSpan<op>(job.frame->row(y0), job.result->row(y0), job.sources->row(y0),
+        std::size_t(job.result->width()) * std::size_t(y1 - y0), job.threshold, job.number);
+}
+
 template <Op op>
 KernelStatus runMerge(const ImageBuffer& frame, ImageBuffer& result, KernelContext* context,
     int threshold = 0, int fade = 0)
 {
     if (const KernelStatus checked = CheckFrame(frame, result); !checked) return checked;
+    if constexpr (op == Op::Max || op == Op::MaxLum || op == Op::MaxThreshold) {
+        if (SourceMap* sources = context ? context->sourceMap() : nullptr) {
+            if (!sources->matches(result) && !sources->seed(result.width(), result.height()))
+                return KernelStatus::failed(KernelFailure::NoMemory);
+            sources->setCount(sources->count() + 1);
+            SourceJob job { &frame, &result, sources, threshold,
+                SourceMap::clamped(sources->count()) };
+            context->forRows(result.height(), &sourceRows<op>, &job);
+            return KernelStatus::success();
+        }
+    }
     Job job { &frame, &result, threshold, fade };
     if (context)
         context->forRows(result.height(), &mergeRows<op>, &job);
@@ -346,6 +409,185 @@ void MaxFadedFold(const std::uint8_t* const* frames, const int* fades, int count
         }
         result[o + 3] = 0;
     }
+}
+
+void SourceRows(RowMerge rule, const std::uint8_t* frame, std::uint8_t* result,
+    std::uint16_t* sources, int width, int rows, int threshold, std::uint16_t number)
+{
+    const std::size_t pixels = std::size_t(width) * std::size_t(rows);
+    if (rule == &MaxLumRows)
+        sourceSpan<Op::MaxLum>(frame, result, sources, pixels, threshold, number);
+    else if (rule == &MaxThresholdRows)
+        sourceSpan<Op::MaxThreshold>(frame, result, sources, pixels, threshold, number);
+    else
+        sourceSpan<Op::Max>(frame, result, sources, pixels, threshold, number);
+}
+
+bool HasSourceRows(RowMerge rule)
+{
+    return rule == &MaxRows || rule == &MaxLumRows || rule == &MaxThresholdRows;
+}
+
+bool SourceMap::resize(int width, int height)
+{
+    m_count = 0;
+    const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    if (size != m_size || !m_sources) {
+        m_sources.reset();
+        m_size = 0;
+        m_width = m_height = 0;
+        m_sources.reset(new (std::nothrow) std::uint16_t[std::max<std::size_t>(size, 1)]);
+        if (!m_sources) return false;
+        m_size = size;
+    }
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+bool SourceMap::seed(int width, int height)
+{
+    if (!resize(width, height)) return false;
+    std::fill(m_sources.get(), m_sources.get() + m_size, std::uint16_t(1));
+    m_count = 1;
+    return true;
+}
+
+bool MeanSums::resize(int width, int height)
+{
+    m_count = 0;
+    const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 3;
+    if (size != m_size || !m_planes) {
+        m_planes.reset();
+        m_size = 0;
+        m_width = m_height = 0;
+        m_planes.reset(new (std::nothrow) std::uint32_t[std::max<std::size_t>(size, 1)]);
+        if (!m_planes) return false;
+        m_size = size;
+    }
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+bool MeanSums::seed(const ImageBuffer& picture)
+{
+    if (!resize(picture.width(), picture.height())) return false;
+    if (picture.height() > 0) AverageSeedRows(picture.row(0), row(0), m_width, m_height);
+    m_count = 1;
+    return true;
+}
+
+void AverageSeedRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows)
+{
+    const auto w = std::size_t(width);
+    for (int y = 0; y < rows; ++y, frame += 4 * w, sums += 3 * w)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                sums[c * w + x] = frame[4 * x + c];
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// floor(x / n) in four lanes, for x below 2^32 and 2 <= n < 2^24, with reciprocal
+// floor(2^32 / n): the product's high half is the quotient or one less, and the remainder
+// (below 2n, so positive as a signed lane) settles which.
+inline __m128i divide4(__m128i x, __m128i reciprocal, __m128i n, __m128i nLess)
+{
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, reciprocal), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), reciprocal);
+    const __m128i q = _mm_or_si128(even, _mm_and_si128(odd, high));
+    const __m128i qnEven = _mm_mul_epu32(q, n);
+    const __m128i qnOdd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(q, 32), n), 32);
+    const __m128i qn = _mm_or_si128(_mm_andnot_si128(high, qnEven), qnOdd);
+    const __m128i rem = _mm_sub_epi32(x, qn);
+    return _mm_sub_epi32(q, _mm_cmpgt_epi32(rem, nLess));
+}
+#endif
+
+} // namespace
+
+void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,
+    int rows, int count)
+{
+    // (sum + n / 2) / n without a division: the sum plus half is below 2^32, so a multiply by
+    // floor(2^32 / n) gives the quotient or one less, and the remainder settles which. The sums
+    // of a row are planar (all blues, then greens, then reds), so four pixels' planes are four
+    // lanes each.
+    const auto n = std::uint32_t(count);
+    const std::uint64_t reciprocal = (std::uint64_t(1) << 32) / n;
+    const std::uint32_t half = n / 2;
+    const auto w = std::size_t(width);
+    for (int y = 0; y < rows; ++y, frame += 4 * w, result += 4 * w, sums += 3 * w) {
+        std::uint32_t* planes[3] = { sums, sums + w, sums + 2 * w };
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        if (n >= 2 && n < (1u << 24)) {
+            const __m128i vReciprocal = _mm_set1_epi32(int(std::uint32_t(reciprocal)));
+            const __m128i vN = _mm_set1_epi32(int(n));
+            const __m128i vNLess = _mm_set1_epi32(int(n - 1));
+            const __m128i vHalf = _mm_set1_epi32(int(half));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+            for (; x + 4 <= w; x += 4) {
+                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 4 * x));
+                auto* pr = reinterpret_cast<__m128i*>(result + 4 * x);
+                __m128i out = _mm_and_si128(_mm_loadu_si128(pr), alpha);
+                for (int c = 0; c < 3; ++c) {
+                    auto* ps = reinterpret_cast<__m128i*>(planes[c] + x);
+                    const __m128i plane = _mm_and_si128(_mm_srli_epi32(f, 8 * c), low);
+                    const __m128i sum = _mm_add_epi32(_mm_loadu_si128(ps), plane);
+                    _mm_storeu_si128(ps, sum);
+                    const __m128i q = divide4(_mm_add_epi32(sum, vHalf), vReciprocal, vN, vNLess);
+                    out = _mm_or_si128(out, _mm_slli_epi32(q, 8 * c));
+                }
+                _mm_storeu_si128(pr, out);
+            }
+        }
+#endif
+        for (; x < w; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t sum = planes[c][x] + frame[4 * x + c];
+                planes[c][x] = sum;
+                const std::uint32_t v = sum + half;
+                auto q = std::uint32_t((std::uint64_t(v) * reciprocal) >> 32);
+                q += (v - q * n) >= n ? 1u : 0u;
+                result[4 * x + c] = std::uint8_t(q);
+            }
+    }
+}
+
+namespace {
+
+struct AverageJob {
+    const ImageBuffer* frame;
+    ImageBuffer* result;
+    MeanSums* sums;
+};
+
+void averageRows(void* data, int y0, int y1)
+{
+    const AverageJob& job = *static_cast<const AverageJob*>(data);
+    AverageRows(job.frame->row(y0), job.result->row(y0), job.sums->row(y0), job.result->width(),
+        y1 - y0, job.sums->count());
+}
+
+} // namespace
+
+KernelStatus MergeAverage(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams*, KernelContext* context)
+{
+    if (const KernelStatus checked = CheckFrame(frame, result); !checked) return checked;
+    MeanSums* sums = context ? context->meanSums() : nullptr;
+    if (!sums) return KernelStatus::failed(KernelFailure::NoReference);
+    if (!sums->matches(result) && !sums->seed(result))
+        return KernelStatus::failed(KernelFailure::NoMemory);
+    sums->setCount(sums->count() + 1);
+    AverageJob job { &frame, &result, sums };
+    context->forRows(result.height(), &averageRows, &job);
+    return KernelStatus::success();
 }
 
 int FadeAmount(int index, int windowSize)

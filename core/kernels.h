@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
@@ -64,6 +65,72 @@ struct [[nodiscard]] KernelStatus {
 
 class KernelContext;
 
+// Which frame set each pixel of a maximum (the per-plane maximum, the whole-pixel maximum and
+// the thresholded one): the 1-based position of that frame among the frames merged, in merge
+// order, 2 bytes a pixel (positions past 65535 read 65535), and how many frames were merged.
+// A count of 0 means not started: the next merge takes the result buffer as frame 1.
+class SourceMap {
+public:
+    int count() const { return m_count; }
+    void setCount(int count) { m_count = count; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    bool matches(const ImageBuffer& picture) const
+    {
+        return m_count > 0 && m_width == picture.width() && m_height == picture.height();
+    }
+    // Storage for width x height pixels, count 0; false (nothing kept) when out of memory.
+    bool resize(int width, int height);
+    // Every pixel from frame 1 (count 1); false when out of memory.
+    bool seed(int width, int height);
+    void clear() { m_count = 0; }
+    std::uint16_t* row(int y) { return m_sources.get() + std::size_t(y) * std::size_t(m_width); }
+    const std::uint16_t* row(int y) const
+    {
+        return m_sources.get() + std::size_t(y) * std::size_t(m_width);
+    }
+    // The position stored for frame number n (1-based).
+    static std::uint16_t clamped(long long n) { return std::uint16_t(n > 65535 ? 65535 : n); }
+
+private:
+    std::unique_ptr<std::uint16_t[]> m_sources;
+    std::size_t m_size = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_count = 0;
+};
+
+// The running sums of an average: per pixel the blue, green and red totals of the frames folded
+// in so far (32 bits each, so they never saturate: 16 million frames of 255 fit), and how many
+// frames they hold. A count of 0 means not started: the next merge takes the result buffer as
+// its first frame.
+class MeanSums {
+public:
+    int count() const { return m_count; }
+    void setCount(int count) { m_count = count; }
+    // Whether the sums hold frames of the picture's size.
+    bool matches(const ImageBuffer& picture) const
+    {
+        return m_count > 0 && m_width == picture.width() && m_height == picture.height();
+    }
+    // Storage for width x height pixels, count 0; false (and nothing kept) when out of memory.
+    bool resize(int width, int height);
+    // The picture becomes the first frame (count 1); false when out of memory.
+    bool seed(const ImageBuffer& picture);
+    // Not started: the next merge starts again from the result buffer.
+    void clear() { m_count = 0; }
+    // Row y: 3 x width sums, every blue of the row, then every green, then every red; the rows
+    // follow one another.
+    std::uint32_t* row(int y) { return m_planes.get() + std::size_t(y) * std::size_t(m_width) * 3; }
+
+private:
+    std::unique_ptr<std::uint32_t[]> m_planes;
+    std::size_t m_size = 0; // values held
+    int m_width = 0;
+    int m_height = 0;
+    int m_count = 0;
+};
+
 // A per-frame operation of a run: (frame, result buffer, params) -> status. The result buffer
 // is changed in place; a failure means nothing was changed and the run treats the frame as
 // failed. The context gives kernels the few things they need from the run around them (the
@@ -80,6 +147,11 @@ public:
     virtual int threshold() const { return 0; }
     // Runs body(y0, y1) over the row bands of [0, rows), possibly on several threads.
     virtual void forRows(int rows, void (*body)(void*, int, int), void* data);
+    // The running sums of the average, kept for the length of a run; null without them.
+    virtual MeanSums* meanSums() { return nullptr; }
+    // The map of where each pixel came from, when the run keeps one; null otherwise. The
+    // maxima that have a source (MergeMax, MergeMaxLum, MergeMaxThreshold) keep it up to date.
+    virtual SourceMap* sourceMap() { return nullptr; }
 };
 
 // The common checks: frame of the same size as the result, frame not empty.
@@ -102,6 +174,12 @@ KernelStatus MergeMinLum(
 // Reads the threshold from the context (0 without one).
 KernelStatus MergeMaxThreshold(
     const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
+// The per-plane mean of the frames merged so far, rounded half up ((sum + n / 2) / n), with
+// the running sums of the context (NoReference without them). Sums that are not started or
+// were kept for another size begin again from the result buffer as the first frame. Byte 3 of
+// the result is kept.
+KernelStatus MergeAverage(
+    const ImageBuffer& frame, ImageBuffer& result, KernelParams* params, KernelContext* context);
 // Faded maximum of the moving window: params.index is the frame's place in the window
 // (0 = oldest), params.factor the window size N, params.darkening switches the fading on.
 // Without params nothing fades.
@@ -122,6 +200,24 @@ void MinLumRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 void MaxThresholdRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
+
+// The average's rows (rows x width pixels, contiguous, and 3 x width sums a row, planar as
+// MeanSums::row holds them): adds the
+// frame's planes into sums and writes the mean of the count frames they then hold, rounded half
+// up, into the result's colour bytes (byte 3 kept). count is at least 1.
+void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,
+    int rows, int count);
+// The first frame of an average: the sums take the frame's planes.
+void AverageSeedRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows);
+
+// A maximum's rows that also keep the source map's rows (width x rows, contiguous): the pixels
+// this frame sets (brightest plane above the result's, and above threshold for MaxThreshold)
+// take number. rule is one of MaxRows, MaxLumRows and MaxThresholdRows; the result's bytes are
+// those of the rule alone.
+void SourceRows(RowMerge rule, const std::uint8_t* frame, std::uint8_t* result,
+    std::uint16_t* sources, int width, int rows, int threshold, std::uint16_t number);
+// Whether a row rule has a source map form (SourceRows).
+bool HasSourceRows(RowMerge rule);
 
 // The faded maximum of count frames folded into a black start, on one span of bytes (a whole
 // number of pixels) at the same place of every picture: frames[k] is dimmed by fades[k]

@@ -5,6 +5,7 @@
 #include "lists/twin_lists.h"
 #include "process/run_host.h"
 #include "process/run_progress.h"
+#include "process/source_map.h"
 
 #include <QString>
 
@@ -44,6 +45,10 @@ struct StepNaming {
 // Window and control names keep the design's spelling as objectName strings.
 struct MainState {
     ImageBuffer result; // always a picture: 1 x 1 black when reset
+    // Where each pixel of the result came from, for the maxima run from the window while
+    // keepsSourceMap is on (empty otherwise: its count is 0).
+    SourceRecord sources;
+    bool keepsSourceMap = true;
     int mergedCount = 0;
     bool resultChanged = false; // not saved since it last changed
     bool viewFollowsRun = true;

@@ -17,6 +17,8 @@ std::span<const MergeRule> MergeRules()
         { "minlum", "AddMinLum1", "AddMinLum..", "AddMinLumandSavesteps1",
             "AddMinLum and Save steps..", &MergeMinLum, &MinLumRows, false, false },
         { "add", "Add1", "Add", nullptr, nullptr, &MergeAdd, &AddRows, false, true },
+        { "average", "AddAverage1", "AddAverage..", "AddAverageandSavesteps1",
+            "AddAverage and Save steps..", &MergeAverage, nullptr, false, true, true },
     };
     return kRules;
 }

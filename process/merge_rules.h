@@ -21,6 +21,9 @@ struct MergeRule {
     // Frames folded in any order give the same bytes (the per-plane maximum, minimum and sum);
     // the rules that pick whole pixels keep the earlier of two equal levels, so order matters.
     bool orderFree;
+    // The rule keeps running sums beside the result (the average): its bands are merged with
+    // AverageRows over the run's MeanSums, and rows is null.
+    bool averages = false;
 };
 
 // The rules in the order of the Processing menu.

@@ -31,9 +31,16 @@ public:
     // Splits the rows into bands merged on several threads: one pass is bound by memory
     // traffic, which a single core does not saturate.
     void forRows(int rows, void (*body)(void*, int, int), void* data) override;
+    // The average's sums live as long as the run.
+    MeanSums* meanSums() override { return &m_sums; }
+    SourceMap* sourceMap() override { return m_sources; }
+    // The map the maxima keep while the run goes (null: none).
+    void setSourceMap(SourceMap* sources) { m_sources = sources; }
 
 private:
     const MainState& m_state;
+    MeanSums m_sums;
+    SourceMap* m_sources = nullptr;
 };
 
 // Marks the state busy for the lifetime of a run; busy() is false when another run holds it.

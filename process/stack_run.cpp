@@ -1,5 +1,6 @@
 #include "process/stack_run.h"
 
+#include "core/jpeg_codec.h"
 #include "core/jpeg_strips.h"
 #include "core/picture_file.h"
 #include "lang/string_table.h"
@@ -53,6 +54,12 @@ struct Stack {
     bool stepEncoded = false;
     QByteArray stepBytes;
     IoStatus stepStatus;
+    // The steps' video, when one is asked: opened at the first step, failed for good at the
+    // first step that cannot be added (videoReason says why).
+    VideoWriter video;
+    bool videoFailed = false;
+    QString videoReason;
+    ImageBuffer videoFrame; // a step the band merge encoded, decoded again for the video
     // Shows the result as it is after the frame just settled; the whole buffer when unset.
     std::function<void()> show;
 
@@ -73,6 +80,19 @@ IoStatus loadFrame(Stack& s, int q, ImageBuffer& frame)
     return loaded;
 }
 
+// The result buffer was loaded afresh: what is kept beside it starts again from it.
+void restartTallies(ListRun& run)
+{
+    run.context.meanSums()->clear();
+    if (SourceMap* sources = run.context.sourceMap()) sources->clear();
+}
+
+// A frame that went into the result, for the source map's list of frames.
+void recordMerged(Stack& s, const QString& name)
+{
+    if (s.options.sources) s.options.sources->frames << name;
+}
+
 ListRun::Walk seedWalk()
 {
     ListRun::Walk how;
@@ -91,8 +111,40 @@ ListRun::Walk mergeWalk()
     return how;
 }
 
+// The step just made as the video's next frame: the result buffer, or the band merge's
+// encoding of it when the buffer already holds later frames.
+void addVideoStep(Stack& s)
+{
+    if (s.options.stepsVideoName.isEmpty() || s.videoFailed) return;
+    const ImageBuffer* step = &s.run.state.result;
+    IoStatus status = IoStatus::success();
+    if (s.stepEncoded) {
+        status = s.stepStatus;
+        if (status)
+            status = DecodeJpeg(s.videoFrame,
+                reinterpret_cast<const std::uint8_t*>(s.stepBytes.constData()),
+                std::size_t(s.stepBytes.size()));
+        step = &s.videoFrame;
+    }
+    if (status && !s.video.isOpen())
+        status = s.video.open(
+            s.options.stepsVideoName, step->width(), step->height(), s.options.stepsVideoSettings);
+    if (status) status = s.video.add(*step);
+    if (!status) {
+        s.videoFailed = true;
+        s.videoReason = status.message;
+        s.video.abandon();
+    }
+}
+
 void writeStep(Stack& s)
 {
+    addVideoStep(s);
+    if (!s.options.writesStepPictures) {
+        s.stepEncoded = false;
+        s.stepBytes = QByteArray();
+        return;
+    }
     if (s.stepEncoded) {
         s.stepEncoded = false;
         (void)SaveEncodedStep(s.run.state, s.run.host, std::move(s.stepBytes), s.stepStatus,
@@ -121,11 +173,13 @@ int seed(Stack& s, const std::function<bool(int, const QString&)>& bandSeed = {}
                 run.fail(q, loaded.message);
                 return ListRun::Step::Next;
             }
+            restartTallies(run); // an average or a source map starts from this frame
             if (s.options.savesSteps && s.options.accumulates) {
                 state.mergedCount = 1; // the seed's step holds one frame
                 writeStep(s);
             }
         }
+        recordMerged(s, name);
         s.showResult();
         run.progress(0, name);
         return ListRun::Step::Leave;
@@ -147,6 +201,7 @@ void settle(Stack& s, int p, const QString& name, bool merged, const QString& re
     ListRun& run = s.run;
     MainState& state = run.state;
     if (merged) {
+        recordMerged(s, name);
         state.resultChanged = true;
         ++state.mergedCount;
         if (s.options.savesSteps) writeStep(s);
@@ -284,7 +339,9 @@ private:
             StripMergeOptions { .seedFirst = seedFirst,
                 .previewWidth = size.width(),
                 .previewHeight = size.height(),
-                .encodesSteps = m_steps });
+                .encodesSteps = m_steps,
+                .sums = m_run.context.meanSums(),
+                .sources = m_run.context.sourceMap() });
         if (m_encodes) m_strips->encodeResult();
         m_chosenAt = m_clock.elapsed();
     }
@@ -342,6 +399,8 @@ private:
         for (auto it = leftOut.rbegin(); it != leftOut.rend(); ++it) {
             const auto frame = m_taken.begin() + std::ptrdiff_t(from + std::size_t(it->index));
             const int q = frame->position;
+            if (SourceRecord* sources = m_s.options.sources)
+                sources->frames.removeAt(sources->frames.lastIndexOf(frame->name));
             m_taken.erase(frame);
             --m_state.mergedCount;
             ++m_s.report.errors;
@@ -354,6 +413,7 @@ private:
     void seedAgain(int q, const QString& name)
     {
         const IoStatus loaded = m_s.source.load(m_list, q, m_result);
+        restartTallies(m_run);
         if (loaded) take(q, name);
         settle(m_s, q, name, bool(loaded), loaded.message);
     }
@@ -449,6 +509,27 @@ void stackInBands(Stack& s)
     BandStack(s).run();
 }
 
+// The steps' video at the end of the run: completed and listed, dropped after a stop, or
+// reported as a picture that could not be written.
+void finishVideo(Stack& s)
+{
+    const QString& name = s.options.stepsVideoName;
+    if (name.isEmpty() || !s.options.savesSteps) return;
+    RunHost& host = s.run.host;
+    if (s.run.state.stopRequested) {
+        s.video.abandon();
+        return;
+    }
+    IoStatus done = s.videoFailed ? IoStatus::failure(s.videoReason) : s.video.finish();
+    if (done) {
+        s.run.state.right.add(name);
+        host.paneChanged(s.run.state.right);
+        return;
+    }
+    ++s.report.unwritten;
+    host.showUnwritten(name, done.message);
+}
+
 SaveResultOutcome saveResult(
     MainState& state, RunHost& host, const QString& givenName, const QByteArray& encoded)
 {
@@ -516,6 +597,11 @@ std::vector<LeftOutFrame> RebuildResult(ImageBuffer& result, const QStringList& 
     ImageBuffer frame;
     std::vector<LeftOutFrame> leftOut;
     bool seeded = intoResult;
+    // Sums kept for the result as it was are of no use for the frames folded again.
+    if (MeanSums* sums = context ? context->meanSums() : nullptr; sums && !intoResult)
+        sums->clear();
+    if (SourceMap* sources = context ? context->sourceMap() : nullptr; sources && !intoResult)
+        sources->clear();
     for (int i = 0; i < names.count(); ++i) {
         const IoStatus loaded = source.load(names, i, seeded ? frame : result);
         if (!loaded) {
@@ -597,6 +683,14 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     for (int p = 0; p < run.list.count() && report.nothingTicked; ++p)
         report.nothingTicked = !run.list.isActive(p);
     QByteArray encoded;
+    if (options.sources) {
+        options.sources->map.clear();
+        options.sources->frames.clear();
+        if (options.rule && options.rule->rows && HasSourceRows(options.rule->rows))
+            run.context.setSourceMap(&options.sources->map);
+        else
+            options.sources = nullptr; // the rule has no source
+    }
     {
         Stack s { run, options, report };
         // The stacking rules merge frames of the seed's size only: others are refused from
@@ -613,6 +707,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
             stackOneByOne(s);
         report.unwritten += FinishSteps(state, host, s.steps);
         encoded = std::move(s.encodedResult);
+        finishVideo(s);
     }
 
     report.stopped = state.stopRequested;

@@ -4,6 +4,8 @@
 #include "process/main_state.h"
 #include "process/run_host.h"
 #include "process/run_report.h"
+#include "process/source_map.h"
+#include "process/video_writer.h"
 
 #include <functional>
 #include <optional>
@@ -32,6 +34,17 @@ struct RunOptions {
     // is merged, with the entry's position: it may change the frame's pixels (streaks taken
     // out). Such a run reads its frames one by one.
     std::function<void(int position, ImageBuffer& frame)> frameFilter;
+    // Saved-steps runs: every step also becomes a frame of this H.264 video (empty: none),
+    // encoded on the video writer's threads as the run goes. The video replaces a file of that
+    // name only when the run ends unstopped; a stop or a failure leaves an older one whole.
+    QString stepsVideoName;
+    VideoSettings stepsVideoSettings;
+    // Saved-steps runs: whether the steps are also written as pictures (false: into the video
+    // alone; the run is a saved-steps run all the same, each step the result so far).
+    bool writesStepPictures = true;
+    // When set, for max, maxlum and maxthreshold: the run keeps, for every pixel of the result,
+    // which merged frame set it, and the frames merged in merge order (see SourceRecord).
+    SourceRecord* sources = nullptr;
 
     // A plain stacking run with one of the merge rules.
     static RunOptions forRule(const MergeRule& rule);

@@ -59,8 +59,30 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
         m_previewRows = centres(previewHeight, result.height());
         m_previewFrame = 0;
     }
-    // A step is the result right after its frame: every band must see the frames in order.
-    m_anyOrder = !keepsPreview() && !m_encodesSteps && rule.orderFree;
+    if (rule.averages) {
+        Q_ASSERT(options.sums);
+        m_sums = options.sums;
+        if (!m_sums) {
+            m_ownSums = std::make_unique<MeanSums>();
+            m_sums = m_ownSums.get();
+        }
+        if (m_seedFirst)
+            m_sumsReady = m_sums->resize(result.width(), result.height());
+        else if (!m_sums->matches(result))
+            m_sumsReady = m_sums->seed(result);
+        m_sumsBase = m_sums->count();
+    }
+    if (options.sources && HasSourceRows(rule.rows)) {
+        m_sources = options.sources;
+        if (m_seedFirst)
+            m_sumsReady = m_sources->resize(result.width(), result.height());
+        else if (!m_sources->matches(result))
+            m_sumsReady = m_sources->seed(result.width(), result.height());
+        m_sourcesBase = m_sources->count();
+    }
+    // A step is the result right after its frame: every band must see the frames in order, as
+    // must the source map's numbers.
+    m_anyOrder = !keepsPreview() && !m_encodesSteps && !m_sources && rule.orderFree;
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
@@ -99,6 +121,25 @@ void StripMerge::stop()
         t.join();
     m_threads.clear();
     if (m_encoderThread.joinable()) m_encoderThread.join();
+    settleSums();
+}
+
+void StripMerge::settleSums()
+{
+    if ((!m_sums && !m_sources) || m_sumsSettled) return;
+    m_sumsSettled = true;
+    const bool even = std::all_of(m_bandPassed.begin(), m_bandPassed.end(),
+        [&](int passed) { return passed == m_bandPassed.front(); });
+    const int passed = m_bandPassed.empty() ? 0 : m_bandPassed.front();
+    const auto settle = [&](auto* tally, int base) {
+        if (!tally) return;
+        if (m_sumsReady && even)
+            tally->setCount(base + passed);
+        else
+            tally->clear();
+    };
+    settle(m_sums, m_sumsBase);
+    settle(m_sources, m_sourcesBase);
 }
 
 bool StripMerge::bandFinal(int band) const
@@ -173,7 +214,8 @@ void StripMerge::worker()
             if (m_stopping || m_nextFrame >= m_frames.size() || m_nextFrame > m_failedFrom) return;
             index = m_nextFrame++;
             pictured = index == m_previewFrame;
-            if (!m_anyOrder && m_nextCheckpointAt == kNone
+            // The average's sums have no copy kept beside the result: it is refolded whole.
+            if (!m_anyOrder && !m_sums && !m_sources && m_nextCheckpointAt == kNone
                 && index >= (m_checkpointAt == kNone ? 0 : m_checkpointAt) + kCheckpointGap) {
                 checkpoint = true;
                 m_nextCheckpointAt = index;
@@ -344,7 +386,10 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     if (!QFileInfo(name).isFile()) return refused(QString::fromLatin1(PictureReason::NoSuchFile));
     const int width = m_result.width();
     const int height = m_result.height();
-    const RowMerge rule = (m_seedFirst && index == 0) ? &copyRows : m_rule;
+    const bool seeds = m_seedFirst && index == 0;
+    const RowMerge rule = seeds ? &copyRows : m_rule;
+    if ((m_sums || m_sources) && !m_sumsReady)
+        return refused(KernelStatus::failed(KernelFailure::NoMemory).reason());
     bool touched = false; // some band of this frame reached the result
     const auto failure = [&](const QString& why) {
         reason = why;
@@ -384,7 +429,28 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
             if (!source || !waitTurn(index, b)) return false;
             touched = true;
             try {
-                rule(source, m_result.row(b * kBandRows), width, rows, m_threshold);
+                std::uint8_t* target = m_result.row(b * kBandRows);
+                if (m_sources) {
+                    std::uint16_t* sources = m_sources->row(b * kBandRows);
+                    if (seeds) {
+                        copyRows(source, target, width, rows, 0);
+                        std::fill(sources, sources + std::size_t(width) * std::size_t(rows),
+                            std::uint16_t(1));
+                    } else {
+                        const int number = m_sourcesBase + m_bandPassed[std::size_t(b)] + 1;
+                        SourceRows(m_rule, source, target, sources, width, rows, m_threshold,
+                            SourceMap::clamped(number));
+                    }
+                } else if (!m_sums) {
+                    rule(source, target, width, rows, m_threshold);
+                } else if (seeds) {
+                    copyRows(source, target, width, rows, 0);
+                    AverageSeedRows(source, m_sums->row(b * kBandRows), width, rows);
+                } else {
+                    // The band is this frame's alone now: the frames that merged it are counted.
+                    const int count = m_sumsBase + m_bandPassed[std::size_t(b)] + 1;
+                    AverageRows(source, target, m_sums->row(b * kBandRows), width, rows, count);
+                }
                 keepBand(b, rows);
             } catch (...) {
                 // Frames before this one, merging in any order, may still need the band.

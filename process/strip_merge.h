@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +27,13 @@ struct StripMergeOptions {
     // Every frame's worker also encodes the result as it stands right after that frame (see
     // StripMerge::takeStep); the bands are then merged in list order whatever the rule.
     bool encodesSteps = false;
+    // The run's sums, for a rule that averages (MergeRule::averages): sums not started begin
+    // from the result buffer (or from the seed, with seedFirst), and once the merge stops they
+    // hold the frames merged (not started again when the bands were left unequal).
+    MeanSums* sums = nullptr;
+    // The run's source map, for max, maxlum and maxthreshold (HasSourceRows): kept like the
+    // sums, the bands then merged in list order.
+    SourceMap* sources = nullptr;
 };
 
 // Folds a run's frames into the result buffer in bands of rows on all cores at once: every
@@ -148,6 +156,16 @@ private:
     int m_bands;
 
     void wakeEveryone();
+    // After the workers have ended: the sums' count, once.
+    void settleSums();
+
+    MeanSums* m_sums = nullptr; // the average's, else null
+    std::unique_ptr<MeanSums> m_ownSums; // when an averaging rule was given none
+    int m_sumsBase = 0; // frames in the sums before the first queued one
+    bool m_sumsReady = true;
+    bool m_sumsSettled = false;
+    SourceMap* m_sources = nullptr;
+    int m_sourcesBase = 0;
 
     std::mutex m_mutex;
     // One condition per kind of wait, and one per band, so that a hand-off wakes only the

@@ -3,6 +3,7 @@
 #include <QString>
 
 class ImageBuffer;
+struct SourceRecord;
 
 struct PixelRgb {
     int r = 255;
@@ -18,3 +19,10 @@ PixelRgb ReadPixel(const ImageBuffer& picture, int x, int y);
 // "X%4.4d/Y%4.4d - r%3.3d/g%3.3d/b%3.3d // h%3.3d/s%3.3d/v%3.3d // lum%3.3d") with x, y, the
 // red, green and blue bytes, the hue, saturation and value of RgbToHsv and the mean level.
 QString PixelReadoutText(int x, int y, PixelRgb colour);
+
+// The frame a pixel of the result came from, as the readout names it: "from IMG_0123.JPG" (the
+// file name part of the frame's name), or empty when the map holds no frame for that pixel or
+// has another size than the result.
+QString SourceReadoutText(const SourceRecord& sources, const ImageBuffer& result, int x, int y);
+// The frame's full name, or empty.
+QString SourceFrameAt(const SourceRecord& sources, const ImageBuffer& result, int x, int y);

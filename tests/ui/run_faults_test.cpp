@@ -42,8 +42,12 @@ void MainWindowTest::aBadFrameDoesNotCostTheNight()
                 left.append(n);
             m_form->paneChanged(left);
             ImageBuffer want = good.front();
+            struct Sums : KernelContext {
+                MeanSums sums;
+                MeanSums* meanSums() override { return &sums; }
+            } context; // for the average
             for (std::size_t i = 1; i < good.size(); ++i)
-                QVERIFY(rule.kernel(good[i], want, nullptr, nullptr));
+                QVERIFY(rule.kernel(good[i], want, nullptr, &context));
 
             ModalScript script;
             if (rule.asksThreshold) script.text(QStringLiteral("0"));

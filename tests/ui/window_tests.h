@@ -65,6 +65,8 @@ private slots:
     void sizeAndColoursAsDesigned();
     void windowsCarryTheirDesignNames();
     void aBadFrameDoesNotCostTheNight();
+    void stepsIntoAVideoFromTheProcessingMenu();
+    void readoutNamesTheFrameOfAPixel();
     void anUntickedNightOpensNoSaveDialog();
 
 private:
