@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/kernels.h"
 #include "core/io_status.h"
+#include "core/kernels.h"
 
 #include <QString>
 #include <QStringList>

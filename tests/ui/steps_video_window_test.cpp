@@ -79,7 +79,8 @@ void MainWindowTest::readoutNamesTheFrameOfAPixel()
         m_form->action("SpeedButtonStretch")->trigger(); // pixels one to one
     for (const bool kept : { true, false }) {
         ModalScript script;
-        script.file(m_dir->filePath(QStringLiteral("max.png")));
+        // A name of its own each time: the dialog asks before replacing a file.
+        script.file(m_dir->filePath(kept ? QStringLiteral("max.png") : QStringLiteral("max2.png")));
         script.button(QMessageBox::Ok);
         Trigger(*m_form, "AddMax1");
         QVERIFY2(script.done(), qPrintable(script.report()));
