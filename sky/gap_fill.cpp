@@ -120,6 +120,7 @@ bool surveyFrames(const ListPane& list, const std::vector<int>& active, GapFillP
 {
     std::vector<FrameSurvey> frames(active.size());
     std::vector<QString> names;
+    names.reserve(active.size());
     for (const int p : active)
         names.push_back(list.entry(p).fileName);
     std::mutex mutex;

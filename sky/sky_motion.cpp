@@ -538,6 +538,7 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
     // (a bumped camera, a wrong match) and fits again without them.
     for (int round = 0; round < 2 && !fitted.empty(); ++round) {
         std::vector<const std::vector<Match>*> used;
+        used.reserve(fitted.size());
         for (const std::size_t i : fitted)
             used.push_back(&matches[i]);
         if (!settings.poleGiven) {

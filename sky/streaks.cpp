@@ -640,6 +640,7 @@ FrameStreaks searchFrame(int k, const std::shared_ptr<const Reduced>& frame,
     found.nightIndex = k;
     if (neighbours.empty()) return found;
     std::vector<const cv::Mat*> others;
+    others.reserve(neighbours.size());
     for (const auto& n : neighbours)
         others.push_back(&n->picture);
     cv::Mat median, grey;

@@ -35,6 +35,12 @@
 
 namespace {
 
+// The RAW choice, after the design's choices.
+constexpr const char* kRawTypeFilter
+    = "Camera RAW (*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SR2;*.SRF;"
+      "*.ORF;*.RAF;*.RW2;*.PEF;*.SRW;*.DNG;*.3FR;*.IIQ;*.ERF;*.MEF;"
+      "*.MOS;*.MRW;*.X3F;*.KDC;*.DCR)";
+
 const char* const kTypeFilters[] = {
     "All Images (*.BMP;*.JPG;*.JPS;*.JPEG;*.PNG;*.TIF;*.TIFF;*.GIF)",
     "BMP Files (*.BMP)",
@@ -43,8 +49,7 @@ const char* const kTypeFilters[] = {
     "TIF Files (*.TIF;*.TIFF)",
     "GIF Files (*.GIF)",
     "All Files (*.*)",
-    "Camera RAW (*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SR2;*.SRF;*.ORF;*.RAF;*.RW2;*.PEF;*.SRW;"
-    "*.DNG;*.3FR;*.IIQ;*.ERF;*.MEF;*.MOS;*.MRW;*.X3F;*.KDC;*.DCR)",
+    kRawTypeFilter,
 };
 
 // The view modes in menu order: item name and caption.
