@@ -6,17 +6,36 @@
 #include "process/list_run.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
 
-ListRun::Walk ProductWalk()
+// Walks the ticked, enabled entries of the left list with the pause question and the progress
+// bar, decoding ahead; an entry that cannot be read or has another size than the first is
+// marked, counted and skipped. use(frame) takes every other frame (Leave ends the walk); each
+// one taken counts as used.
+void WalkFrames(ListRun& run, ProductReport& report,
+    const std::function<ListRun::Step(const ImageBuffer&)>& use)
 {
     ListRun::Walk how;
     how.pauseCaption = Str(StringKey::lngstopuser);
     how.pauseText = Str(StringKey::lnginpause);
     how.reportsProgress = true;
-    return how;
+    FrameSource source;
+    source.setSizeFromFirstFrame(true);
+    ImageBuffer frame;
+    run.walk(0, how, [&](int p) {
+        if (IoStatus loaded = source.load(run.list, p, frame); !loaded) {
+            ++report.errors;
+            run.fail(p, loaded.message);
+            return ListRun::Step::Next;
+        }
+        if (use(frame) == ListRun::Step::Leave) return ListRun::Step::Leave;
+        ++report.used;
+        run.progress(report.used - 1, run.list.entry(p).fileName);
+        return ListRun::Step::Next;
+    });
 }
 
 } // namespace
@@ -28,18 +47,8 @@ ProductReport VideoRun(
     ListRun run(state, host);
     if (run.refused()) return report;
     run.start();
-    ListPane& list = state.left;
-    FrameSource source;
-    source.setSizeFromFirstFrame(true);
     VideoWriter writer;
-    ImageBuffer frame;
-    run.walk(0, ProductWalk(), [&](int p) {
-        const QString file = list.entry(p).fileName;
-        if (IoStatus loaded = source.load(list, p, frame); !loaded) {
-            ++report.errors;
-            run.fail(p, loaded.message);
-            return ListRun::Step::Next;
-        }
+    WalkFrames(run, report, [&](const ImageBuffer& frame) {
         if (!writer.isOpen()) {
             if (IoStatus opened = writer.open(name, frame.width(), frame.height(), settings);
                 !opened) {
@@ -51,8 +60,6 @@ ProductReport VideoRun(
             report.reason = added.message;
             return ListRun::Step::Leave;
         }
-        ++report.used;
-        run.progress(report.used - 1, file);
         return ListRun::Step::Next;
     });
     report.stopped = state.stopRequested;
@@ -75,20 +82,10 @@ ProductReport KeogramRun(MainState& state, RunHost& host, const QString& name, i
     ListRun run(state, host);
     if (run.refused()) return report;
     run.start();
-    ListPane& list = state.left;
-    FrameSource source;
-    source.setSizeFromFirstFrame(true);
-    ImageBuffer frame;
     int column = x;
     int height = 0;
     std::vector<std::uint32_t> columns; // column after column, top to bottom
-    run.walk(0, ProductWalk(), [&](int p) {
-        const QString file = list.entry(p).fileName;
-        if (IoStatus loaded = source.load(list, p, frame); !loaded) {
-            ++report.errors;
-            run.fail(p, loaded.message);
-            return ListRun::Step::Next;
-        }
+    WalkFrames(run, report, [&](const ImageBuffer& frame) {
         if (height == 0) {
             if (column < 0) column = frame.width() / 2;
             if (column >= frame.width()) {
@@ -105,8 +102,6 @@ ProductReport KeogramRun(MainState& state, RunHost& host, const QString& name, i
         for (int y = 0; y < height; ++y)
             std::memcpy(
                 &columns[start + std::size_t(y)], frame.row(y) + 4 * std::size_t(column), 4);
-        ++report.used;
-        run.progress(report.used - 1, file);
         return ListRun::Step::Next;
     });
     report.stopped = state.stopRequested;
