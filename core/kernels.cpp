@@ -728,7 +728,7 @@ struct MeanRow {
 // Pixels from..width - 1 of the row: the tail of the vector loop, and the whole row on
 // processors without AVX2.
 template <SumStep step, bool mean>
-void meanRowFrom(const MeanRow& row, std::size_t from, const MeanDivider& divide)
+void meanRowFrom(const MeanRow row, std::size_t from, const MeanDivider divide)
 {
     const std::size_t w = row.width;
     for (std::size_t x = from; x < w; ++x)
@@ -783,8 +783,7 @@ __attribute__((target("avx2"))) inline __m256i widenHigh(__m256i v)
 
 // meanRowFrom sixteen pixels at a time on processors with AVX2; returns the pixels done.
 template <SumStep step, bool mean>
-__attribute__((target("avx2"))) std::size_t meanRowAvx2(
-    const MeanRow& row, const MeanDivider& divide)
+__attribute__((target("avx2"))) std::size_t meanRowAvx2(const MeanRow row, const MeanDivider divide)
 {
     const std::size_t w = row.width;
     const __m256i reciprocal = _mm256_set1_epi32(int(std::uint32_t(divide.reciprocal)));
@@ -865,9 +864,10 @@ void meanRows(const std::uint8_t* frame, std::uint8_t* result, MeanSums::Rows su
     Q_ASSERT(!wide || sums.totals);
     for (int y = 0; y < rows; ++y) {
         const auto at = std::size_t(y);
-        const MeanRow row { frame ? frame + at * 4 * w : nullptr,
-            result ? result + at * 4 * w : nullptr, sums.recent + at * 3 * w,
+        MeanRow row { nullptr, nullptr, sums.recent + at * 3 * w,
             wide ? sums.totals + at * 3 * w : nullptr, w };
+        if constexpr (step != SumStep::Keep) row.frame = frame + at * 4 * w;
+        if constexpr (mean) row.result = result + at * 4 * w;
         std::size_t x = 0;
 #if defined(VELUNAR_AVX2)
         if (hasAvx2() && (!mean || divide.fitsLanes())) x = meanRowAvx2<step, mean>(row, divide);
