@@ -137,7 +137,6 @@ public:
     // Storage for the totals beside the recent sums, which must be there before the count
     // passes kRecentFrames; the sums are left as they are. False when out of memory.
     bool widen();
-    bool isWide() const { return m_totals != nullptr; }
     // The picture becomes the first frame (count 1); false when out of memory.
     bool seed(const ImageBuffer& picture);
     // Not started: the next merge starts again from the result buffer.
