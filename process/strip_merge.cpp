@@ -74,6 +74,9 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
         else if (!m_sums->matches(result))
             m_sumsReady = m_sums->seed(result);
         m_sumsBase = m_sums->count();
+        // Past MeanSums::kRecentFrames the sums keep their totals too.
+        if (m_sumsReady && MeanSums::needsTotals(m_sumsBase + std::int64_t(m_frames.size())))
+            m_sumsReady = m_sums->widen();
     }
     if (options.sources && HasSourceRows(rule.rows)) {
         m_sources = options.sources;
@@ -87,10 +90,7 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     // must the source map's numbers.
     m_anyOrder = !keepsPreview() && !m_encodesSteps && !m_stepBands && !m_sources && rule.orderFree;
     m_lateMean = m_sums && !keepsPreview() && !m_encodesSteps && !m_stepBands;
-    if (m_lateMean) {
-        m_meanMade.assign(std::size_t(m_bands), 0);
-        m_zeros.assign(std::size_t(result.width()) * 4 * kBandRows, 0);
-    }
+    if (m_lateMean) m_meanMade.assign(std::size_t(m_bands), 0);
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
@@ -142,8 +142,8 @@ void StripMerge::makeMean(int b)
     // The seed's band is its copy already; a band no frame reached keeps what it holds.
     if (count < 2 || !m_sumsReady) return;
     const int rows = std::min(kBandRows, m_result.height() - b * kBandRows);
-    AverageRows(m_zeros.data(), m_result.row(b * kBandRows), m_sums->row(b * kBandRows),
-        m_result.width(), rows, count);
+    MeanOfSums(
+        m_result.row(b * kBandRows), m_sums->rows(b * kBandRows), m_result.width(), rows, count);
 }
 
 void StripMerge::settleSums()
@@ -481,14 +481,15 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
                     rule(source, target, width, rows, m_threshold);
                 } else if (seeds) {
                     copyRows(source, target, width, rows, 0);
-                    AverageSeedRows(source, m_sums->row(b * kBandRows), width, rows);
+                    AverageSeedRows(source, m_sums->rows(b * kBandRows), width, rows);
                 } else {
                     // The band is this frame's alone now: the frames that merged it are counted.
                     const int count = m_sumsBase + m_bandPassed[std::size_t(b)] + 1;
+                    const MeanSums::Rows sums = m_sums->rows(b * kBandRows);
                     if (m_lateMean)
-                        SumRows(source, m_sums->row(b * kBandRows), width, rows);
+                        SumRows(source, sums, width, rows, count);
                     else
-                        AverageRows(source, target, m_sums->row(b * kBandRows), width, rows, count);
+                        AverageRows(source, target, sums, width, rows, count);
                 }
                 keepBand(b, rows);
             } catch (...) {
