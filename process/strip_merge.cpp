@@ -94,9 +94,9 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
-    // A RAW frame holds LibRaw's buffers too while it develops: its places are counted from
-    // the developments' own budget, so that on a machine short of memory fewer develop at once
-    // than there are workers (LibRaw's own threads then fill the cores).
+    // A RAW frame holds LibRaw's buffers while it develops and is merged: its places are
+    // counted from the developments' own budget, so that on a machine short of memory fewer
+    // develop at once than there are workers (LibRaw's own threads then fill the cores).
     m_rawLimit = RawDevelopmentsAtOnce(result.width(), result.height());
     const int count = options.threads > 0 ? options.threads : UsableCores();
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
@@ -544,16 +544,31 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         stopped = !entered;
         return entered ? IoStatus::success() : IoStatus::failure(QStringLiteral("stopped"));
     };
+    // A RAW frame's bands are read out of its development as they are merged: no whole
+    // picture of it is made.
+    RawDevelopment raw;
     ImageBuffer frame;
-    IoStatus loaded = LoadPictureChecked(frame, name, enter);
-    if (loaded && (frame.width() != width || frame.height() != height))
-        loaded = sameSize(frame.width(), frame.height());
+    IoStatus loaded;
+    const bool developed = IsRawName(name) && raw.develop(name, enter, loaded);
+    if (!developed) loaded = LoadPictureChecked(frame, name, enter);
+    const int loadedWidth = developed ? raw.width() : frame.width();
+    const int loadedHeight = developed ? raw.height() : frame.height();
+    if (loaded && (loadedWidth != width || loadedHeight != height))
+        loaded = sameSize(loadedWidth, loadedHeight);
     bool ok = loaded.ok;
-    if (ok) {
+    if (ok && developed) {
+        startStep();
+        std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
+        ok = mergeBands([&](int b, int rows) {
+            raw.readRows(b * kBandRows, rows, band.data());
+            return band.data();
+        });
+    } else if (ok) {
         startStep();
         ok = mergeBands([&](int b, int) { return frame.row(b * kBandRows); });
     }
     frame.clear();
+    raw.clear();
     if (entered) leaveWhole();
     if (ok) finishStep();
     return ok ? State::Merged : failure(loaded || stopped ? QString() : loaded.message);
