@@ -62,13 +62,26 @@ IoStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input)
 
 IoStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
 {
+    return DecodeJpegReduced(buffer, data, size, 0, 0);
+}
+
+IoStatus DecodeJpegReduced(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+    int smallestWidth, int smallestHeight)
+{
     JpegStripReader reader;
+    reader.setSmallestSize(smallestWidth, smallestHeight);
     if (!reader.start(data, size)) return IoStatus::failure(reader.failure());
     if (!buffer.resize(reader.width(), reader.height()))
         return PictureFailure(PictureReason::OutOfMemory);
     if (!reader.readRows(buffer.bits(), reader.height()) || !reader.finish())
         return IoStatus::failure(reader.failure());
     return IoStatus::success();
+}
+
+void JpegReducedSize(
+    int width, int height, int smallestWidth, int smallestHeight, int& outWidth, int& outHeight)
+{
+    JpegStripReader::reducedSize(width, height, smallestWidth, smallestHeight, outWidth, outHeight);
 }
 
 IoStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out)

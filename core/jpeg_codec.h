@@ -24,6 +24,15 @@ IoStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input);
 // on failure the buffer's content is undefined and the status says why.
 IoStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
 
+// DecodeJpeg at the decoder's smallest fast reduction (each side 1/8, 2/8 or 4/8 of the
+// picture's, rounded up) still at least smallestWidth x smallestHeight, for a picture to be
+// shown or encoded smaller: less to decode and less to scale afterwards. A picture no such
+// reduction of which is that large is decoded whole; JpegReducedSize gives the size beforehand.
+IoStatus DecodeJpegReduced(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+    int smallestWidth, int smallestHeight);
+void JpegReducedSize(
+    int width, int height, int smallestWidth, int smallestHeight, int& outWidth, int& outHeight);
+
 // Encodes a buffer as a JPEG at quality 100 without chroma subsampling.
 IoStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out);
 

@@ -29,6 +29,8 @@ struct JpegStripReader::State {
     bool cmyk = false;
     int width = 0;
     int height = 0;
+    int smallestWidth = 0; // setSmallestSize's
+    int smallestHeight = 0;
     bool progressive = false;
     const char* failure = PictureReason::Damaged;
     // Reading from a file: its descriptor and the chunk the decoder works through.
@@ -135,6 +137,19 @@ void skipInFile(j_decompress_ptr info, long count)
     s->fileSource.bytes_in_buffer = 0;
 }
 
+// The eighths of each side the decoder keeps for a picture asked for at least that size. Only
+// the reductions with the decoder's vector inverse transforms are taken: at 6/8 (6000 to 4500
+// wide, for a 3840-wide video) a 24-megapixel camera frame decodes in 150 ms against 104 ms
+// whole, more than the 20 ms it then saves in scaling; at 4/8 it takes 81 ms.
+int reductionFor(long long width, long long height, int smallestWidth, int smallestHeight)
+{
+    if (smallestWidth <= 0 && smallestHeight <= 0) return 8;
+    for (const int n : { 1, 2, 4 })
+        if ((width * n + 7) / 8 >= smallestWidth && (height * n + 7) / 8 >= smallestHeight)
+            return n;
+    return 8;
+}
+
 // The libjpeg calls, each behind setjmp; nothing with a destructor lives in these frames.
 // data is null when the file source is set up already.
 bool doStart(State* s, const std::uint8_t* data, std::size_t size)
@@ -142,7 +157,11 @@ bool doStart(State* s, const std::uint8_t* data, std::size_t size)
     if (setjmp(s->escape)) return false;
     if (data) jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK) return false;
-    if (!FitsInMemory(s->info.image_width, s->info.image_height)) {
+    s->info.scale_num = unsigned(reductionFor(
+        s->info.image_width, s->info.image_height, s->smallestWidth, s->smallestHeight));
+    s->info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&s->info);
+    if (!FitsInMemory(s->info.output_width, s->info.output_height)) {
         s->failure = PictureReason::TooLarge;
         return false;
     }
@@ -270,6 +289,20 @@ bool JpegStripReader::startFile(int fd, std::size_t size)
     s->fileSource.bytes_in_buffer = 0;
     s->info.src = &s->fileSource;
     return doStart(s, nullptr, size);
+}
+
+void JpegStripReader::setSmallestSize(int width, int height)
+{
+    m_state->smallestWidth = width;
+    m_state->smallestHeight = height;
+}
+
+void JpegStripReader::reducedSize(
+    int width, int height, int smallestWidth, int smallestHeight, int& outWidth, int& outHeight)
+{
+    const int n = reductionFor(width, height, smallestWidth, smallestHeight);
+    outWidth = int((static_cast<long long>(width) * n + 7) / 8);
+    outHeight = int((static_cast<long long>(height) * n + 7) / 8);
 }
 
 int JpegStripReader::width() const

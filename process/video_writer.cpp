@@ -1,5 +1,11 @@
 #include "process/video_writer.h"
 
+#include "core/jpeg_codec.h"
+#include "core/jpeg_strips.h"
+#include "core/picture_file.h"
+#include "core/picture_names.h"
+#include "core/picture_read.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -90,6 +96,54 @@ QSize VideoFrameSize(int width, int height, const VideoSettings& settings)
     return { w, std::max(2, static_cast<int>(std::min<long long>(h, 1 << 20)) & ~1) };
 }
 
+QSize VideoDecodeSize(int width, int height, const VideoSettings& settings)
+{
+    const QSize frame = VideoFrameSize(width, height, settings);
+    if (frame.isEmpty()) return { width, height };
+    int reducedWidth = width;
+    int reducedHeight = height;
+    JpegReducedSize(width, height, frame.width(), frame.height(), reducedWidth, reducedHeight);
+    return { reducedWidth, reducedHeight };
+}
+
+IoStatus LoadVideoPicture(ImageBuffer& picture, const QString& name, const DeclaredSizeCheck& check,
+    const VideoSettings& settings, QSize& declared)
+{
+    declared = QSize();
+    int width = 0;
+    int height = 0;
+    // A RAW name holding a JPEG goes the RAW codec's way, as LoadPicture sends it.
+    if (!IsRawName(name) && JpegFileSize(name, width, height)) {
+        const QSize reduced = VideoDecodeSize(width, height, settings);
+        if (reduced != QSize(width, height)) {
+            declared = QSize(width, height);
+            return CatchingThrows([&] {
+                if (check)
+                    if (IoStatus refused = check(reduced.width(), reduced.height()); !refused)
+                        return refused;
+                thread_local ByteBuffer bytes;
+                if (IoStatus read = ReadWholeFile(name, bytes); !read) return read;
+                const QSize frame = VideoFrameSize(width, height, settings);
+                IoStatus decoded = DecodeJpegReduced(
+                    picture, bytes.data(), bytes.size(), frame.width(), frame.height());
+                bytes.shrink(std::size_t(64) << 20);
+                picture.setDepthCode(7);
+                // The file was replaced by another picture since its size was read.
+                if (decoded
+                    && (picture.width() != reduced.width() || picture.height() != reduced.height()))
+                    return PictureFailure(PictureReason::Damaged);
+                return decoded;
+            });
+        }
+    }
+    const IoStatus loaded = LoadPictureChecked(picture, name, [&](int w, int h) {
+        if (w > 0) declared = QSize(w, h);
+        return check ? check(w, h) : IoStatus::success();
+    });
+    if (loaded && declared.isEmpty()) declared = QSize(picture.width(), picture.height());
+    return loaded;
+}
+
 IoStatus CheckVideoSettings(const VideoSettings& settings)
 {
     if (settings.framesPerSecond < 1 || settings.framesPerSecond > 240)
@@ -116,10 +170,12 @@ struct VideoWriter::Encoder {
     int sourceWidth = 0;
     int sourceHeight = 0;
     QSize size;
+    QSize reducedSize; // the pictures' size read at VideoDecodeSize
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     SwsContext* scaler = nullptr;
+    SwsContext* reducedScaler = nullptr; // for pictures of reducedSize, made when one comes
     AVPacket* packet = nullptr;
     int added = 0;
 
@@ -136,6 +192,7 @@ struct VideoWriter::Encoder {
     {
         stopThread();
         sws_freeContext(scaler);
+        sws_freeContext(reducedScaler);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         if (format) {
@@ -249,6 +306,7 @@ IoStatus VideoWriter::open(
     encoder->sourceWidth = width;
     encoder->sourceHeight = height;
     encoder->size = size;
+    encoder->reducedSize = VideoDecodeSize(width, height, settings);
 
     // The new file: a short hidden name in the folder of name, made exclusively, with the
     // permissions a new file gets there.
@@ -317,12 +375,18 @@ IoStatus VideoWriter::add(const ImageBuffer& picture)
 {
     if (!m_encoder) return IoStatus::failure(QStringLiteral("the video is not open"));
     Encoder& e = *m_encoder;
-    if (picture.width() != e.sourceWidth || picture.height() != e.sourceHeight)
+    const QSize pictureSize(picture.width(), picture.height());
+    const bool whole = pictureSize == QSize(e.sourceWidth, e.sourceHeight);
+    if (!whole && pictureSize != e.reducedSize)
         return IoStatus::failure(QStringLiteral("%1 x %2, the video is %3 x %4")
                                      .arg(picture.width())
                                      .arg(picture.height())
                                      .arg(e.sourceWidth)
                                      .arg(e.sourceHeight));
+    if (!whole && !e.reducedScaler) {
+        e.reducedScaler = makeScaler(picture.width(), picture.height(), e.size);
+        if (!e.reducedScaler) return IoStatus::failure(QStringLiteral("no converter to yuv420p"));
+    }
     FramePointer frame;
     {
         std::unique_lock lock(e.mutex);
@@ -340,8 +404,8 @@ IoStatus VideoWriter::add(const ImageBuffer& picture)
         return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     const std::uint8_t* source[1] = { picture.bits() };
     const int sourceStride[1] = { static_cast<int>(picture.stride()) };
-    sws_scale(
-        e.scaler, source, sourceStride, 0, picture.height() & ~1, frame->data, frame->linesize);
+    sws_scale(whole ? e.scaler : e.reducedScaler, source, sourceStride, 0, picture.height() & ~1,
+        frame->data, frame->linesize);
     frame->pts = e.added;
     {
         std::lock_guard lock(e.mutex);
