@@ -14,13 +14,19 @@
 namespace {
 
 // Walks the ticked, enabled entries of the left list with the pause question and the progress
-// bar, decoding ahead with source; an entry that cannot be read, or that accept (when given)
-// refuses, is marked with the reason, counted and skipped. use(frame) takes every other frame
-// (Leave ends the walk); each one taken counts as used.
-void WalkFrames(ListRun& run, ProductReport& report, FrameSource& source,
+// bar, decoding ahead with reader (empty: LoadPicture, with the first frame's size required of
+// the others); an entry that cannot be read, or that accept (when given) refuses, is marked
+// with the reason, counted and skipped. use(frame) takes every other frame (Leave ends the
+// walk); each one taken counts as used. The frames decoded ahead are freed when it returns.
+void WalkFrames(ListRun& run, ProductReport& report, const FrameSource::Reader& reader,
     const std::function<IoStatus(int position)>& accept,
     const std::function<ListRun::Step(const ImageBuffer&)>& use)
 {
+    FrameSource source;
+    if (reader)
+        source.setReader(reader);
+    else
+        source.setSizeFromFirstFrame(true);
     ListRun::Walk how;
     how.pauseCaption = Str(StringKey::lngstopuser);
     how.pauseText = Str(StringKey::lnginpause);
@@ -108,13 +114,12 @@ ProductReport VideoRun(
     run.start();
     VideoWriter writer;
     VideoFrames frames(settings);
-    FrameSource source;
-    source.setReader(
-        [&](int p, const QString& file, ImageBuffer& frame, const DeclaredSizeCheck& check) {
-            return frames.read(p, file, frame, check);
-        });
+    const auto read
+        = [&](int p, const QString& file, ImageBuffer& frame, const DeclaredSizeCheck& check) {
+              return frames.read(p, file, frame, check);
+          };
     const auto accept = [&](int p) { return frames.accept(p); };
-    WalkFrames(run, report, source, accept, [&](const ImageBuffer& frame) {
+    WalkFrames(run, report, read, accept, [&](const ImageBuffer& frame) {
         if (!writer.isOpen()) {
             const QSize size = frames.size();
             if (IoStatus opened = writer.open(name, size.width(), size.height(), settings);
@@ -152,9 +157,7 @@ ProductReport KeogramRun(MainState& state, RunHost& host, const QString& name, i
     int column = x;
     int height = 0;
     std::vector<std::uint32_t> columns; // column after column, top to bottom
-    FrameSource source;
-    source.setSizeFromFirstFrame(true);
-    WalkFrames(run, report, source, nullptr, [&](const ImageBuffer& frame) {
+    WalkFrames(run, report, nullptr, nullptr, [&](const ImageBuffer& frame) {
         if (height == 0) {
             if (column < 0) column = frame.width() / 2;
             if (column >= frame.width()) {
