@@ -112,8 +112,9 @@ IoStatus LoadVideoPicture(ImageBuffer& picture, const QString& name, const Decla
     declared = QSize();
     int width = 0;
     int height = 0;
-    // A RAW name holding a JPEG goes the RAW codec's way, as LoadPicture sends it.
-    if (!IsRawName(name) && JpegFileSize(name, width, height)) {
+    // A RAW name holding a JPEG goes the RAW codec's way, as LoadPicture sends it; without a
+    // width asked, no picture is read smaller.
+    if (settings.width > 0 && !IsRawName(name) && JpegFileSize(name, width, height)) {
         const QSize reduced = VideoDecodeSize(width, height, settings);
         if (reduced != QSize(width, height)) {
             declared = QSize(width, height);
