@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,8 +53,8 @@ void WalkFrames(ListRun& run, ProductReport& report, const FrameSource::Reader& 
 // a picture of another size is refused, before it is decoded once that size is known.
 class VideoFrames {
 public:
-    explicit VideoFrames(const VideoSettings& settings)
-        : m_settings(settings)
+    explicit VideoFrames(VideoSettings settings)
+        : m_settings(std::move(settings))
     {
     }
 
