@@ -62,7 +62,14 @@ IoStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input)
 
 IoStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size)
 {
+    return DecodeJpegReduced(buffer, data, size, 0, 0);
+}
+
+IoStatus DecodeJpegReduced(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+    int smallestWidth, int smallestHeight)
+{
     JpegStripReader reader;
+    reader.setSmallestSize(smallestWidth, smallestHeight);
     if (!reader.start(data, size)) return IoStatus::failure(reader.failure());
     if (!buffer.resize(reader.width(), reader.height()))
         return PictureFailure(PictureReason::OutOfMemory);

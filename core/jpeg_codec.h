@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/codec_base.h"
+#include "core/jpeg_reduction.h"
 
 #include <QByteArray>
 
@@ -23,6 +24,14 @@ IoStatus ReadJpeg(ImageBuffer& buffer, PictureInput& input);
 // of JpegStripReader. A declared size beyond the memory cap fails before anything is allocated;
 // on failure the buffer's content is undefined and the status says why.
 IoStatus DecodeJpeg(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size);
+
+// DecodeJpeg at the decoder's smallest fast reduction (each side 1/8, 2/8 or 4/8 of the
+// picture's, rounded up) still at least smallestWidth x smallestHeight, for a picture to be
+// shown or encoded smaller: less to decode and less to scale afterwards. A picture no such
+// reduction of which is that large is decoded whole; JpegReducedSize (core/jpeg_reduction.h)
+// gives the size beforehand.
+IoStatus DecodeJpegReduced(ImageBuffer& buffer, const std::uint8_t* data, std::size_t size,
+    int smallestWidth, int smallestHeight);
 
 // Encodes a buffer as a JPEG at quality 100 without chroma subsampling.
 IoStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out);

@@ -2,6 +2,7 @@
 
 #include "core/codec_base.h"
 #include "core/jpeg_codec.h"
+#include "core/jpeg_reduction.h"
 #include "core/picture_names.h"
 #include "core/picture_read.h"
 
@@ -29,6 +30,8 @@ struct JpegStripReader::State {
     bool cmyk = false;
     int width = 0;
     int height = 0;
+    int smallestWidth = 0; // setSmallestSize's
+    int smallestHeight = 0;
     bool progressive = false;
     const char* failure = PictureReason::Damaged;
     // Reading from a file: its descriptor and the chunk the decoder works through.
@@ -142,7 +145,11 @@ bool doStart(State* s, const std::uint8_t* data, std::size_t size)
     if (setjmp(s->escape)) return false;
     if (data) jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK) return false;
-    if (!FitsInMemory(s->info.image_width, s->info.image_height)) {
+    s->info.scale_num = unsigned(JpegReduction(
+        s->info.image_width, s->info.image_height, s->smallestWidth, s->smallestHeight));
+    s->info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&s->info);
+    if (!FitsInMemory(s->info.output_width, s->info.output_height)) {
         s->failure = PictureReason::TooLarge;
         return false;
     }
@@ -270,6 +277,12 @@ bool JpegStripReader::startFile(int fd, std::size_t size)
     s->fileSource.bytes_in_buffer = 0;
     s->info.src = &s->fileSource;
     return doStart(s, nullptr, size);
+}
+
+void JpegStripReader::setSmallestSize(int width, int height)
+{
+    m_state->smallestWidth = width;
+    m_state->smallestHeight = height;
 }
 
 int JpegStripReader::width() const

@@ -20,6 +20,13 @@ public:
     JpegStripReader(const JpegStripReader&) = delete;
     JpegStripReader& operator=(const JpegStripReader&) = delete;
 
+    // Asks start() to decode at the decoder's smallest fast reduction (each side 1/8, 2/8 or
+    // 4/8 of the picture's, rounded up) that is still at least width x height; 0 x 0 (the
+    // default) or a picture no such reduction of which is that large decodes at full size. The
+    // memory checks and width() / height() then concern the reduced picture.
+    // JpegReducedSize (core/jpeg_reduction.h) gives that size beforehand.
+    void setSmallestSize(int width, int height);
+
     // Reads the header and starts decoding; false for anything that is not a JPEG it can read,
     // and for a declared size beyond the memory cap (checked before the decoder allocates).
     [[nodiscard]] bool start(const std::uint8_t* data, std::size_t size);

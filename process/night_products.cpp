@@ -7,26 +7,36 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // Walks the ticked, enabled entries of the left list with the pause question and the progress
-// bar, decoding ahead; an entry that cannot be read or has another size than the first is
-// marked, counted and skipped. use(frame) takes every other frame (Leave ends the walk); each
-// one taken counts as used.
-void WalkFrames(ListRun& run, ProductReport& report,
+// bar, decoding ahead with reader (empty: LoadPicture, with the first frame's size required of
+// the others); an entry that cannot be read, or that accept (when given) refuses, is marked
+// with the reason, counted and skipped. use(frame) takes every other frame (Leave ends the
+// walk); each one taken counts as used. The frames decoded ahead are freed when it returns.
+void WalkFrames(ListRun& run, ProductReport& report, const FrameSource::Reader& reader,
+    const std::function<IoStatus(int position)>& accept,
     const std::function<ListRun::Step(const ImageBuffer&)>& use)
 {
+    FrameSource source;
+    if (reader)
+        source.setReader(reader);
+    else
+        source.setSizeFromFirstFrame(true);
     ListRun::Walk how;
     how.pauseCaption = Str(StringKey::lngstopuser);
     how.pauseText = Str(StringKey::lnginpause);
     how.reportsProgress = true;
-    FrameSource source;
-    source.setSizeFromFirstFrame(true);
     ImageBuffer frame;
     run.walk(0, how, [&](int p) {
-        if (IoStatus loaded = source.load(run.list, p, frame); !loaded) {
+        IoStatus loaded = source.load(run.list, p, frame);
+        if (loaded && accept) loaded = accept(p);
+        if (!loaded) {
             ++report.errors;
             run.fail(p, loaded.message);
             return ListRun::Step::Next;
@@ -38,6 +48,62 @@ void WalkFrames(ListRun& run, ProductReport& report,
     });
 }
 
+// The pictures of a video, read on the frame source's threads at the size the video needs
+// (LoadVideoPicture) and compared by the size they declare: the first one read fixes it, and
+// a picture of another size is refused, before it is decoded once that size is known.
+class VideoFrames {
+public:
+    explicit VideoFrames(VideoSettings settings)
+        : m_settings(std::move(settings))
+    {
+    }
+
+    IoStatus read(
+        int position, const QString& name, ImageBuffer& frame, const DeclaredSizeCheck& check)
+    {
+        QSize declared;
+        IoStatus loaded = LoadVideoPicture(
+            frame, name,
+            [&](int width, int height) {
+                if (IoStatus refused = refusal(declared); !refused) return refused;
+                return check(width, height);
+            },
+            m_settings, declared);
+        if (loaded) {
+            std::lock_guard lock(m_mutex);
+            m_declared[position] = declared;
+        }
+        return loaded;
+    }
+
+    // Called in list order for each picture read: the first fixes the size.
+    IoStatus accept(int position)
+    {
+        std::lock_guard lock(m_mutex);
+        const QSize declared = m_declared[position];
+        m_declared.erase(position);
+        if (m_size.isEmpty()) m_size = declared;
+        return RefusingOtherSizes(m_size.width(), m_size.height())(
+            declared.width(), declared.height());
+    }
+
+    QSize size() const { return m_size; }
+
+private:
+    IoStatus refusal(QSize declared)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_size.isEmpty() || declared.isEmpty()) return IoStatus::success();
+        return RefusingOtherSizes(m_size.width(), m_size.height())(
+            declared.width(), declared.height());
+    }
+
+    VideoSettings m_settings;
+    std::mutex m_mutex;
+    std::map<int, QSize> m_declared; // by list position, until the picture's turn
+    QSize m_size;
+};
+
 } // namespace
 
 ProductReport VideoRun(
@@ -48,9 +114,16 @@ ProductReport VideoRun(
     if (run.refused()) return report;
     run.start();
     const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
-    WalkFrames(run, report, [&](const ImageBuffer& frame) {
+    VideoFrames frames(settings);
+    const auto read
+        = [&](int p, const QString& file, ImageBuffer& frame, const DeclaredSizeCheck& check) {
+              return frames.read(p, file, frame, check);
+          };
+    const auto accept = [&](int p) { return frames.accept(p); };
+    WalkFrames(run, report, read, accept, [&](const ImageBuffer& frame) {
         if (!writer->isOpen()) {
-            if (IoStatus opened = writer->open(name, frame.width(), frame.height(), settings);
+            const QSize size = frames.size();
+            if (IoStatus opened = writer->open(name, size.width(), size.height(), settings);
                 !opened) {
                 report.reason = opened.message;
                 return ListRun::Step::Leave;
@@ -85,7 +158,7 @@ ProductReport KeogramRun(MainState& state, RunHost& host, const QString& name, i
     int column = x;
     int height = 0;
     std::vector<std::uint32_t> columns; // column after column, top to bottom
-    WalkFrames(run, report, [&](const ImageBuffer& frame) {
+    WalkFrames(run, report, nullptr, nullptr, [&](const ImageBuffer& frame) {
         if (height == 0) {
             if (column < 0) column = frame.width() / 2;
             if (column >= frame.width()) {

@@ -1,5 +1,7 @@
 #include "process/video_writer.h"
 
+#include "core/jpeg_reduction.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -19,6 +21,16 @@ QSize VideoFrameSize(int width, int height, const VideoSettings& settings)
     const int w = std::max(2, settings.width & ~1);
     const long long h = (static_cast<long long>(height) * w + width / 2) / width;
     return { w, std::max(2, static_cast<int>(std::min<long long>(h, 1 << 20)) & ~1) };
+}
+
+QSize VideoDecodeSize(int width, int height, const VideoSettings& settings)
+{
+    const QSize frame = VideoFrameSize(width, height, settings);
+    if (frame.isEmpty()) return { width, height };
+    int reducedWidth = width;
+    int reducedHeight = height;
+    JpegReducedSize(width, height, frame.width(), frame.height(), reducedWidth, reducedHeight);
+    return { reducedWidth, reducedHeight };
 }
 
 IoStatus CheckVideoSettings(const VideoSettings& settings)

@@ -151,10 +151,12 @@ struct H264Writer::Encoder {
     int sourceWidth = 0;
     int sourceHeight = 0;
     QSize size;
+    QSize reducedSize; // the pictures' size read at VideoDecodeSize
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     SwsContext* scaler = nullptr;
+    SwsContext* reducedScaler = nullptr; // for pictures of reducedSize, made when one comes
     AVPacket* packet = nullptr;
     int added = 0;
 
@@ -171,6 +173,7 @@ struct H264Writer::Encoder {
     {
         stopThread();
         sws_freeContext(scaler);
+        sws_freeContext(reducedScaler);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         if (format) {
@@ -283,6 +286,7 @@ IoStatus H264Writer::open(const QString& name, int width, int height, const Vide
     encoder->sourceWidth = width;
     encoder->sourceHeight = height;
     encoder->size = size;
+    encoder->reducedSize = VideoDecodeSize(width, height, settings);
 
     // The new file: a short hidden name in the folder of name, made exclusively, with the
     // permissions a new file gets there.
@@ -351,12 +355,18 @@ IoStatus H264Writer::add(const ImageBuffer& picture)
 {
     if (!m_encoder) return IoStatus::failure(QStringLiteral("the video is not open"));
     Encoder& e = *m_encoder;
-    if (picture.width() != e.sourceWidth || picture.height() != e.sourceHeight)
+    const QSize pictureSize(picture.width(), picture.height());
+    const bool whole = pictureSize == QSize(e.sourceWidth, e.sourceHeight);
+    if (!whole && pictureSize != e.reducedSize)
         return IoStatus::failure(QStringLiteral("%1 x %2, the video is %3 x %4")
                                      .arg(picture.width())
                                      .arg(picture.height())
                                      .arg(e.sourceWidth)
                                      .arg(e.sourceHeight));
+    if (!whole && !e.reducedScaler) {
+        e.reducedScaler = makeScaler(picture.width(), picture.height(), e.size);
+        if (!e.reducedScaler) return IoStatus::failure(QStringLiteral("no converter to yuv420p"));
+    }
     FramePointer frame;
     {
         std::unique_lock lock(e.mutex);
@@ -374,8 +384,8 @@ IoStatus H264Writer::add(const ImageBuffer& picture)
         return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     const std::uint8_t* source[1] = { picture.bits() };
     const int sourceStride[1] = { static_cast<int>(picture.stride()) };
-    sws_scale(
-        e.scaler, source, sourceStride, 0, picture.height() & ~1, frame->data, frame->linesize);
+    sws_scale(whole ? e.scaler : e.reducedScaler, source, sourceStride, 0, picture.height() & ~1,
+        frame->data, frame->linesize);
     frame->pts = e.added;
     {
         std::lock_guard lock(e.mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/codec_base.h"
 #include "core/image_buffer.h"
 #include "core/io_status.h"
 
@@ -21,6 +22,32 @@ struct VideoSettings {
 // to even numbers, or scaled to settings.width (rounded down to even) with the height that
 // keeps the ratio (even, at least 2). An empty size when the pictures are smaller than 2 x 2.
 QSize VideoFrameSize(int width, int height, const VideoSettings& settings);
+
+// The size a JPEG of width x height is decoded at for a video of the settings: the decoder's
+// smallest fast reduction (each side 1/8, 2/8 or 4/8 of the picture's, rounded up) still at
+// least the video's frame, or width x height itself when no such reduction is that large.
+QSize VideoDecodeSize(int width, int height, const VideoSettings& settings);
+
+// Reads a picture for a video, as LoadPictureChecked does, but a JPEG at VideoDecodeSize (the
+// size VideoWriter::add takes in place of the picture's own). declared receives the size the
+// picture declares, or its decoded size when it declares none: pictures of a video are compared
+// by that size. check (none when empty) is called with the size about to be decoded, before
+// any pixel is and after declared is set (when the picture declares a size).
+IoStatus LoadVideoPicture(ImageBuffer& picture, const QString& name, const DeclaredSizeCheck& check,
+    const VideoSettings& settings, QSize& declared);
+
+// The size a JPEG of width x height is decoded at for a video of the settings: the decoder's
+// smallest fast reduction (each side 1/8, 2/8 or 4/8 of the picture's, rounded up) still at
+// least the video's frame, or width x height itself when no such reduction is that large.
+QSize VideoDecodeSize(int width, int height, const VideoSettings& settings);
+
+// Reads a picture for a video, as LoadPictureChecked does, but a JPEG at VideoDecodeSize (the
+// size VideoWriter::add takes in place of the picture's own). declared receives the size the
+// picture declares, or its decoded size when it declares none: pictures of a video are compared
+// by that size. check (none when empty) is called with the size about to be decoded, before
+// any pixel is and after declared is set (when the picture declares a size).
+IoStatus LoadVideoPicture(ImageBuffer& picture, const QString& name, const DeclaredSizeCheck& check,
+    const VideoSettings& settings, QSize& declared);
 
 // Checks the settings a person gave: a rate of 1..240 frames per second, a CRF of 0..51, one
 // of x264's preset names and a width of 0 or 2..16384. The message says what is wrong.
@@ -61,9 +88,10 @@ public:
     // The video's frame size once open.
     virtual QSize frameSize() const = 0;
 
-    // Adds one picture as the next video frame. A picture of another size than the one given
-    // to open() is refused ("W x H, the video is W' x H'") and nothing is added. A failure of
-    // the encoder or of the file (a full disk) is returned here or by finish().
+    // Adds one picture as the next video frame: one of the size given to open(), or one read
+    // at VideoDecodeSize of it. A picture of another size is refused ("W x H, the video is
+    // W' x H'") and nothing is added. A failure of the encoder or of the file (a full disk) is
+    // returned here or by finish().
     virtual IoStatus add(const ImageBuffer& picture) = 0;
     // Adds a picture made by this writer's converter as the next video frame; one not complete
     // is refused and nothing is added.

@@ -1,5 +1,6 @@
 #include "core/picture_file.h"
 #include "tests/cli/cli_support.h"
+#include "tests/process/video_decode.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -124,4 +125,85 @@ TEST(VideoCommand, EncodesTheGoodPicturesAndLeavesAnOlderVideoWholeWhenNoneCanBe
                   .filter(QStringLiteral(".vln"))
                   .size(),
         0);
+}
+
+// Camera JPEGs for a narrower video are decoded reduced; a picture of another size is still
+// refused although it reduces to the same size, and a cut one is counted and skipped.
+TEST(VideoCommand, ReducedJpegsMakeTheFramesOfTheirPictures)
+{
+    QTemporaryDir dir;
+    const auto gradient = [](int width, int height, int n) {
+        ImageBuffer frame;
+        EXPECT_TRUE(frame.resize(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* px = frame.row(y) + 4 * x;
+                px[0] = static_cast<std::uint8_t>(n * 40);
+                px[1] = static_cast<std::uint8_t>(y * 5);
+                px[2] = static_cast<std::uint8_t>(x * 4);
+                px[3] = 255;
+            }
+        return frame;
+    };
+    // The reference frame: each 4 x 4 block of the picture averaged.
+    const auto quarter = [](const ImageBuffer& picture) {
+        ImageBuffer small;
+        EXPECT_TRUE(small.resize(picture.width() / 4, picture.height() / 4));
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x)
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0;
+                    for (int dy = 0; dy < 4; ++dy)
+                        for (int dx = 0; dx < 4; ++dx)
+                            sum += picture.row(4 * y + dy)[4 * (4 * x + dx) + c];
+                    small.row(y)[4 * x + c] = static_cast<std::uint8_t>((sum + 8) / 16);
+                }
+        return small;
+    };
+    QStringList frames;
+    for (int n = 0; n < 4; ++n) {
+        QString name = dir.filePath(QStringLiteral("frame%1.jpg").arg(n + 1));
+        ASSERT_TRUE(SavePicture(gradient(64, 48, n), name).ok);
+        frames << name;
+    }
+    QString other = dir.filePath(QStringLiteral("other.jpg"));
+    ASSERT_TRUE(SavePicture(gradient(63, 48, 0), other).ok);
+    const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+    ASSERT_TRUE(WriteFileBytes(cut, FileBytes(frames[0]).left(FileBytes(frames[0]).size() / 2)));
+    const QString out = dir.filePath(QStringLiteral("night.mp4"));
+    const CliResult run = runCli(QStringList { QStringLiteral("video"), QStringLiteral("--preset"),
+        QStringLiteral("ultrafast"), QStringLiteral("--width"), QStringLiteral("16"),
+        QStringLiteral("-o"), out, frames[0], other, frames[1], cut, frames[2], frames[3] });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("4 picture(s) in the video, 2 file(s) in error")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("other.jpg: 63 x 48, the result is 64 x 48")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("cut.jpg: truncated"))) << run.err.toStdString();
+    const DecodedVideo video = DecodeVideo(out);
+    ASSERT_EQ(video.frames.size(), 4u);
+    EXPECT_EQ(video.width, 16);
+    EXPECT_EQ(video.height, 12);
+    // The same pictures as PNGs are read whole and scaled: the frames nearly match. (At 16 x 12
+    // the reduced decode is about 2 dB further from the block means than bicubic scaling.)
+    QStringList pngs;
+    for (int n = 0; n < 4; ++n) {
+        QString name = dir.filePath(QStringLiteral("frame%1.png").arg(n + 1));
+        ASSERT_TRUE(SavePicture(gradient(64, 48, n), name).ok);
+        pngs << name;
+    }
+    const QString whole = dir.filePath(QStringLiteral("whole.mp4"));
+    ASSERT_EQ(runCli(QStringList { QStringLiteral("video"), QStringLiteral("--preset"),
+                         QStringLiteral("ultrafast"), QStringLiteral("--width"),
+                         QStringLiteral("16"), QStringLiteral("-o"), whole }
+                  + pngs)
+                  .exitCode,
+        0);
+    const DecodedVideo wholeVideo = DecodeVideo(whole);
+    ASSERT_EQ(wholeVideo.frames.size(), 4u);
+    for (const int n : { 0, 3 }) {
+        const std::size_t i = std::size_t(n);
+        EXPECT_GT(Psnr(quarter(gradient(64, 48, n)), video.frames[i]), 27.0) << "frame " << n;
+        EXPECT_GT(Psnr(wholeVideo.frames[i], video.frames[i]), 30.0) << "frame " << n;
+    }
 }

@@ -1,4 +1,6 @@
 #include "process/video_writer.h"
+
+#include "core/picture_file.h"
 #include "tests/process/video_decode.h"
 #include "tests/test_support.h"
 
@@ -176,6 +178,85 @@ TEST(VideoWriter, PicturesFedInBandsMakeTheFramesOfWholePictures)
                 << "frame " << i << " width " << asked;
         }
     }
+}
+
+// A JPEG read for a narrower video is decoded at the decoder's fast reduction that still
+// covers the video, and the writer takes it in place of the whole picture; other kinds are read
+// whole. Pictures are compared by the size they declare.
+TEST(VideoWriter, TakesJpegsReadReducedInPlaceOfWholePictures)
+{
+    struct Case {
+        int width, height, asked;
+        QSize expected;
+    };
+    const Case cases[] = {
+        { 6000, 4000, 3840, { 6000, 4000 } }, // 4/8 would be narrower than the video
+        { 6000, 4000, 1920, { 3000, 2000 } },
+        { 6000, 4000, 640, { 750, 500 } },
+        { 6000, 4000, 0, { 6000, 4000 } },
+        { 8192, 5464, 3840, { 4096, 2732 } },
+        { 97, 65, 24, { 25, 17 } },
+    };
+    for (const Case& c : cases) {
+        VideoSettings settings;
+        settings.width = c.asked;
+        EXPECT_EQ(VideoDecodeSize(c.width, c.height, settings), c.expected)
+            << c.width << "x" << c.height << " to " << c.asked;
+    }
+
+    QTemporaryDir dir;
+    VideoSettings settings;
+    settings.width = 24;
+    settings.preset = QStringLiteral("ultrafast");
+    const ImageBuffer picture = TestPicture(96, 64, 3);
+    QString jpeg = dir.filePath(QStringLiteral("a.jpg"));
+    QString png = dir.filePath(QStringLiteral("b.png"));
+    ASSERT_TRUE(SavePicture(picture, jpeg).ok);
+    ASSERT_TRUE(SavePicture(picture, png).ok);
+    struct Read {
+        QString name;
+        QSize decoded;
+    };
+    for (const Read& r : { Read { jpeg, { 24, 16 } }, Read { png, { 96, 64 } } }) {
+        ImageBuffer read;
+        QSize declared;
+        QSize checked;
+        const IoStatus loaded = LoadVideoPicture(
+            read, r.name,
+            [&](int w, int h) {
+                checked = QSize(w, h);
+                EXPECT_EQ(declared, QSize(96, 64)) << "declared is known to the check";
+                return IoStatus::success();
+            },
+            settings, declared);
+        ASSERT_TRUE(loaded.ok) << loaded.message.toStdString();
+        EXPECT_EQ(QSize(read.width(), read.height()), r.decoded) << r.name.toStdString();
+        EXPECT_EQ(checked, r.decoded);
+        EXPECT_EQ(declared, QSize(96, 64));
+    }
+    ImageBuffer refused;
+    QSize declared;
+    const IoStatus stopped = LoadVideoPicture(
+        refused, jpeg, [](int, int) { return IoStatus::failure(QStringLiteral("no room")); },
+        settings, declared);
+    EXPECT_EQ(stopped.message, QStringLiteral("no room"));
+
+    const QString name = dir.filePath(QStringLiteral("mixed.mp4"));
+    const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
+    ASSERT_TRUE(writer->open(name, 96, 64, settings).ok);
+    ImageBuffer reduced;
+    ASSERT_TRUE(LoadVideoPicture(reduced, jpeg, {}, settings, declared).ok);
+    ASSERT_TRUE(writer->add(reduced).ok);
+    ASSERT_TRUE(writer->add(picture).ok);
+    const IoStatus other = writer->add(TestPicture(48, 32, 0));
+    EXPECT_EQ(other.message, QStringLiteral("48 x 32, the video is 96 x 64"));
+    ASSERT_TRUE(writer->finish().ok);
+    const DecodedVideo video = DecodeVideo(name);
+    ASSERT_EQ(video.frames.size(), 2u);
+    EXPECT_EQ(video.width, 24);
+    EXPECT_EQ(video.height, 16);
+    // Both ways give nearly the same frame.
+    EXPECT_GT(Psnr(video.frames[0], video.frames[1]), 28.0);
 }
 
 TEST(VideoWriter, AStoppedOrFailedEncodeLeavesTheOlderVideoWhole)
