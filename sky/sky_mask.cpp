@@ -1,5 +1,6 @@
 #include "sky/sky_mask.h"
 
+#include "core/parallel.h"
 #include "core/picture_file.h"
 
 #include <algorithm>
@@ -151,15 +152,17 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
     // The halo of a still spot is seen in some frames only, as the sky's level changes: each
     // pixel counts as still as the stillest spot beside it.
     std::vector<std::uint16_t> nearby(m_spotCount.size(), 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint16_t most = 0;
-            for (int j = std::max(0, y - 2); j <= std::min(h - 1, y + 2); ++j)
-                for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i)
-                    most = std::max(
-                        most, m_spotCount[std::size_t(j) * std::size_t(w) + std::size_t(i)]);
-            nearby[std::size_t(y) * std::size_t(w) + std::size_t(x)] = most;
-        }
+    ForRowBands(h, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint16_t most = 0;
+                for (int j = std::max(0, y - 2); j <= std::min(h - 1, y + 2); ++j)
+                    for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i)
+                        most = std::max(
+                            most, m_spotCount[std::size_t(j) * std::size_t(w) + std::size_t(i)]);
+                nearby[std::size_t(y) * std::size_t(w) + std::size_t(x)] = most;
+            }
+    });
     const auto moving = [&](int x, int y) {
         const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
         return m_spotCount[i] > 0 && nearby[i] < stillFrom;
@@ -171,21 +174,23 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
         return nearby[std::size_t(y) * std::size_t(w) + std::size_t(x)] >= stillFrom;
     };
     std::vector<float> dark(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int sum = 0, n = 0;
-            const auto add = [&](int reach, bool stillToo) {
-                for (int k = std::max(0, x - reach); k <= std::min(w - 1, x + reach); ++k)
-                    if (stillToo || !still(k, y)) {
-                        sum += m_darkest[std::size_t(y) * std::size_t(w) + std::size_t(k)];
-                        ++n;
-                    }
-            };
-            add(1, false);
-            if (n == 0) add(4, false);
-            if (n == 0) add(1, true); // a wide still light: on the ground, where edges are
-            dark[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(sum) / float(n);
-        }
+    ForRowBands(h, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                int sum = 0, n = 0;
+                const auto add = [&](int reach, bool stillToo) {
+                    for (int k = std::max(0, x - reach); k <= std::min(w - 1, x + reach); ++k)
+                        if (stillToo || !still(k, y)) {
+                            sum += m_darkest[std::size_t(y) * std::size_t(w) + std::size_t(k)];
+                            ++n;
+                        }
+                };
+                add(1, false);
+                if (n == 0) add(4, false);
+                if (n == 0) add(1, true); // a wide still light: on the ground, where edges are
+                dark[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(sum) / float(n);
+            }
+    });
     const auto at
         = [&](int x, int y) { return dark[std::size_t(y) * std::size_t(w) + std::size_t(x)]; };
     // The noise of a step from one row to the next, where no edge is.
