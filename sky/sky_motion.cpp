@@ -424,6 +424,13 @@ bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced)
     const int area = rest * rest;
     for (int y = 0; y < reduced.height; ++y) {
         std::uint8_t* target = reduced.grey.data() + std::size_t(y) * std::size_t(reduced.width);
+        if (rest == 1) {
+            // The decoder's scale is the whole factor: each pixel is its own block.
+            const std::uint8_t* p = scaled.row(std::min(sh - 1, y));
+            for (int x = 0; x < reduced.width; ++x, p += 4)
+                target[x] = std::max({ p[0], p[1], p[2] });
+            continue;
+        }
         for (int x = 0; x < reduced.width; ++x) {
             int sum = 0;
             for (int k = 0; k < rest; ++k) {
