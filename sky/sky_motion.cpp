@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -539,11 +540,19 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
     // is left out.
     std::vector<std::vector<SkyStar>> moving(frames.size());
     {
-        std::vector<StarGrid> grids;
-        grids.reserve(frames.size());
-        for (const std::vector<SkyStar>& f : frames)
-            grids.emplace_back(f, 4.0 * tolerance);
         constexpr int kNearby = 3;
+        // Only the grids of the frames near the one looked at are held (a grid has a cell for
+        // every few pixels of the stars' extent), so memory does not grow with the night.
+        std::vector<std::optional<StarGrid>> grids(2 * kNearby + 1);
+        std::vector<std::size_t> gridFrame(grids.size(), frames.size());
+        const auto grid = [&](std::size_t j) -> const StarGrid& {
+            const std::size_t slot = j % grids.size();
+            if (gridFrame[slot] != j) {
+                grids[slot].emplace(frames[j], 4.0 * tolerance);
+                gridFrame[slot] = j;
+            }
+            return *grids[slot];
+        };
         for (std::size_t i = 0; i < frames.size(); ++i) {
             int others = 0;
             for (int d = -kNearby; d <= kNearby; ++d) {
@@ -556,8 +565,7 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
                 for (int d = -kNearby; d <= kNearby; ++d) {
                     const long long j = (long long)i + d;
                     if (d == 0 || j < 0 || j >= (long long)frames.size()) continue;
-                    if (!grids[std::size_t(j)].near(star.x, star.y, 0.3 * tolerance).empty())
-                        ++same;
+                    if (!grid(std::size_t(j)).near(star.x, star.y, 0.3 * tolerance).empty()) ++same;
                 }
                 if (same < stillFrom) moving[i].push_back(star);
             }
