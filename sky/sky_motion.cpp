@@ -451,10 +451,18 @@ FrameStars FindStars(const ReducedFrame& frame)
     if (frame.isEmpty()) return found;
     const int w = frame.width, h = frame.height;
     const cv::Mat grey(h, w, CV_8UC1, const_cast<std::uint8_t*>(frame.grey.data()));
-    cv::Mat level, background;
+    // The planes of the frame before, reused on this thread: each is as large as the reduced
+    // frame, and fresh ones would have their pages faulted in for every frame.
+    struct Planes {
+        cv::Mat level, background, residual, clipped, bright, labels, stats, centroids;
+    };
+    thread_local Planes planes;
+    cv::Mat& level = planes.level;
+    cv::Mat& background = planes.background;
+    cv::Mat& residual = planes.residual;
     grey.convertTo(level, CV_32F);
     cv::blur(level, background, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT);
-    cv::Mat residual = level - background;
+    cv::subtract(level, background, residual);
 
     // The frame's noise: the spread of the residual about its median, on a sample of pixels.
     const int step = std::max(1, int(std::sqrt(double(w) * h / 40000.0)));
@@ -473,15 +481,20 @@ FrameStars FindStars(const ReducedFrame& frame)
     double centre = 0;
     const double sigma = spread(centre);
     // The background again without the stars' light, which would lift it round them.
-    cv::Mat clipped = cv::min(level, background + (centre + 3.0 * sigma));
+    cv::Mat& clipped = planes.clipped;
+    cv::add(background, cv::Scalar(centre + 3.0 * sigma), clipped);
+    cv::min(level, clipped, clipped);
     cv::blur(clipped, background, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT);
-    residual = level - background;
+    cv::subtract(level, background, residual);
     (void)spread(centre);
     const double threshold = std::max(5.0 * sigma, 4.0) + centre;
 
-    cv::Mat bright = residual > threshold; // 255 where above
+    cv::Mat& bright = planes.bright;
+    cv::compare(residual, threshold, bright, cv::CMP_GT); // 255 where above
     found.spots.assign(std::size_t(w) * std::size_t(h), 0);
-    cv::Mat labels, stats, centroids;
+    cv::Mat& labels = planes.labels;
+    cv::Mat& stats = planes.stats;
+    cv::Mat& centroids = planes.centroids;
     const int count = cv::connectedComponentsWithStats(bright, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < count; ++i) {
         const int area = stats.at<int>(i, cv::CC_STAT_AREA);
