@@ -215,24 +215,27 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
     };
 
     std::vector<int> horizon(std::size_t(w), h); // first ground row, h: none
-    for (int x = 0; x < w; ++x) {
-        int lowest = -1;
-        for (int y = h - 1; y >= 0 && lowest < 0; --y)
-            if (moving(x, y)) lowest = y;
-        // A little above the lowest spot: a star may have touched the horizon's rim.
-        for (int y = std::max(8, lowest - 2); y < h - 1; ++y) {
-            // The sky a little above, against which a soft edge (a slope, a blurred ridge)
-            // shows as much as a sharp one.
-            const float above = mean(x, y - 8, y - 2);
-            // An edge that lasts: the rows just below it and those a little further differ
-            // alike from the sky above.
-            if (std::abs(mean(x, y, y + 4) - above) > edge
-                && std::abs(mean(x, y + 4, y + 10) - above) > edge) {
-                horizon[std::size_t(x)] = y;
-                break;
+    // Each column alone: the columns are shared among the cores.
+    ForRowBands(w, w, [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            int lowest = -1;
+            for (int y = h - 1; y >= 0 && lowest < 0; --y)
+                if (moving(x, y)) lowest = y;
+            // A little above the lowest spot: a star may have touched the horizon's rim.
+            for (int y = std::max(8, lowest - 2); y < h - 1; ++y) {
+                // The sky a little above, against which a soft edge (a slope, a blurred ridge)
+                // shows as much as a sharp one.
+                const float above = mean(x, y - 8, y - 2);
+                // An edge that lasts: the rows just below it and those a little further differ
+                // alike from the sky above.
+                if (std::abs(mean(x, y, y + 4) - above) > edge
+                    && std::abs(mean(x, y + 4, y + 10) - above) > edge) {
+                    horizon[std::size_t(x)] = y;
+                    break;
+                }
             }
         }
-    }
+    });
     // Towards the sky: each column takes the highest horizon of its neighbours, one row up.
     std::vector<int> safe(std::size_t(w), h);
     for (int x = 0; x < w; ++x) {
@@ -241,12 +244,16 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
             top = std::min(top, horizon[std::size_t(k)]);
         safe[std::size_t(x)] = top < h ? std::max(0, top - 1) : h;
     }
+    // The first ground row of every column of the frame, then the mask row by row.
+    std::vector<int> first(std::size_t(fullWidth), fullHeight);
     for (int x = 0; x < fullWidth; ++x) {
-        const int column = std::min(x / m_factor, w - 1);
-        const int top = safe[std::size_t(column)];
-        if (top >= h) continue;
-        for (int y = std::max(0, top * m_factor); y < fullHeight; ++y)
-            mask.setSky(x, y, false);
+        const int top = safe[std::size_t(std::min(x / m_factor, w - 1))];
+        if (top < h) first[std::size_t(x)] = std::max(0, top * m_factor);
     }
+    ForRowBands(fullHeight, fullHeight, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < fullWidth; ++x)
+                if (y >= first[std::size_t(x)]) mask.setSky(x, y, false);
+    });
     return mask;
 }
