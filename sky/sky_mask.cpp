@@ -123,7 +123,7 @@ void GroundSurvey::add(const ReducedFrame& frame, const std::vector<std::uint8_t
             m_darkest[i] = std::min(m_darkest[i], frame.grey[i]);
     }
     for (std::size_t i = 0; i < spots.size(); ++i)
-        if (spots[i] && m_spotCount[i] < 65535) ++m_spotCount[i];
+        m_spotCount[i] += std::uint16_t(spots[i] != 0 && m_spotCount[i] < 65535);
     ++m_frames;
 }
 
@@ -151,17 +151,31 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
     const int stillFrom = std::max(2, m_frames / 2 + 1);
     // The halo of a still spot is seen in some frames only, as the sky's level changes: each
     // pixel counts as still as the stillest spot beside it.
+    // The largest count of the 5 x 5 pixels about each: along the rows, then down the columns.
+    std::vector<std::uint16_t> across(m_spotCount.size(), 0);
     std::vector<std::uint16_t> nearby(m_spotCount.size(), 0);
+    const auto cell
+        = [&](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
     ForRowBands(h, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
             for (int x = 0; x < w; ++x) {
                 std::uint16_t most = 0;
-                for (int j = std::max(0, y - 2); j <= std::min(h - 1, y + 2); ++j)
-                    for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i)
-                        most = std::max(
-                            most, m_spotCount[std::size_t(j) * std::size_t(w) + std::size_t(i)]);
-                nearby[std::size_t(y) * std::size_t(w) + std::size_t(x)] = most;
+                for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i)
+                    most = std::max(most, m_spotCount[cell(i, y)]);
+                across[cell(x, y)] = most;
             }
+    });
+    ForRowBands(h, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const int j0 = std::max(0, y - 2), j1 = std::min(h - 1, y + 2);
+            std::uint16_t* out = nearby.data() + cell(0, y);
+            std::copy_n(across.data() + cell(0, j0), w, out);
+            for (int j = j0 + 1; j <= j1; ++j) {
+                const std::uint16_t* in = across.data() + cell(0, j);
+                for (int x = 0; x < w; ++x)
+                    out[x] = std::max(out[x], in[x]);
+            }
+        }
     });
     const auto moving = [&](int x, int y) {
         const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
