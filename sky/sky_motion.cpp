@@ -347,11 +347,23 @@ int ReductionFactor(int width, int height, int maxSide)
     return (side + maxSide - 1) / maxSide;
 }
 
+int SurveyFactor(int width, int height)
+{
+    const int f = ReductionFactor(width, height, kSurveySide);
+    if (f == 3) return 4;
+    return f > 4 ? (f + 7) / 8 * 8 : f;
+}
+
 ReducedFrame ReduceFrame(const ImageBuffer& frame, int maxSide)
+{
+    return ReduceFrameBy(frame, ReductionFactor(frame.width(), frame.height(), maxSide));
+}
+
+ReducedFrame ReduceFrameBy(const ImageBuffer& frame, int factor)
 {
     ReducedFrame out;
     if (frame.isEmpty()) return out;
-    const int f = ReductionFactor(frame.width(), frame.height(), maxSide);
+    const int f = std::clamp(factor, 1, std::min(frame.width(), frame.height()));
     out.factor = f;
     out.fullWidth = frame.width();
     out.fullHeight = frame.height();
@@ -381,7 +393,8 @@ ReducedFrame ReduceFrame(const ImageBuffer& frame, int maxSide)
     return out;
 }
 
-bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced)
+bool ReadReducedJpeg(
+    const QString& name, ReducedFrame& reduced, int (*factorFor)(int width, int height))
 {
     ByteBuffer bytes;
     if (!ReadWholeFile(name, bytes) || !IsJpegData(bytes.data(), bytes.size())) return false;
@@ -398,7 +411,9 @@ bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced)
         || width <= 0 || height <= 0
         || std::size_t(width) * std::size_t(height) * 4 > MaxPictureBytes())
         return false;
-    const int factor = ReductionFactor(width, height, kReducedSide);
+    const int factor = std::clamp(
+        factorFor ? factorFor(width, height) : ReductionFactor(width, height, kReducedSide), 1,
+        std::min(width, height));
     // The decoder scales by 1/2, 1/4 or 1/8 (each of its pixels is near the mean of its block):
     // the largest of these that divides the factor, the rest by block means.
     int scale = 1;
