@@ -31,16 +31,19 @@ console_times=() window_times=() process_times=()
 for ((r = 0; r < runs; r++)); do
     measure console "$cli" stack --mode max -o "$work/console.jpg" "${files[@]}"
     console_times+=("${wall[console]}")
-    # The save dialog would ask before replacing the last run's result.
-    rm -f "$work/window.jpg"
+    # The save dialog would ask before replacing the last run's result. It saves beside the
+    # frames, as a person does: the benchmark's folder holds its logs, files of no known type
+    # that the dialog would open one by one to tell their type.
+    rm -f "$work/night/window.jpg"
     sync
-    env /usr/bin/time -f '%e %M' -o "$work/window.time" "$window" "$work/window.jpg" "${files[@]}" \
+    env /usr/bin/time -f '%e %M' -o "$work/window.time" "$window" "$work/night/window.jpg" "${files[@]}" \
         >"$work/window.out" 2>"$work/window.err" || { cat "$work/window.err" >&2; exit 1; }
     read -r process kib <"$work/window.time"
     peak[window]=$((kib / 1024))
     process_times+=("$process")
     window_times+=("$(awk '{ print $1; exit }' "$work/window.out")")
-    cmp -s "$work/console.jpg" "$work/window.jpg" || { echo "the window's result differs" >&2; exit 1; }
+    cmp -s "$work/console.jpg" "$work/night/window.jpg" || { echo "the window's result differs" >&2; exit 1; }
+    rm -f "$work/night/window.jpg"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 wall[console]=$(median "${console_times[@]}")

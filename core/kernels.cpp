@@ -643,12 +643,13 @@ bool MeanSums::resize(int width, int height)
 {
     m_count = 0;
     const std::size_t size = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 3;
-    if (size != m_size || !m_planes) {
-        m_planes.reset();
+    if (size != m_size || !m_recent) {
+        m_recent.reset();
+        m_totals.reset();
         m_size = 0;
         m_width = m_height = 0;
-        m_planes.reset(new (std::nothrow) std::uint32_t[std::max<std::size_t>(size, 1)]);
-        if (!m_planes) return false;
+        m_recent.reset(new (std::nothrow) std::uint16_t[std::max<std::size_t>(size, 1)]);
+        if (!m_recent) return false;
         m_size = size;
     }
     m_width = width;
@@ -656,122 +657,263 @@ bool MeanSums::resize(int width, int height)
     return true;
 }
 
+bool MeanSums::widen()
+{
+    if (!m_recent) return false;
+    if (!m_totals)
+        m_totals.reset(new (std::nothrow) std::uint32_t[std::max<std::size_t>(m_size, 1)]);
+    return m_totals != nullptr;
+}
+
 bool MeanSums::seed(const ImageBuffer& picture)
 {
     if (!resize(picture.width(), picture.height())) return false;
-    if (picture.height() > 0) AverageSeedRows(picture.row(0), row(0), m_width, m_height);
+    if (picture.height() > 0) AverageSeedRows(picture.row(0), rows(0), m_width, m_height);
     m_count = 1;
     return true;
 }
 
-void AverageSeedRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows)
+namespace {
+
+// What a call does to the sums before any mean is made of them.
+enum class SumStep {
+    Keep,
+    Seed, // the recent sums take the frame
+    Add, // the frame is added into the recent sums
+    FirstFold, // the totals take the recent sums, which then take the frame
+    Fold, // the recent sums are added into the totals, and then take the frame
+};
+
+// The step that brings sums of count - 1 frames to count (count at least 2).
+SumStep sumStepFor(int count)
 {
-    const auto w = std::size_t(width);
-    for (int y = 0; y < rows; ++y, frame += 4 * w, sums += 3 * w)
-        for (std::size_t x = 0; x < w; ++x)
-            for (std::size_t c = 0; c < 3; ++c)
-                sums[c * w + x] = frame[4 * x + c];
+    if ((count - 1) % MeanSums::kRecentFrames != 0) return SumStep::Add;
+    return count - 1 == MeanSums::kRecentFrames ? SumStep::FirstFold : SumStep::Fold;
 }
 
-void SumRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows)
+// (sum + n / 2) / n without a division: the sum plus half is below 2^32, so a multiply by
+// floor(2^32 / n) gives the quotient or one less, and the remainder settles which.
+struct MeanDivider {
+    explicit MeanDivider(int count)
+        : n(std::uint32_t(count))
+        , half(n / 2)
+        , reciprocal((std::uint64_t(1) << 32) / n)
+    {
+    }
+    // The vector lanes hold the reciprocal in 32 bits and the remainder (below 2n) as a signed
+    // number.
+    bool fitsLanes() const { return n >= 2 && n < (1u << 24); }
+    std::uint8_t operator()(std::uint32_t sum) const
+    {
+        const std::uint32_t v = sum + half;
+        auto q = std::uint32_t((std::uint64_t(v) * reciprocal) >> 32);
+        q += (v - q * n) >= n ? 1u : 0u;
+        return std::uint8_t(q);
+    }
+    std::uint32_t n;
+    std::uint32_t half;
+    std::uint64_t reciprocal;
+};
+
+// One row of the sums (planar: plane c of pixel x at c * width + x), and of the frame and the
+// result when the step and the mean need them.
+struct MeanRow {
+    const std::uint8_t* frame;
+    std::uint8_t* result;
+    std::uint16_t* recent;
+    std::uint32_t* totals; // null while the sums are narrow
+    std::size_t width;
+};
+
+// Pixels from..width - 1 of the row: the tail of the vector loop, and the whole row on
+// processors without AVX2.
+template <SumStep step, bool mean>
+void meanRowFrom(const MeanRow row, std::size_t from, const MeanDivider divide)
 {
-    const auto w = std::size_t(width);
-    for (int y = 0; y < rows; ++y, frame += 4 * w, sums += 3 * w) {
-        std::uint32_t* const blue = sums;
-        std::uint32_t* const green = sums + w;
-        std::uint32_t* const red = sums + 2 * w;
-        std::size_t x = 0;
-#if defined(__SSE2__)
-        // Four pixels at a time: each 32-bit lane holds one pixel, its planes a byte each.
-        const __m128i low = _mm_set1_epi32(0xFF);
-        std::uint32_t* const planes[3] = { blue, green, red };
-        for (; x + 4 <= w; x += 4) {
-            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 4 * x));
-            for (int c = 0; c < 3; ++c) {
-                auto* ps = reinterpret_cast<__m128i*>(planes[c] + x);
-                const __m128i plane = _mm_and_si128(_mm_srli_epi32(f, 8 * c), low);
-                _mm_storeu_si128(ps, _mm_add_epi32(_mm_loadu_si128(ps), plane));
+    const std::size_t w = row.width;
+    for (std::size_t x = from; x < w; ++x)
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::uint16_t& recent = row.recent[c * w + x];
+            if constexpr (step == SumStep::Seed) {
+                recent = row.frame[4 * x + c];
+            } else if constexpr (step == SumStep::Add) {
+                recent = std::uint16_t(recent + row.frame[4 * x + c]);
+            } else if constexpr (step == SumStep::FirstFold || step == SumStep::Fold) {
+                std::uint32_t& total = row.totals[c * w + x];
+                total = (step == SumStep::Fold ? total : 0u) + recent;
+                recent = row.frame[4 * x + c];
+            }
+            if constexpr (mean)
+                row.result[4 * x + c] = divide(recent + (row.totals ? row.totals[c * w + x] : 0u));
+        }
+}
+
+#if defined(VELUNAR_AVX2)
+// floor(x / n) in eight lanes, as MeanDivider: the high half of the product by the reciprocal
+// is the quotient or one less, and the remainder (below 2n) settles which.
+__attribute__((target("avx2"))) inline __m256i divide8(
+    __m256i x, __m256i reciprocal, __m256i n, __m256i nLess)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, reciprocal), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), reciprocal);
+    const __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
+    const __m256i rem = _mm256_sub_epi32(x, _mm256_mullo_epi32(q, n));
+    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, nLess));
+}
+
+// Plane c of sixteen pixels (two vectors of eight) as sixteen 16-bit lanes, in pixel order.
+__attribute__((target("avx2"))) inline __m256i plane16(const __m256i* f, int c)
+{
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i p0 = _mm256_and_si256(_mm256_srli_epi32(f[0], 8 * c), low);
+    const __m256i p1 = _mm256_and_si256(_mm256_srli_epi32(f[1], 8 * c), low);
+    // The pack works within each 128-bit lane: the quarters are put back in pixel order.
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), 0xD8);
+}
+
+// Sixteen 16-bit lanes as two vectors of eight 32-bit ones, in order.
+__attribute__((target("avx2"))) inline __m256i widenLow(__m256i v)
+{
+    return _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+}
+__attribute__((target("avx2"))) inline __m256i widenHigh(__m256i v)
+{
+    return _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+}
+
+// meanRowFrom sixteen pixels at a time on processors with AVX2; returns the pixels done.
+template <SumStep step, bool mean>
+__attribute__((target("avx2"))) std::size_t meanRowAvx2(const MeanRow row, const MeanDivider divide)
+{
+    const std::size_t w = row.width;
+    const __m256i reciprocal = _mm256_set1_epi32(int(std::uint32_t(divide.reciprocal)));
+    const __m256i n = _mm256_set1_epi32(int(divide.n));
+    const __m256i nLess = _mm256_set1_epi32(int(divide.n - 1));
+    const __m256i half = _mm256_set1_epi32(int(divide.half));
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    const bool wide = row.totals != nullptr;
+    std::size_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256i f[2];
+        if constexpr (step != SumStep::Keep)
+            for (int h = 0; h < 2; ++h)
+                f[h] = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(row.frame + 4 * (x + 8 * std::size_t(h))));
+        __m256i out[2] = { _mm256_setzero_si256(), _mm256_setzero_si256() };
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t at = std::size_t(c) * w + x;
+            auto* pr = reinterpret_cast<__m256i*>(row.recent + at);
+            __m256i recent;
+            __m256i total[2];
+            if constexpr (step == SumStep::Keep) {
+                recent = _mm256_loadu_si256(pr);
+            } else {
+                const __m256i p = plane16(f, c);
+                if constexpr (step == SumStep::Seed) {
+                    recent = p;
+                } else if constexpr (step == SumStep::Add) {
+                    recent = _mm256_add_epi16(_mm256_loadu_si256(pr), p);
+                } else {
+                    const __m256i old = _mm256_loadu_si256(pr);
+                    total[0] = widenLow(old);
+                    total[1] = widenHigh(old);
+                    for (int h = 0; h < 2; ++h) {
+                        auto* pt = reinterpret_cast<__m256i*>(row.totals + at + 8 * std::size_t(h));
+                        if constexpr (step == SumStep::Fold)
+                            total[h] = _mm256_add_epi32(total[h], _mm256_loadu_si256(pt));
+                        _mm256_storeu_si256(pt, total[h]);
+                    }
+                    recent = p;
+                }
+                _mm256_storeu_si256(pr, recent);
+            }
+            if constexpr (mean) {
+                __m256i sum[2] = { widenLow(recent), widenHigh(recent) };
+                for (int h = 0; h < 2; ++h) {
+                    if constexpr (step == SumStep::FirstFold || step == SumStep::Fold)
+                        sum[h] = _mm256_add_epi32(sum[h], total[h]);
+                    else if (wide)
+                        sum[h] = _mm256_add_epi32(sum[h],
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                row.totals + at + 8 * std::size_t(h))));
+                    const __m256i q = divide8(_mm256_add_epi32(sum[h], half), reciprocal, n, nLess);
+                    out[h] = _mm256_or_si256(out[h], _mm256_slli_epi32(q, 8 * c));
+                }
             }
         }
+        if constexpr (mean)
+            for (int h = 0; h < 2; ++h) {
+                auto* po = reinterpret_cast<__m256i*>(row.result + 4 * (x + 8 * std::size_t(h)));
+                _mm256_storeu_si256(
+                    po, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(po), alpha), out[h]));
+            }
+    }
+    return x;
+}
 #endif
-        for (; x < w; ++x) {
-            blue[x] += frame[4 * x];
-            green[x] += frame[4 * x + 1];
-            red[x] += frame[4 * x + 2];
-        }
+
+template <SumStep step, bool mean>
+void meanRows(const std::uint8_t* frame, std::uint8_t* result, MeanSums::Rows sums, int width,
+    int rows, int count)
+{
+    const MeanDivider divide(count);
+    const auto w = std::size_t(width);
+    // The totals take part in a mean only once they hold frames.
+    const bool wide = step == SumStep::FirstFold || step == SumStep::Fold
+        || (mean && MeanSums::needsTotals(count));
+    Q_ASSERT(!wide || sums.totals);
+    for (int y = 0; y < rows; ++y) {
+        const auto at = std::size_t(y);
+        MeanRow row { nullptr, nullptr, sums.recent + at * 3 * w,
+            wide ? sums.totals + at * 3 * w : nullptr, w };
+        if constexpr (step != SumStep::Keep) row.frame = frame + at * 4 * w;
+        if constexpr (mean) row.result = result + at * 4 * w;
+        std::size_t x = 0;
+#if defined(VELUNAR_AVX2)
+        if (hasAvx2() && (!mean || divide.fitsLanes())) x = meanRowAvx2<step, mean>(row, divide);
+#endif
+        meanRowFrom<step, mean>(row, x, divide);
     }
 }
 
-namespace {
-
-#if defined(__SSE2__)
-// floor(x / n) in four lanes, for x below 2^32 and 2 <= n < 2^24, with reciprocal
-// floor(2^32 / n): the product's high half is the quotient or one less, and the remainder
-// (below 2n, so positive as a signed lane) settles which.
-inline __m128i divide4(__m128i x, __m128i reciprocal, __m128i n, __m128i nLess)
+template <bool mean>
+void sumRows(const std::uint8_t* frame, std::uint8_t* result, MeanSums::Rows sums, int width,
+    int rows, int count)
 {
-    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, reciprocal), 32);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), reciprocal);
-    const __m128i q = _mm_or_si128(even, _mm_and_si128(odd, high));
-    const __m128i qnEven = _mm_mul_epu32(q, n);
-    const __m128i qnOdd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(q, 32), n), 32);
-    const __m128i qn = _mm_or_si128(_mm_andnot_si128(high, qnEven), qnOdd);
-    const __m128i rem = _mm_sub_epi32(x, qn);
-    return _mm_sub_epi32(q, _mm_cmpgt_epi32(rem, nLess));
+    switch (sumStepFor(count)) {
+    case SumStep::Add:
+        return meanRows<SumStep::Add, mean>(frame, result, sums, width, rows, count);
+    case SumStep::FirstFold:
+        return meanRows<SumStep::FirstFold, mean>(frame, result, sums, width, rows, count);
+    default:
+        return meanRows<SumStep::Fold, mean>(frame, result, sums, width, rows, count);
+    }
 }
-#endif
 
 } // namespace
 
-void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,
+void AverageSeedRows(const std::uint8_t* frame, MeanSums::Rows sums, int width, int rows)
+{
+    meanRows<SumStep::Seed, false>(frame, nullptr, sums, width, rows, 1);
+}
+
+void SumRows(const std::uint8_t* frame, MeanSums::Rows sums, int width, int rows, int count)
+{
+    Q_ASSERT(count >= 2);
+    sumRows<false>(frame, nullptr, sums, width, rows, count);
+}
+
+void AverageRows(const std::uint8_t* frame, std::uint8_t* result, MeanSums::Rows sums, int width,
     int rows, int count)
 {
-    // (sum + n / 2) / n without a division: the sum plus half is below 2^32, so a multiply by
-    // floor(2^32 / n) gives the quotient or one less, and the remainder settles which. The sums
-    // of a row are planar (all blues, then greens, then reds), so four pixels' planes are four
-    // lanes each.
-    const auto n = std::uint32_t(count);
-    const std::uint64_t reciprocal = (std::uint64_t(1) << 32) / n;
-    const std::uint32_t half = n / 2;
-    const auto w = std::size_t(width);
-    for (int y = 0; y < rows; ++y, frame += 4 * w, result += 4 * w, sums += 3 * w) {
-        std::uint32_t* planes[3] = { sums, sums + w, sums + 2 * w };
-        std::size_t x = 0;
-#if defined(__SSE2__)
-        if (n >= 2 && n < (1u << 24)) {
-            const __m128i vReciprocal = _mm_set1_epi32(int(std::uint32_t(reciprocal)));
-            const __m128i vN = _mm_set1_epi32(int(n));
-            const __m128i vNLess = _mm_set1_epi32(int(n - 1));
-            const __m128i vHalf = _mm_set1_epi32(int(half));
-            const __m128i low = _mm_set1_epi32(0xFF);
-            const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-            for (; x + 4 <= w; x += 4) {
-                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 4 * x));
-                auto* pr = reinterpret_cast<__m128i*>(result + 4 * x);
-                __m128i out = _mm_and_si128(_mm_loadu_si128(pr), alpha);
-                for (int c = 0; c < 3; ++c) {
-                    auto* ps = reinterpret_cast<__m128i*>(planes[c] + x);
-                    const __m128i plane = _mm_and_si128(_mm_srli_epi32(f, 8 * c), low);
-                    const __m128i sum = _mm_add_epi32(_mm_loadu_si128(ps), plane);
-                    _mm_storeu_si128(ps, sum);
-                    const __m128i q = divide4(_mm_add_epi32(sum, vHalf), vReciprocal, vN, vNLess);
-                    out = _mm_or_si128(out, _mm_slli_epi32(q, 8 * c));
-                }
-                _mm_storeu_si128(pr, out);
-            }
-        }
-#endif
-        for (; x < w; ++x)
-            for (std::size_t c = 0; c < 3; ++c) {
-                const std::uint32_t sum = planes[c][x] + frame[4 * x + c];
-                planes[c][x] = sum;
-                const std::uint32_t v = sum + half;
-                auto q = std::uint32_t((std::uint64_t(v) * reciprocal) >> 32);
-                q += (v - q * n) >= n ? 1u : 0u;
-                result[4 * x + c] = std::uint8_t(q);
-            }
-    }
+    Q_ASSERT(count >= 2);
+    sumRows<true>(frame, result, sums, width, rows, count);
+}
+
+void MeanOfSums(std::uint8_t* result, MeanSums::Rows sums, int width, int rows, int count)
+{
+    Q_ASSERT(count >= 1);
+    meanRows<SumStep::Keep, true>(nullptr, result, sums, width, rows, count);
 }
 
 namespace {
@@ -785,7 +927,7 @@ struct AverageJob {
 void averageRows(void* data, int y0, int y1)
 {
     const AverageJob& job = *static_cast<const AverageJob*>(data);
-    AverageRows(job.frame->row(y0), job.result->row(y0), job.sums->row(y0), job.result->width(),
+    AverageRows(job.frame->row(y0), job.result->row(y0), job.sums->rows(y0), job.result->width(),
         y1 - y0, job.sums->count());
 }
 
@@ -798,6 +940,8 @@ KernelStatus MergeAverage(
     MeanSums* sums = context ? context->meanSums() : nullptr;
     if (!sums) return KernelStatus::failed(KernelFailure::NoReference);
     if (!sums->matches(result) && !sums->seed(result))
+        return KernelStatus::failed(KernelFailure::NoMemory);
+    if (MeanSums::needsTotals(sums->count() + 1) && !sums->widen())
         return KernelStatus::failed(KernelFailure::NoMemory);
     sums->setCount(sums->count() + 1);
     AverageJob job { &frame, &result, sums };

@@ -101,11 +101,29 @@ private:
 };
 
 // The running sums of an average: per pixel the blue, green and red totals of the frames folded
-// in so far (32 bits each, so they never saturate: 16 million frames of 255 fit), and how many
-// frames they hold. A count of 0 means not started: the next merge takes the result buffer as
-// its first frame.
+// in so far, and how many frames they hold. A count of 0 means not started: the next merge takes
+// the result buffer as its first frame.
+//
+// The sums of the latest frames are 16 bits a plane (up to kRecentFrames of them: 257 x 255 is
+// 65535), so a frame reads and writes 6 bytes of sums a pixel. Sums that will hold more frames
+// also keep 32-bit totals (widen()): whenever kRecentFrames more frames have come, the recent
+// sums are added into the totals and start again from the frame that comes, so no sum ever
+// saturates (16 million frames of 255 fit). Which frames the totals hold follows from the
+// count alone: the first kRecentFrames x floor((count - 1) / kRecentFrames).
 class MeanSums {
 public:
+    static constexpr int kRecentFrames = 257;
+    // Whether sums of count frames need the totals.
+    static constexpr bool needsTotals(long long count) { return count > kRecentFrames; }
+
+    // Rows from y on: 3 x width recent sums a row, every blue of the row, then every green,
+    // then every red, and the totals laid out the same (null until widen()); the rows follow
+    // one another.
+    struct Rows {
+        std::uint16_t* recent;
+        std::uint32_t* totals;
+    };
+
     int count() const { return m_count; }
     void setCount(int count) { m_count = count; }
     // Whether the sums hold frames of the picture's size.
@@ -114,18 +132,25 @@ public:
         return m_count > 0 && m_width == picture.width() && m_height == picture.height();
     }
     // Storage for width x height pixels, count 0; false (and nothing kept) when out of memory.
+    // The totals' storage is kept when the size stays.
     bool resize(int width, int height);
+    // Storage for the totals beside the recent sums, which must be there before the count
+    // passes kRecentFrames; the sums are left as they are. False when out of memory.
+    bool widen();
     // The picture becomes the first frame (count 1); false when out of memory.
     bool seed(const ImageBuffer& picture);
     // Not started: the next merge starts again from the result buffer.
     void clear() { m_count = 0; }
-    // Row y: 3 x width sums, every blue of the row, then every green, then every red; the rows
-    // follow one another.
-    std::uint32_t* row(int y) { return m_planes.get() + std::size_t(y) * std::size_t(m_width) * 3; }
+    Rows rows(int y)
+    {
+        const std::size_t at = std::size_t(y) * std::size_t(m_width) * 3;
+        return { m_recent.get() + at, m_totals ? m_totals.get() + at : nullptr };
+    }
 
 private:
-    std::unique_ptr<std::uint32_t[]> m_planes;
-    std::size_t m_size = 0; // values held
+    std::unique_ptr<std::uint16_t[]> m_recent;
+    std::unique_ptr<std::uint32_t[]> m_totals;
+    std::size_t m_size = 0; // values held in each
     int m_width = 0;
     int m_height = 0;
     int m_count = 0;
@@ -201,18 +226,21 @@ void MinLumRows(
 void MaxThresholdRows(
     const std::uint8_t* frame, std::uint8_t* result, int width, int rows, int threshold);
 
-// The average's rows (rows x width pixels, contiguous, and 3 x width sums a row, planar as
-// MeanSums::row holds them): adds the
-// frame's planes into sums and writes the mean of the count frames they then hold, rounded half
-// up, into the result's colour bytes (byte 3 kept). count is at least 1.
-void AverageRows(const std::uint8_t* frame, std::uint8_t* result, std::uint32_t* sums, int width,
+// The average's rows: frame and result are rows x width pixels (contiguous), sums the rows of
+// MeanSums at the same place, and count the frames the sums hold once the call is done. The
+// mean written is (sum + count / 2) / count per plane into the result's colour bytes (byte 3
+// kept); the totals must be there when count passes MeanSums::kRecentFrames.
+//
+// The first frame of an average: the sums take the frame's planes (count 1).
+void AverageSeedRows(const std::uint8_t* frame, MeanSums::Rows sums, int width, int rows);
+// Adds the frame's planes into sums that held count - 1 frames (count at least 2); the result
+// is not touched (its mean is made at the end, by MeanOfSums).
+void SumRows(const std::uint8_t* frame, MeanSums::Rows sums, int width, int rows, int count);
+// SumRows and the mean of the count frames the sums then hold, in one pass.
+void AverageRows(const std::uint8_t* frame, std::uint8_t* result, MeanSums::Rows sums, int width,
     int rows, int count);
-// The first frame of an average: the sums take the frame's planes.
-void AverageSeedRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows);
-// The average's rows when only the sums are kept as frames come: adds the frame's planes into
-// sums and leaves the result as it is (its mean is made at the end, by AverageRows with a
-// frame of zeros, which leaves the sums as they are).
-void SumRows(const std::uint8_t* frame, std::uint32_t* sums, int width, int rows);
+// The mean of the count frames the sums hold (count at least 1); the sums are left as they are.
+void MeanOfSums(std::uint8_t* result, MeanSums::Rows sums, int width, int rows, int count);
 
 // A maximum's rows that also keep the source map's rows (width x rows, contiguous): the pixels
 // this frame sets (brightest plane above the result's, and above threshold for MaxThreshold)

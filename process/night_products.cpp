@@ -47,16 +47,16 @@ ProductReport VideoRun(
     ListRun run(state, host);
     if (run.refused()) return report;
     run.start();
-    VideoWriter writer;
+    const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
     WalkFrames(run, report, [&](const ImageBuffer& frame) {
-        if (!writer.isOpen()) {
-            if (IoStatus opened = writer.open(name, frame.width(), frame.height(), settings);
+        if (!writer->isOpen()) {
+            if (IoStatus opened = writer->open(name, frame.width(), frame.height(), settings);
                 !opened) {
                 report.reason = opened.message;
                 return ListRun::Step::Leave;
             }
         }
-        if (IoStatus added = writer.add(frame); !added) {
+        if (IoStatus added = writer->add(frame); !added) {
             report.reason = added.message;
             return ListRun::Step::Leave;
         }
@@ -64,10 +64,10 @@ ProductReport VideoRun(
     });
     report.stopped = state.stopRequested;
     if (report.stopped || !report.reason.isEmpty()) {
-        writer.abandon();
-    } else if (!writer.isOpen()) {
+        writer->abandon();
+    } else if (!writer->isOpen()) {
         report.reason = QStringLiteral("no picture could be read");
-    } else if (IoStatus finished = writer.finish(); !finished) {
+    } else if (IoStatus finished = writer->finish(); !finished) {
         report.reason = finished.message;
     } else {
         report.written = true;

@@ -58,8 +58,14 @@ struct Stack {
     QByteArray stepBytes;
     IoStatus stepStatus;
     // The steps' video, when one is asked: opened at the first step, failed for good at the
-    // first step that cannot be added (videoReason says why).
-    VideoWriter video;
+    // first step that cannot be added (videoReason says why). The writer is made at its first
+    // use, so a run without a video never loads the encoder.
+    std::unique_ptr<VideoWriter> videoWriter;
+    VideoWriter& video()
+    {
+        if (!videoWriter) videoWriter = NewVideoWriter();
+        return *videoWriter;
+    }
     bool videoFailed = false;
     QString videoReason;
     ImageBuffer videoFrame; // a step the band merge encoded, decoded again for the video
@@ -136,7 +142,7 @@ void addVideoStep(Stack& s)
     const ImageBuffer* step = &s.run.state.result;
     IoStatus status = IoStatus::success();
     if (picture) {
-        status = s.video.add(std::move(picture));
+        status = s.video().add(std::move(picture));
     } else if (s.stepEncoded && s.stepConverted) {
         // The band merge was to convert this step and could not (memory ran out).
         status = IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
@@ -149,15 +155,15 @@ void addVideoStep(Stack& s)
                     std::size_t(s.stepBytes.size()));
             step = &s.videoFrame;
         }
-        if (status && !s.video.isOpen())
-            status = s.video.open(s.options.stepsVideoName, step->width(), step->height(),
+        if (status && !s.video().isOpen())
+            status = s.video().open(s.options.stepsVideoName, step->width(), step->height(),
                 s.options.stepsVideoSettings);
-        if (status) status = s.video.add(*step);
+        if (status) status = s.video().add(*step);
     }
     if (!status) {
         s.videoFailed = true;
         s.videoReason = status.message;
-        s.video.abandon();
+        s.video().abandon();
     }
 }
 
@@ -384,8 +390,8 @@ private:
     StepBands* videoBands()
     {
         if (!m_steps || m_s.options.stepsVideoName.isEmpty() || m_s.videoFailed) return nullptr;
-        if (!m_s.video.isOpen()) {
-            const IoStatus opened = m_s.video.open(m_s.options.stepsVideoName, m_result.width(),
+        if (!m_s.video().isOpen()) {
+            const IoStatus opened = m_s.video().open(m_s.options.stepsVideoName, m_result.width(),
                 m_result.height(), m_s.options.stepsVideoSettings);
             if (!opened) {
                 m_s.videoFailed = true;
@@ -394,7 +400,7 @@ private:
             }
         }
         if (!m_videoBands) {
-            std::unique_ptr<VideoConverter> converter = m_s.video.converter();
+            std::unique_ptr<VideoConverter> converter = m_s.video().converter();
             if (!converter) return nullptr;
             m_videoBands = std::make_unique<VideoBands>(
                 std::move(converter), m_result.width(), m_result.height());
@@ -586,10 +592,10 @@ void finishVideo(Stack& s)
     if (name.isEmpty() || !s.options.savesSteps) return;
     RunHost& host = s.run.host;
     if (s.run.state.stopRequested) {
-        s.video.abandon();
+        s.video().abandon();
         return;
     }
-    IoStatus done = s.videoFailed ? IoStatus::failure(s.videoReason) : s.video.finish();
+    IoStatus done = s.videoFailed ? IoStatus::failure(s.videoReason) : s.video().finish();
     if (done) {
         s.run.state.right.add(name);
         host.paneChanged(s.run.state.right);

@@ -75,6 +75,9 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
         else if (!m_sums->matches(result))
             m_sumsReady = m_sums->seed(result);
         m_sumsBase = m_sums->count();
+        // Past MeanSums::kRecentFrames the sums keep their totals too.
+        if (m_sumsReady && MeanSums::needsTotals(m_sumsBase + std::int64_t(m_frames.size())))
+            m_sumsReady = m_sums->widen();
     }
     if (options.sources && HasSourceRows(rule.rows)) {
         m_sources = options.sources;
@@ -88,16 +91,13 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     // must the source map's numbers.
     m_anyOrder = !keepsPreview() && !m_encodesSteps && !m_stepBands && !m_sources && rule.orderFree;
     m_lateMean = m_sums && !keepsPreview() && !m_encodesSteps && !m_stepBands;
-    if (m_lateMean) {
-        m_meanMade.assign(std::size_t(m_bands), 0);
-        m_zeros.assign(std::size_t(result.width()) * 4 * kBandRows, 0);
-    }
+    if (m_lateMean) m_meanMade.assign(std::size_t(m_bands), 0);
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
     m_wholeLimit
         = int(std::clamp<std::size_t>(FrameSource::defaultMemoryBudget() / frameBytes, 1, 64));
-    // A RAW frame holds LibRaw's buffers too while it develops: its places are counted from
-    // the developments' own budget, so that on a machine short of memory fewer develop at once
-    // than there are workers (LibRaw's own threads then fill the cores).
+    // A RAW frame holds LibRaw's buffers while it develops and is merged: its places are
+    // counted from the developments' own budget, so that on a machine short of memory fewer
+    // develop at once than there are workers (LibRaw's own threads then fill the cores).
     m_rawLimit = RawDevelopmentsAtOnce(result.width(), result.height());
     // Filtered frames are all whole: each worker may hold one, within a quarter of the cap.
     if (m_frameFilter)
@@ -147,8 +147,8 @@ void StripMerge::makeMean(int b)
     // The seed's band is its copy already; a band no frame reached keeps what it holds.
     if (count < 2 || !m_sumsReady) return;
     const int rows = std::min(kBandRows, m_result.height() - b * kBandRows);
-    AverageRows(m_zeros.data(), m_result.row(b * kBandRows), m_sums->row(b * kBandRows),
-        m_result.width(), rows, count);
+    MeanOfSums(
+        m_result.row(b * kBandRows), m_sums->rows(b * kBandRows), m_result.width(), rows, count);
 }
 
 void StripMerge::settleSums()
@@ -486,14 +486,15 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
                     rule(source, target, width, rows, m_threshold);
                 } else if (seeds) {
                     copyRows(source, target, width, rows, 0);
-                    AverageSeedRows(source, m_sums->row(b * kBandRows), width, rows);
+                    AverageSeedRows(source, m_sums->rows(b * kBandRows), width, rows);
                 } else {
                     // The band is this frame's alone now: the frames that merged it are counted.
                     const int count = m_sumsBase + m_bandPassed[std::size_t(b)] + 1;
+                    const MeanSums::Rows sums = m_sums->rows(b * kBandRows);
                     if (m_lateMean)
-                        SumRows(source, m_sums->row(b * kBandRows), width, rows);
+                        SumRows(source, sums, width, rows, count);
                     else
-                        AverageRows(source, target, m_sums->row(b * kBandRows), width, rows, count);
+                        AverageRows(source, target, sums, width, rows, count);
                 }
                 keepBand(b, rows);
             } catch (...) {
@@ -549,25 +550,41 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         stopped = !entered;
         return entered ? IoStatus::success() : IoStatus::failure(QStringLiteral("stopped"));
     };
+    // A RAW frame's bands are read out of its development as they are merged: no whole
+    // picture of it is made.
+    RawDevelopment raw;
     ImageBuffer frame;
     // A filtered frame's storage serves the worker's next one, so its pages are not faulted
     // in afresh for every frame; it goes with the worker's thread.
     thread_local ImageBuffer spare;
     if (m_frameFilter) std::swap(frame, spare);
-    IoStatus loaded = LoadPictureChecked(frame, name, enter);
-    if (loaded && (frame.width() != width || frame.height() != height))
-        loaded = sameSize(frame.width(), frame.height());
+    IoStatus loaded;
+    // A filtered frame is changed whole: a RAW one is developed into it too.
+    const bool developed = !m_frameFilter && IsRawName(name) && raw.develop(name, enter, loaded);
+    if (!developed) loaded = LoadPictureChecked(frame, name, enter);
+    const int loadedWidth = developed ? raw.width() : frame.width();
+    const int loadedHeight = developed ? raw.height() : frame.height();
+    if (loaded && (loadedWidth != width || loadedHeight != height))
+        loaded = sameSize(loadedWidth, loadedHeight);
     bool ok = loaded.ok;
     if (ok && m_frameFilter) {
         if (m_bandFilter) m_bandFilter(m_frames[index].position, 0, height, width, frame.bits());
         m_frameFilter(m_frames[index].position, frame);
     }
-    if (ok) {
+    if (ok && developed) {
+        startStep();
+        std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
+        ok = mergeBands([&](int b, int rows) {
+            raw.readRows(b * kBandRows, rows, band.data());
+            return band.data();
+        });
+    } else if (ok) {
         startStep();
         ok = mergeBands([&](int b, int) { return frame.row(b * kBandRows); });
     }
     if (m_frameFilter) std::swap(frame, spare);
     frame.clear();
+    raw.clear();
     if (entered) leaveWhole();
     if (ok) finishStep();
     return ok ? State::Merged : failure(loaded || stopped ? QString() : loaded.message);

@@ -197,7 +197,6 @@ private:
     // the sums, and each band's mean is made once, when its last frame has passed it.
     bool m_lateMean = false;
     std::vector<char> m_meanMade; // by band
-    std::vector<std::uint8_t> m_zeros; // a band of black frame rows, for the mean alone
     // Band b of the result becomes the mean of the sums it holds (once).
     void makeMean(int b);
     SourceMap* m_sources = nullptr;

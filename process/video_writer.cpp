@@ -1,4 +1,5 @@
 #include "process/video_writer.h"
+#include "process/video_module.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +20,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,8 +28,6 @@ extern "C" {
 
 namespace {
 
-constexpr std::array kPresets = { "ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
-    "slow", "slower", "veryslow", "placebo" };
 // Frames converted and waiting for the encoder: enough to keep it busy, few enough that a
 // 4K frame queue stays small (about 12 MiB each).
 constexpr std::size_t kQueuedFrames = 4;
@@ -81,36 +80,72 @@ FramePointer newFrame(QSize size)
 
 } // namespace
 
-QSize VideoFrameSize(int width, int height, const VideoSettings& settings)
-{
-    if (width < 2 || height < 2) return {};
-    if (settings.width <= 0) return { width & ~1, height & ~1 };
-    const int w = std::max(2, settings.width & ~1);
-    const long long h = (static_cast<long long>(height) * w + width / 2) / width;
-    return { w, std::max(2, static_cast<int>(std::min<long long>(h, 1 << 20)) & ~1) };
-}
+class H264Converter;
 
-IoStatus CheckVideoSettings(const VideoSettings& settings)
-{
-    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 240)
-        return IoStatus::failure(QStringLiteral("the frame rate must be 1 to 240"));
-    if (settings.crf < 0 || settings.crf > 51)
-        return IoStatus::failure(QStringLiteral("the quality (CRF) must be 0 to 51"));
-    const QByteArray preset = settings.preset.toLatin1();
-    if (std::find_if(kPresets.begin(), kPresets.end(), [&](const char* p) { return preset == p; })
-        == kPresets.end()) {
-        QStringList names;
-        for (const char* p : kPresets)
-            names << QLatin1String(p);
-        return IoStatus::failure(
-            QStringLiteral("the preset must be one of %1").arg(names.join(QStringLiteral(", "))));
-    }
-    if (settings.width != 0 && (settings.width < 2 || settings.width > 16384))
-        return IoStatus::failure(QStringLiteral("the width must be 2 to 16384"));
-    return IoStatus::success();
-}
+class H264Picture final : public VideoPicture {
+public:
+    ~H264Picture() override;
+    H264Picture(const H264Picture&) = delete;
+    H264Picture& operator=(const H264Picture&) = delete;
 
-struct VideoWriter::Encoder {
+    void addRows(const std::uint8_t* rows, std::size_t stride, int y, int count) override;
+    bool isComplete() const override;
+
+private:
+    friend class H264Converter;
+    friend class H264Writer;
+    H264Picture() = default;
+    H264Converter* m_converter = nullptr;
+    SwsContext* m_scaler = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_nextRow = 0;
+};
+
+class H264Converter final : public VideoConverter {
+public:
+    ~H264Converter() override;
+    H264Converter(const H264Converter&) = delete;
+    H264Converter& operator=(const H264Converter&) = delete;
+
+    std::unique_ptr<VideoPicture> start() override;
+
+private:
+    friend class H264Writer;
+    friend class H264Picture;
+    H264Converter() = default;
+    int m_width = 0; // the pictures' size
+    int m_height = 0;
+    int m_frameWidth = 0; // the video's
+    int m_frameHeight = 0;
+    std::mutex m_mutex;
+    std::vector<SwsContext*> m_spareScalers;
+};
+
+// FFmpeg's MP4 muxer with libx264; the frames are encoded on a thread of the writer's own.
+class H264Writer final : public VideoWriter {
+public:
+    H264Writer();
+    ~H264Writer() override;
+    H264Writer(const H264Writer&) = delete;
+    H264Writer& operator=(const H264Writer&) = delete;
+
+    IoStatus open(
+        const QString& name, int width, int height, const VideoSettings& settings) override;
+    bool isOpen() const override;
+    QSize frameSize() const override;
+    IoStatus add(const ImageBuffer& picture) override;
+    IoStatus add(std::unique_ptr<VideoPicture> picture) override;
+    std::unique_ptr<VideoConverter> converter() const override;
+    int framesAdded() const override;
+    IoStatus finish() override;
+    void abandon() override;
+
+private:
+    struct Encoder;
+    std::unique_ptr<Encoder> m_encoder;
+};
+
+struct H264Writer::Encoder {
     QString name;
     QByteArray temporary; // the new file beside name, until finish() renames it
     int sourceWidth = 0;
@@ -205,32 +240,31 @@ struct VideoWriter::Encoder {
     }
 };
 
-VideoWriter::VideoWriter() = default;
+H264Writer::H264Writer() = default;
 
-VideoWriter::~VideoWriter() = default;
+H264Writer::~H264Writer() = default;
 
-bool VideoWriter::isOpen() const
+bool H264Writer::isOpen() const
 {
     return m_encoder != nullptr;
 }
 
-QSize VideoWriter::frameSize() const
+QSize H264Writer::frameSize() const
 {
     return m_encoder ? m_encoder->size : QSize();
 }
 
-int VideoWriter::framesAdded() const
+int H264Writer::framesAdded() const
 {
     return m_encoder ? m_encoder->added : 0;
 }
 
-void VideoWriter::abandon()
+void H264Writer::abandon()
 {
     m_encoder.reset();
 }
 
-IoStatus VideoWriter::open(
-    const QString& name, int width, int height, const VideoSettings& settings)
+IoStatus H264Writer::open(const QString& name, int width, int height, const VideoSettings& settings)
 {
     m_encoder.reset();
     // The encoder's own chatter would fill the console; its errors come back as statuses.
@@ -313,7 +347,7 @@ IoStatus VideoWriter::open(
     return IoStatus::success();
 }
 
-IoStatus VideoWriter::add(const ImageBuffer& picture)
+IoStatus H264Writer::add(const ImageBuffer& picture)
 {
     if (!m_encoder) return IoStatus::failure(QStringLiteral("the video is not open"));
     Encoder& e = *m_encoder;
@@ -352,15 +386,16 @@ IoStatus VideoWriter::add(const ImageBuffer& picture)
     return IoStatus::success();
 }
 
-IoStatus VideoWriter::add(std::unique_ptr<VideoPicture> picture)
+IoStatus H264Writer::add(std::unique_ptr<VideoPicture> picture)
 {
     if (!m_encoder) return IoStatus::failure(QStringLiteral("the video is not open"));
     Encoder& e = *m_encoder;
-    if (!picture || !picture->isComplete() || !picture->m_frame
-        || picture->m_frame->width != e.size.width() || picture->m_frame->height != e.size.height())
+    auto* own = dynamic_cast<H264Picture*>(picture.get());
+    if (!own || !own->isComplete() || !own->m_frame || own->m_frame->width != e.size.width()
+        || own->m_frame->height != e.size.height())
         return IoStatus::failure(QStringLiteral("the picture was not converted whole"));
-    FramePointer frame(picture->m_frame);
-    picture->m_frame = nullptr;
+    FramePointer frame(own->m_frame);
+    own->m_frame = nullptr;
     {
         std::unique_lock lock(e.mutex);
         e.room.wait(lock, [&] { return e.queue.size() < kQueuedFrames || !e.failure; });
@@ -373,10 +408,10 @@ IoStatus VideoWriter::add(std::unique_ptr<VideoPicture> picture)
     return IoStatus::success();
 }
 
-std::unique_ptr<VideoConverter> VideoWriter::converter() const
+std::unique_ptr<VideoConverter> H264Writer::converter() const
 {
     if (!m_encoder) return nullptr;
-    std::unique_ptr<VideoConverter> converter(new (std::nothrow) VideoConverter);
+    std::unique_ptr<H264Converter> converter(new (std::nothrow) H264Converter);
     if (!converter) return nullptr;
     converter->m_width = m_encoder->sourceWidth;
     converter->m_height = m_encoder->sourceHeight;
@@ -385,15 +420,15 @@ std::unique_ptr<VideoConverter> VideoWriter::converter() const
     return converter;
 }
 
-VideoConverter::~VideoConverter()
+H264Converter::~H264Converter()
 {
     for (SwsContext* scaler : m_spareScalers)
         sws_freeContext(scaler);
 }
 
-std::unique_ptr<VideoPicture> VideoConverter::start()
+std::unique_ptr<VideoPicture> H264Converter::start()
 {
-    std::unique_ptr<VideoPicture> picture(new (std::nothrow) VideoPicture);
+    std::unique_ptr<H264Picture> picture(new (std::nothrow) H264Picture);
     if (!picture) return nullptr;
     picture->m_converter = this;
     {
@@ -410,7 +445,7 @@ std::unique_ptr<VideoPicture> VideoConverter::start()
     return picture;
 }
 
-VideoPicture::~VideoPicture()
+H264Picture::~H264Picture()
 {
     FramePointer dropped(m_frame);
     if (!m_scaler) return;
@@ -426,12 +461,12 @@ VideoPicture::~VideoPicture()
     sws_freeContext(m_scaler);
 }
 
-bool VideoPicture::isComplete() const
+bool H264Picture::isComplete() const
 {
     return m_converter && m_nextRow >= (m_converter->m_height & ~1);
 }
 
-void VideoPicture::addRows(const std::uint8_t* rows, std::size_t stride, int y, int count)
+void H264Picture::addRows(const std::uint8_t* rows, std::size_t stride, int y, int count)
 {
     const int height = m_converter->m_height & ~1;
     if (!m_frame || y != m_nextRow || count <= 0 || y >= height) return;
@@ -442,7 +477,7 @@ void VideoPicture::addRows(const std::uint8_t* rows, std::size_t stride, int y, 
     m_nextRow = y + count;
 }
 
-IoStatus VideoWriter::finish()
+IoStatus H264Writer::finish()
 {
     if (!m_encoder) return IoStatus::failure(QStringLiteral("the video is not open"));
     std::unique_ptr<Encoder> owned = std::move(m_encoder);
@@ -459,4 +494,9 @@ IoStatus VideoWriter::finish()
         return SystemFailure(errno);
     e.temporary.clear();
     return IoStatus::success();
+}
+
+extern "C" VideoWriter* VelunarNewVideoWriter()
+{
+    return new (std::nothrow) H264Writer;
 }

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 // How a video is encoded: H.264 at a constant rate factor, one video frame per picture.
 struct VideoSettings {
@@ -28,98 +26,61 @@ QSize VideoFrameSize(int width, int height, const VideoSettings& settings);
 // of x264's preset names and a width of 0 or 2..16384. The message says what is wrong.
 IoStatus CheckVideoSettings(const VideoSettings& settings);
 
-struct SwsContext;
-struct AVFrame;
-
-class VideoConverter;
-
-// One picture converted to the video's frame band by band, from the top, then handed to
-// VideoWriter::add. A picture is fed by one thread at a time; many may be fed at once.
+// A picture being converted into a video frame, a slice of rows at a time, on any thread.
 class VideoPicture {
 public:
-    ~VideoPicture();
-    VideoPicture(const VideoPicture&) = delete;
-    VideoPicture& operator=(const VideoPicture&) = delete;
+    virtual ~VideoPicture() = default;
 
     // Converts rows [y, y + count) of the picture (4 bytes a pixel, stride bytes a row). Rows
     // must come in order from row 0 without a gap; rows past the picture's even height are left
     // out, as the writer leaves them out of a whole picture.
-    void addRows(const std::uint8_t* rows, std::size_t stride, int y, int count);
+    virtual void addRows(const std::uint8_t* rows, std::size_t stride, int y, int count) = 0;
     // Whether every row of the picture has been converted.
-    bool isComplete() const;
-
-private:
-    friend class VideoConverter;
-    friend class VideoWriter;
-    VideoPicture() = default;
-    VideoConverter* m_converter = nullptr;
-    SwsContext* m_scaler = nullptr;
-    AVFrame* m_frame = nullptr;
-    int m_nextRow = 0;
+    virtual bool isComplete() const = 0;
 };
 
-// Makes VideoPictures for an open writer's pictures on any thread, with the writer's scaling
-// and colours (byte for byte the frames add(const ImageBuffer&) makes). Its pictures must be
-// gone before it is.
+// Makes the pictures of one writer; pictures may be converted on several threads at once.
 class VideoConverter {
 public:
-    ~VideoConverter();
-    VideoConverter(const VideoConverter&) = delete;
-    VideoConverter& operator=(const VideoConverter&) = delete;
+    virtual ~VideoConverter() = default;
 
     // A picture to fill; null when memory ran out.
-    std::unique_ptr<VideoPicture> start();
-
-private:
-    friend class VideoWriter;
-    friend class VideoPicture;
-    VideoConverter() = default;
-    int m_width = 0; // the pictures' size
-    int m_height = 0;
-    int m_frameWidth = 0; // the video's
-    int m_frameHeight = 0;
-    std::mutex m_mutex;
-    std::vector<SwsContext*> m_spareScalers;
+    virtual std::unique_ptr<VideoPicture> start() = 0;
 };
 
-// Writes pictures of one size into an H.264 MP4 (yuv420p, BT.709 tags, the index at the front
-// of the file) with FFmpeg's libraries. The file is written beside its name and renamed over it
-// only by finish(), so a stop, a failure or a writer destroyed before finish() leaves an older
-// file of that name whole and removes the new one. Pictures are converted on the calling
-// thread and encoded on the encoder's own threads while the caller goes on.
+// An H.264 MP4 file written beside its name and renamed over it when complete.
 class VideoWriter {
 public:
-    VideoWriter();
-    ~VideoWriter();
-    VideoWriter(const VideoWriter&) = delete;
-    VideoWriter& operator=(const VideoWriter&) = delete;
+    virtual ~VideoWriter() = default;
 
     // Starts the file for pictures of width x height. Fails with the system's or the
     // encoder's reason (the folder cannot be written, no H.264 encoder, a bad preset).
-    IoStatus open(const QString& name, int width, int height, const VideoSettings& settings);
-    bool isOpen() const;
+    virtual IoStatus open(const QString& name, int width, int height, const VideoSettings& settings)
+        = 0;
+    virtual bool isOpen() const = 0;
     // The video's frame size once open.
-    QSize frameSize() const;
+    virtual QSize frameSize() const = 0;
 
     // Adds one picture as the next video frame. A picture of another size than the one given
     // to open() is refused ("W x H, the video is W' x H'") and nothing is added. A failure of
     // the encoder or of the file (a full disk) is returned here or by finish().
-    IoStatus add(const ImageBuffer& picture);
+    virtual IoStatus add(const ImageBuffer& picture) = 0;
     // Adds a picture made by this writer's converter as the next video frame; one not complete
     // is refused and nothing is added.
-    IoStatus add(std::unique_ptr<VideoPicture> picture);
+    virtual IoStatus add(std::unique_ptr<VideoPicture> picture) = 0;
     // A converter for this writer's pictures, for pictures converted on other threads; null
     // when the writer is not open or memory ran out.
-    std::unique_ptr<VideoConverter> converter() const;
-    int framesAdded() const;
+    virtual std::unique_ptr<VideoConverter> converter() const = 0;
+    virtual int framesAdded() const = 0;
 
     // Encodes what is left, completes the file and renames it over the name. With no frame
     // added, nothing is written and the failure says so.
-    IoStatus finish();
+    virtual IoStatus finish() = 0;
     // Drops the new file; an older file of the name stays as it was.
-    void abandon();
-
-private:
-    struct Encoder;
-    std::unique_ptr<Encoder> m_encoder;
+    virtual void abandon() = 0;
 };
+
+// A new writer. The encoder lives in a module of its own, loaded at the first video: the
+// video libraries are many, and loading them with every program start would cost each console
+// command a tenth of a second. When the module cannot be loaded the writer's open() says why.
+std::unique_ptr<VideoWriter> NewVideoWriter();

@@ -209,22 +209,66 @@ TEST(RawFailure, DeclaredSizeIsCheckedBeforeTheRowsAreRead)
     EXPECT_TRUE(LoadPictureChecked(loaded, name, RefusingOtherSizes(64, 48)).ok);
 }
 
-// The developments that run at once fit in their budget (a quarter of the picture cap), one
-// always going ahead; half size needs a quarter of the photosites' pixels per picture pixel.
+// A development read in rows holds the raw data beside the working image (10 bytes a photosite
+// at full size, no copy of the file and no picture), plus the demosaic's work space (a few MiB);
+// the developments that run at once fit in their budget (a quarter of the picture cap), one always
+// going ahead. At half size a pixel stands for 2 x 2 photosites.
 TEST(RawDevelopmentMemory, BoundsTheDevelopmentsAtOnce)
 {
+    const std::size_t pixels = std::size_t(6000) * 4000;
     const std::size_t full = RawDevelopmentBytes(6000, 4000);
-    EXPECT_EQ(full, std::size_t(6000) * 4000 * 12);
+    EXPECT_GE(full, pixels * 10);
+    EXPECT_LT(full, pixels * 10 + (std::size_t(16) << 20));
     const int atOnce = RawDevelopmentsAtOnce(6000, 4000);
     ASSERT_GE(atOnce, 1);
     if (atOnce > 1) {
-        EXPECT_LE(
-            std::size_t(atOnce) * (full + std::size_t(6000) * 4000 * 4), MaxPictureBytes() / 4);
+        EXPECT_LE(std::size_t(atOnce) * full, MaxPictureBytes() / 4);
     }
     EXPECT_EQ(RawDevelopmentsAtOnce(1 << 20, 1 << 20), 1);
     SetRawHalfSize(true);
-    EXPECT_EQ(RawDevelopmentBytes(3000, 2000), std::size_t(3000) * 2000 * 24);
+    const std::size_t half = RawDevelopmentBytes(3000, 2000);
     SetRawHalfSize(false);
+    EXPECT_GE(half, pixels / 4 * 16);
+    EXPECT_LT(half, pixels / 4 * 16 + (std::size_t(16) << 20));
+}
+
+// Rows read out of a development, in bands of any height, are the rows of the whole picture, the
+// picture turned as the file says.
+TEST(RawDevelopmentRows, AreThoseOfTheWholePicture)
+{
+    QTemporaryDir dir;
+    for (const int orientation : { 1, 6, 3, 5 }) {
+        const QString name = dir.filePath(QStringLiteral("frame%1.dng").arg(orientation));
+        DngTags tags;
+        tags.orientation = orientation;
+        ASSERT_TRUE(WriteDng(name, DngTestScene(72, 40), tags));
+        ImageBuffer whole;
+        ASSERT_TRUE(LoadPicture(whole, name).ok);
+        ::RawDevelopment development;
+        IoStatus status;
+        ASSERT_TRUE(development.develop(name, {}, status));
+        ASSERT_TRUE(status.ok) << status.message.toStdString();
+        ASSERT_EQ(development.width(), whole.width()) << orientation;
+        ASSERT_EQ(development.height(), whole.height()) << orientation;
+        ImageBuffer banded;
+        ASSERT_TRUE(banded.resize(whole.width(), whole.height()));
+        for (int y = 0; y < whole.height(); y += 7) {
+            const int rows = std::min(7, whole.height() - y);
+            development.readRows(y, rows, banded.row(y));
+        }
+        EXPECT_TRUE(SamePixels(banded, whole)) << orientation;
+        development.clear();
+        EXPECT_EQ(development.width(), 0);
+    }
+    // A picture of another kind under a RAW name is left to the ordinary readers.
+    QString png = dir.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(SavePicture(UniformPicture(6, 4, Rgb { 10, 200, 30 }), png).ok);
+    const QString disguised = dir.filePath(QStringLiteral("a.cr2"));
+    ASSERT_TRUE(QFile::rename(png, disguised));
+    ::RawDevelopment development;
+    IoStatus status;
+    EXPECT_FALSE(development.develop(disguised, {}, status));
+    EXPECT_EQ(development.width(), 0);
 }
 
 TEST(RawNames, ThePictureOfAnotherKindUnderARawNameIsReadByItsContent)

@@ -25,7 +25,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ -n $(field Maintainer) ]] || fail "no maintainer"
 [[ $(field Description) == *"Velunar folds the frames"* ]] || fail "no long description"
 depends=$(field Depends)
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 libturbojpeg0 qt6-qpa-plugins; do
+# The video encoder's module brings FFmpeg's libraries in.
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 libturbojpeg0 qt6-qpa-plugins libavcodec libavformat; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 
@@ -36,6 +37,8 @@ for path in ./usr/bin/velunar ./usr/bin/velunar-cli ./usr/share/velunar/lng/fr.l
     ./usr/share/doc/velunar/copyright ./usr/share/doc/velunar/changelog.Debian.gz; do
     grep -q " $path\$" "$work/contents" || fail "the package lacks $path"
 done
+grep -Eq ' \./usr/lib/([^/]+/)?velunar/velunar-video\.so$' "$work/contents" ||
+    fail "the package lacks the video encoder's module"
 # Directories 0755 and files 0644 or 0755, owned by root, whatever the build's umask.
 if awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/ || $2 != "root/root"' "$work/contents" |
     grep -q .; then

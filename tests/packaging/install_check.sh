@@ -67,6 +67,10 @@ frames=("$work"/night/*.jpg)
 "${installed[@]}" "$usr/bin/velunar-cli" stack --mode max -o "$work/trails.png" "${frames[@]}" \
     >"$work/stack.log" || fail "stack failed: $(cat "$work/stack.log")"
 [[ -s $work/trails.png ]] || fail "stack wrote no result"
+# The H.264 encoder is a module the tool loads at its first video, from the installed tree.
+"${installed[@]}" "$usr/bin/velunar-cli" video --preset ultrafast -o "$work/night.mp4" "${frames[@]}" \
+    >"$work/video.log" 2>&1 || fail "video failed: $(cat "$work/video.log")"
+[[ -s $work/night.mp4 ]] || fail "video wrote no file"
 
 # The window program: its first start copies the installed language files into the per-user
 # folder (nothing else holds them: no "lng" folder beside the installed program).

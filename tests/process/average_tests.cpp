@@ -16,20 +16,39 @@
 
 namespace {
 
-// The mean the average must give, computed the plain way: per plane the sum of the frames,
-// then (sum + n / 2) / n.
+// The mean the average must give, computed the plain way: per plane the 64-bit sum of the
+// frames so far, then (sum + n / 2) / n; byte 3 is the first frame's.
+class PlainMean {
+public:
+    void add(const ImageBuffer& frame)
+    {
+        if (m_count++ == 0) {
+            m_first = frame;
+            m_sums.assign(frame.byteCount(), 0);
+        }
+        for (std::size_t i = 0; i < m_sums.size(); ++i)
+            m_sums[i] += frame.bits()[i];
+    }
+    ImageBuffer mean() const
+    {
+        ImageBuffer mean = m_first;
+        for (std::size_t i = 0; i < m_sums.size(); ++i)
+            if (i % 4 != 3) mean.bits()[i] = std::uint8_t((m_sums[i] + m_count / 2) / m_count);
+        return mean;
+    }
+
+private:
+    ImageBuffer m_first;
+    std::vector<std::uint64_t> m_sums;
+    std::uint64_t m_count = 0;
+};
+
 ImageBuffer referenceMean(const std::vector<ImageBuffer>& frames)
 {
-    ImageBuffer mean = frames.front();
-    const auto n = std::uint64_t(frames.size());
-    for (std::size_t i = 0; i < mean.byteCount(); ++i) {
-        if (i % 4 == 3) continue;
-        std::uint64_t sum = 0;
-        for (const ImageBuffer& f : frames)
-            sum += f.bits()[i];
-        mean.bits()[i] = std::uint8_t((sum + n / 2) / n);
-    }
-    return mean;
+    PlainMean mean;
+    for (const ImageBuffer& f : frames)
+        mean.add(f);
+    return mean.mean();
 }
 
 ImageBuffer noise(int width, int height, std::uint32_t seed)
@@ -64,6 +83,20 @@ std::vector<AverageCase> cases()
     all.push_back({ "halves",
         { UniformPicture(37, 70, { 0, 254, 0 }), UniformPicture(37, 70, { 1, 255, 0 }),
             UniformPicture(37, 70, { 0, 255, 1 }), UniformPicture(37, 70, { 1, 254, 1 }) } });
+    // The 16-bit sums hold 257 frames: the 258th folds them into the 32-bit totals and the
+    // 515th adds them in. Row 0 is white (65535 at the first fold), row 1 white but for one
+    // black frame after each fold, the rest noise; two bands of rows (37 x 33).
+    std::vector<ImageBuffer> past;
+    for (std::uint32_t i = 0; i < 520; ++i) {
+        ImageBuffer p = noise(37, 33, 900 + i);
+        for (int y = 0; y < 2; ++y) {
+            const std::uint8_t level = y == 1 && (i == 300 || i == 517) ? 0 : 255;
+            for (int x = 0; x < 37; ++x)
+                std::fill_n(p.row(y) + 4 * x, 3, level);
+        }
+        past.push_back(std::move(p));
+    }
+    all.push_back({ "past the 16-bit sums", past });
     return all;
 }
 
@@ -131,10 +164,12 @@ TEST(AverageKernel, MatchesThePlainMeanAndKeepsByteThree)
             MeanSums* meanSums() override { return &sums; }
         } context;
         ImageBuffer result = c.frames.front();
+        PlainMean want;
+        want.add(c.frames.front());
         for (std::size_t i = 1; i < c.frames.size(); ++i) {
             ASSERT_TRUE(MergeAverage(c.frames[i], result, nullptr, &context)) << c.name;
-            const std::vector<ImageBuffer> sofar(c.frames.begin(), c.frames.begin() + i + 1);
-            ASSERT_TRUE(SamePixels(result, referenceMean(sofar))) << c.name << " frame " << i;
+            want.add(c.frames[i]);
+            ASSERT_TRUE(SamePixels(result, want.mean())) << c.name << " frame " << i;
         }
         EXPECT_EQ(result.bits()[3], c.frames.front().bits()[3]);
     }
@@ -144,35 +179,69 @@ TEST(AverageKernel, MatchesThePlainMeanAndKeepsByteThree)
     EXPECT_EQ(PixelAt(result, 1, 1).g, 10);
 }
 
-// The division without a divide, at counts small and large and at sums on either side of
-// every rounding edge, in the vector lanes and the scalar tail (7 pixels a row).
+// The division without a divide, at counts small and large, on either side of the fold into
+// the totals, and at sums on either side of every rounding edge, in the vector lanes and the
+// scalar tail (19 pixels a row): the mean of the sums as they are, and the mean once a frame of
+// 1s is added in (which folds at counts 258 and 515).
 TEST(AverageKernel, RoundsHalfUpAtEveryCount)
 {
-    for (const std::uint32_t n :
-        { 1u, 2u, 3u, 7u, 255u, 256u, 1000u, 65537u, 1u << 23, 16000000u }) {
+    const int width = 19;
+    // Sums of 1 .. top, k n + n / 2 + d for every 15th k, then others up to 19 pixels a row.
+    const auto sumsUpTo = [](std::int64_t n, std::int64_t top) {
         std::vector<std::uint32_t> sums;
-        for (std::uint32_t k = 0; k <= 255; k += 15)
-            for (const std::int64_t d : { -1, 0, 1 }) {
-                const std::int64_t edge = std::int64_t(k) * n + n / 2 + d - 1; // before the add
-                sums.push_back(std::uint32_t(std::clamp<std::int64_t>(edge, 0, 255ll * n - 1)));
-            }
-        while (sums.size() % 21)
-            sums.push_back(std::uint32_t((sums.size() * 2654435761u) % (255ull * n)));
+        for (std::int64_t k = 0; k <= 255; k += 15)
+            for (const std::int64_t d : { -1, 0, 1 })
+                sums.push_back(std::uint32_t(std::clamp<std::int64_t>(k * n + n / 2 + d, 1, top)));
+        while (sums.size() % (3 * width))
+            sums.push_back(1 + std::uint32_t((sums.size() * 2654435761u) % std::uint64_t(top)));
+        return sums;
+    };
+    // Sums of count frames adding up to sums[i] - less: narrow sums hold it all, wide ones some
+    // in the recent sums and the rest in the totals. Narrow sums' totals hold rubbish, which
+    // must not count.
+    const auto held = [&](MeanSums& into, const std::vector<std::uint32_t>& sums, int count,
+                          std::uint32_t less) {
         const int pixels = int(sums.size() / 3);
-        std::vector<std::uint8_t> frame(std::size_t(pixels) * 4, 1), result(frame.size(), 0);
-        std::vector<std::uint32_t> planar(sums.size());
-        const int width = 7, rows = pixels / width;
-        for (int p = 0; p < pixels; ++p)
-            for (int c = 0; c < 3; ++c)
-                planar[std::size_t((p / width) * 3 * width + c * width + p % width)]
-                    = sums[std::size_t(3 * p + c)];
-        AverageRows(frame.data(), result.data(), planar.data(), width, rows, int(n));
+        ASSERT_TRUE(into.resize(width, pixels / width));
+        ASSERT_TRUE(into.widen());
+        const MeanSums::Rows rows = into.rows(0);
         for (int p = 0; p < pixels; ++p)
             for (int c = 0; c < 3; ++c) {
-                const std::uint64_t sum = sums[std::size_t(3 * p + c)] + 1ull;
-                ASSERT_EQ(result[std::size_t(4 * p + c)], (sum + n / 2) / n)
-                    << "n " << n << " sum " << sum;
+                const auto at = std::size_t((p / width) * 3 * width + c * width + p % width);
+                const std::uint32_t sum = sums[std::size_t(3 * p + c)] - less;
+                const bool wide = MeanSums::needsTotals(count);
+                rows.recent[at] = std::uint16_t(wide ? sum % 251 : sum);
+                rows.totals[at] = wide ? sum - sum % 251 : 0xDEADBEEFu;
             }
+    };
+    const auto check
+        = [](const std::vector<std::uint8_t>& result, const std::vector<std::uint32_t>& sums,
+              std::uint64_t n, const char* what) {
+              for (std::size_t p = 0; p < sums.size() / 3; ++p) {
+                  for (std::size_t c = 0; c < 3; ++c)
+                      ASSERT_EQ(result[4 * p + c], (sums[3 * p + c] + n / 2) / n)
+                          << what << " n " << n << " sum " << sums[3 * p + c];
+                  ASSERT_EQ(result[4 * p + 3], 77) << what;
+              }
+          };
+    for (const int n :
+        { 1, 2, 3, 7, 255, 256, 257, 258, 259, 515, 1000, 65537, 1 << 23, 16000000 }) {
+        const std::vector<std::uint32_t> sums = sumsUpTo(n, 255ll * n);
+        const int rows = int(sums.size() / 3) / width;
+        std::vector<std::uint8_t> result(sums.size() / 3 * 4, 77);
+        MeanSums sumsOfN;
+        held(sumsOfN, sums, n, 0);
+        MeanOfSums(result.data(), sumsOfN.rows(0), width, rows, n);
+        check(result, sums, std::uint64_t(n), "the sums alone");
+        if (n < 2) continue;
+        // A frame of 1s into sums of n - 1 frames (up to 255 each).
+        const std::vector<std::uint32_t> added = sumsUpTo(n, 255ll * (n - 1) + 1);
+        std::fill(result.begin(), result.end(), 77);
+        const std::vector<std::uint8_t> frame(result.size(), 1);
+        MeanSums before;
+        held(before, added, n - 1, 1);
+        AverageRows(frame.data(), result.data(), before.rows(0), width, rows, n);
+        check(result, added, std::uint64_t(n), "a frame added");
     }
 }
 
@@ -214,10 +283,10 @@ TEST_F(AverageRun, IsExactOnBothPathsAndInEveryStep)
                 const Outcome stepped = run(names, ahead, first);
                 EXPECT_TRUE(SamePixels(stepped.result, want)) << c.name << " " << kind;
                 ASSERT_EQ(stepped.steps.size(), qsizetype(c.frames.size())) << c.name;
+                PlainMean sofar;
                 for (qsizetype i = 0; i < stepped.steps.size(); ++i) {
-                    const std::vector<ImageBuffer> sofar(
-                        c.frames.begin(), c.frames.begin() + i + 1);
-                    ImageBuffer step, expected = referenceMean(sofar);
+                    sofar.add(c.frames[std::size_t(i)]);
+                    ImageBuffer step, expected = sofar.mean();
                     ASSERT_TRUE(LoadPicture(step, stepped.steps[i]));
                     if (QLatin1String(kind) == QLatin1String("jpg")) {
                         // The same encode of the exact mean gives the same pixels.

@@ -52,15 +52,15 @@ TEST(VideoWriter, WritesAnH264Mp4WithOneFramePerPictureAndTheTagsPlayersNeed)
     VideoSettings settings;
     settings.framesPerSecond = 30;
     settings.preset = QStringLiteral("ultrafast");
-    VideoWriter writer;
+    const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
     // An odd size: the video is the pictures' size rounded down to even numbers.
-    ASSERT_TRUE(writer.open(name, 97, 65, settings).ok);
-    EXPECT_EQ(writer.frameSize(), QSize(96, 64));
+    ASSERT_TRUE(writer->open(name, 97, 65, settings).ok);
+    EXPECT_EQ(writer->frameSize(), QSize(96, 64));
     const int count = 12;
     for (int n = 0; n < count; ++n)
-        ASSERT_TRUE(writer.add(TestPicture(97, 65, n)).ok);
+        ASSERT_TRUE(writer->add(TestPicture(97, 65, n)).ok);
     EXPECT_FALSE(QFile::exists(name)); // only once complete
-    const IoStatus finished = writer.finish();
+    const IoStatus finished = writer->finish();
     ASSERT_TRUE(finished.ok) << finished.message.toStdString();
 
     const DecodedVideo video = DecodeVideo(name);
@@ -115,11 +115,11 @@ TEST(VideoWriter, ScalesToTheWidthAskedKeepingTheRatioInEvenNumbers)
     VideoSettings settings;
     settings.width = 48;
     settings.preset = QStringLiteral("ultrafast");
-    VideoWriter writer;
-    ASSERT_TRUE(writer.open(name, 96, 64, settings).ok);
+    const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
+    ASSERT_TRUE(writer->open(name, 96, 64, settings).ok);
     for (int n = 0; n < 3; ++n)
-        ASSERT_TRUE(writer.add(TestPicture(96, 64, n)).ok);
-    ASSERT_TRUE(writer.finish().ok);
+        ASSERT_TRUE(writer->add(TestPicture(96, 64, n)).ok);
+    ASSERT_TRUE(writer->finish().ok);
     const DecodedVideo video = DecodeVideo(name);
     EXPECT_EQ(video.width, 48);
     EXPECT_EQ(video.height, 32);
@@ -138,11 +138,11 @@ TEST(VideoWriter, PicturesFedInBandsMakeTheFramesOfWholePictures)
         settings.crf = 0;
         const QString whole = dir.filePath(QStringLiteral("whole.mp4"));
         const QString bands = dir.filePath(QStringLiteral("bands.mp4"));
-        VideoWriter plain;
-        ASSERT_TRUE(plain.open(whole, 96, 63, settings).ok);
-        VideoWriter banded;
-        ASSERT_TRUE(banded.open(bands, 96, 63, settings).ok);
-        const std::unique_ptr<VideoConverter> converter = banded.converter();
+        const std::unique_ptr<VideoWriter> plain = NewVideoWriter();
+        ASSERT_TRUE(plain->open(whole, 96, 63, settings).ok);
+        const std::unique_ptr<VideoWriter> banded = NewVideoWriter();
+        ASSERT_TRUE(banded->open(bands, 96, 63, settings).ok);
+        const std::unique_ptr<VideoConverter> converter = banded->converter();
         ASSERT_TRUE(converter);
         for (int n = 0; n < 4; n += 2) {
             const ImageBuffer pictures[2] = { TestPicture(96, 63, n), TestPicture(96, 63, n + 1) };
@@ -157,14 +157,14 @@ TEST(VideoWriter, PicturesFedInBandsMakeTheFramesOfWholePictures)
             for (std::thread& t : feeders)
                 t.join();
             for (int i = 0; i < 2; ++i) {
-                ASSERT_TRUE(plain.add(pictures[i]).ok);
+                ASSERT_TRUE(plain->add(pictures[i]).ok);
                 ASSERT_TRUE(fed[i] && fed[i]->isComplete());
-                ASSERT_TRUE(banded.add(std::move(fed[i])).ok);
+                ASSERT_TRUE(banded->add(std::move(fed[i])).ok);
             }
         }
-        EXPECT_FALSE(banded.add(converter->start()).ok) << "a picture not fed is refused";
-        ASSERT_TRUE(plain.finish().ok);
-        ASSERT_TRUE(banded.finish().ok);
+        EXPECT_FALSE(banded->add(converter->start()).ok) << "a picture not fed is refused";
+        ASSERT_TRUE(plain->finish().ok);
+        ASSERT_TRUE(banded->finish().ok);
         const DecodedVideo a = DecodeVideo(whole);
         const DecodedVideo b = DecodeVideo(bands);
         ASSERT_EQ(a.frames.size(), 4u);
@@ -186,25 +186,26 @@ TEST(VideoWriter, AStoppedOrFailedEncodeLeavesTheOlderVideoWhole)
     VideoSettings settings;
     settings.preset = QStringLiteral("ultrafast");
     {
-        VideoWriter writer;
-        ASSERT_TRUE(writer.open(name, 64, 48, settings).ok);
-        ASSERT_TRUE(writer.add(TestPicture(64, 48, 0)).ok);
+        const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
+        ASSERT_TRUE(writer->open(name, 64, 48, settings).ok);
+        ASSERT_TRUE(writer->add(TestPicture(64, 48, 0)).ok);
         // Another size is refused and nothing is added.
-        const IoStatus other = writer.add(TestPicture(32, 48, 1));
+        const IoStatus other = writer->add(TestPicture(32, 48, 1));
         EXPECT_FALSE(other.ok);
         EXPECT_EQ(other.message, QStringLiteral("32 x 48, the video is 64 x 48"));
-        EXPECT_EQ(writer.framesAdded(), 1);
-        writer.abandon();
+        EXPECT_EQ(writer->framesAdded(), 1);
+        writer->abandon();
     }
     {
-        VideoWriter writer; // destroyed unfinished
-        ASSERT_TRUE(writer.open(name, 64, 48, settings).ok);
-        ASSERT_TRUE(writer.add(TestPicture(64, 48, 0)).ok);
+        const std::unique_ptr<VideoWriter> writer = NewVideoWriter(); // destroyed unfinished
+        ASSERT_TRUE(writer->open(name, 64, 48, settings).ok);
+        ASSERT_TRUE(writer->add(TestPicture(64, 48, 0)).ok);
     }
     {
-        VideoWriter writer; // nothing added: finish writes nothing
-        ASSERT_TRUE(writer.open(name, 64, 48, settings).ok);
-        EXPECT_FALSE(writer.finish().ok);
+        // Nothing added: finish writes nothing.
+        const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
+        ASSERT_TRUE(writer->open(name, 64, 48, settings).ok);
+        EXPECT_FALSE(writer->finish().ok);
     }
     EXPECT_EQ(FileBytes(name), QByteArray("an older video"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -227,10 +228,10 @@ TEST(VideoWriter, RefusesSettingsAndFoldersItCannotUse)
         settings.width = c.width;
         EXPECT_FALSE(CheckVideoSettings(settings).ok) << c.fps << " " << c.crf << " " << c.preset;
     }
-    VideoWriter writer;
+    const std::unique_ptr<VideoWriter> writer = NewVideoWriter();
     const IoStatus status
-        = writer.open(QStringLiteral("/nonexistent-folder/a.mp4"), 64, 48, VideoSettings {});
+        = writer->open(QStringLiteral("/nonexistent-folder/a.mp4"), 64, 48, VideoSettings {});
     EXPECT_FALSE(status.ok);
     EXPECT_EQ(status.message, QStringLiteral("No such file or directory"));
-    EXPECT_FALSE(writer.isOpen());
+    EXPECT_FALSE(writer->isOpen());
 }
