@@ -379,7 +379,8 @@ private:
                 .stepBands = video,
                 .sums = m_run.context.meanSums(),
                 .sources = m_run.context.sourceMap(),
-                .bandFilter = m_s.options.bandFilter });
+                .bandFilter = m_s.options.bandFilter,
+                .frameFilter = m_s.options.frameFilter });
         if (m_encodes) m_strips->encodeResult();
         m_chosenAt = m_clock.elapsed();
     }
@@ -777,8 +778,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         if (report.nothingTicked)
             state.mergedCount = 0;
         else if ((!options.savesSteps || s.stepsTarget.kind == SaveKind::Jpeg)
-            && options.accumulates && options.rule && host.allowsMergeAhead()
-            && !options.frameFilter)
+            && options.accumulates && options.rule && host.allowsMergeAhead())
             stackInBands(s);
         else
             stackOneByOne(s);

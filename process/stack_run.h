@@ -33,12 +33,12 @@ struct RunOptions {
     // When set, called with every frame right after it is read (the seed's too) and before it
     // is merged, with the entry's position: it may change the frame's pixels (streaks taken
     // out). It runs on the threads that decode the frames, several at once, so it must allow
-    // that. Such a run reads its frames one by one.
+    // that. Such a run reads every frame whole (merging ahead, each worker holds one).
     std::function<void(int position, ImageBuffer& frame)> frameFilter;
     // When set, the same for a change that keeps to the rows it is given (streaks taken out):
     // called with the entry's position, the first row, the rows and the frame's width, and the
     // pixels (width x 4 bytes a row, contiguous), before frameFilter. Unlike frameFilter, it
-    // leaves a plain run merging its frames ahead in bands.
+    // leaves a plain run reading its frames band by band.
     std::function<void(int position, int firstRow, int rows, int width, std::uint8_t* pixels)>
         bandFilter;
     // Saved-steps runs: every step also becomes a frame of this H.264 video (empty: none),

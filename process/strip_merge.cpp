@@ -44,6 +44,7 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     , m_stepBands(options.stepBands)
 {
     m_bandFilter = options.bandFilter;
+    m_frameFilter = options.frameFilter;
     const int previewWidth = options.previewWidth;
     const int previewHeight = options.previewHeight;
     if (previewWidth > 0 && previewHeight > 0 && !m_frames.empty()
@@ -98,6 +99,10 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
     // counted from the developments' own budget, so that on a machine short of memory fewer
     // develop at once than there are workers (LibRaw's own threads then fill the cores).
     m_rawLimit = RawDevelopmentsAtOnce(result.width(), result.height());
+    // Filtered frames are all whole: each worker may hold one, within a quarter of the cap.
+    if (m_frameFilter)
+        m_wholeLimit = std::max(
+            m_wholeLimit, int(std::clamp<std::size_t>(MaxPictureBytes() / 4 / frameBytes, 1, 64)));
     const int count = options.threads > 0 ? options.threads : UsableCores();
     const int workers = int(std::min<std::size_t>(std::size_t(count), m_frames.size()));
     if (m_encodesSteps) m_steps.resize(m_frames.size());
@@ -460,7 +465,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
             const int rows = std::min(kBandRows, height - b * kBandRows);
             std::uint8_t* source = bandRows(b, rows);
             if (!source) return false;
-            if (m_bandFilter)
+            if (m_bandFilter && !m_frameFilter)
                 m_bandFilter(m_frames[index].position, b * kBandRows, rows, width, source);
             if (!waitTurn(index, b)) return false;
             touched = true;
@@ -517,7 +522,8 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     if (file.fd() < 0) return refused(file.status().message);
     const auto fileSize = std::size_t(file.size());
     JpegStripReader reader;
-    if (LooksLikeWholeJpegFile(file.fd(), fileSize) && reader.startFile(file.fd(), fileSize)) {
+    if (!m_frameFilter && LooksLikeWholeJpegFile(file.fd(), fileSize)
+        && reader.startFile(file.fd(), fileSize)) {
         if (reader.width() != width || reader.height() != height)
             return refused(sameSize(reader.width(), reader.height()).message);
         const bool whole = reader.isProgressive();
@@ -548,14 +554,23 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
     // picture of it is made.
     RawDevelopment raw;
     ImageBuffer frame;
+    // A filtered frame's storage serves the worker's next one, so its pages are not faulted
+    // in afresh for every frame; it goes with the worker's thread.
+    thread_local ImageBuffer spare;
+    if (m_frameFilter) std::swap(frame, spare);
     IoStatus loaded;
-    const bool developed = IsRawName(name) && raw.develop(name, enter, loaded);
+    // A filtered frame is changed whole: a RAW one is developed into it too.
+    const bool developed = !m_frameFilter && IsRawName(name) && raw.develop(name, enter, loaded);
     if (!developed) loaded = LoadPictureChecked(frame, name, enter);
     const int loadedWidth = developed ? raw.width() : frame.width();
     const int loadedHeight = developed ? raw.height() : frame.height();
     if (loaded && (loadedWidth != width || loadedHeight != height))
         loaded = sameSize(loadedWidth, loadedHeight);
     bool ok = loaded.ok;
+    if (ok && m_frameFilter) {
+        if (m_bandFilter) m_bandFilter(m_frames[index].position, 0, height, width, frame.bits());
+        m_frameFilter(m_frames[index].position, frame);
+    }
     if (ok && developed) {
         startStep();
         std::vector<std::uint8_t> band(std::size_t(width) * kBandRows * 4);
@@ -567,6 +582,7 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
         startStep();
         ok = mergeBands([&](int b, int) { return frame.row(b * kBandRows); });
     }
+    if (m_frameFilter) std::swap(frame, spare);
     frame.clear();
     raw.clear();
     if (entered) leaveWhole();

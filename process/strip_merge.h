@@ -56,6 +56,10 @@ struct StripMergeOptions {
     // may change. It runs on the workers, several at once.
     std::function<void(int position, int firstRow, int rows, int width, std::uint8_t* pixels)>
         bandFilter {};
+    // When set, every frame is read whole and changed by it (after bandFilter over all its
+    // rows) before its bands are merged: the frame's position and the frame. It runs on the
+    // workers, several at once; a whole frame is held by each worker that has begun one.
+    std::function<void(int position, ImageBuffer& frame)> frameFilter {};
 };
 
 // Folds a run's frames into the result buffer in bands of rows on all cores at once: every
@@ -199,6 +203,7 @@ private:
     int m_sourcesBase = 0;
     std::function<void(int position, int firstRow, int rows, int width, std::uint8_t* pixels)>
         m_bandFilter;
+    std::function<void(int position, ImageBuffer& frame)> m_frameFilter;
 
     std::mutex m_mutex;
     // One condition per kind of wait, and one per band, so that a hand-off wakes only the

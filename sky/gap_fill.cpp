@@ -146,7 +146,7 @@ bool surveyFrames(const ListPane& list, const std::vector<int>& active, GapFillP
                     i = next++;
                 }
                 ReducedFrame reduced;
-                bool read = ReadReducedJpeg(names[i], reduced);
+                bool read = ReadReducedJpeg(names[i], reduced, &SurveyFactor);
                 if (!read) {
                     {
                         std::unique_lock lock(mutex);
@@ -156,7 +156,8 @@ bool surveyFrames(const ListPane& list, const std::vector<int>& active, GapFillP
                     }
                     ImageBuffer frame;
                     read = LoadPicture(frame, names[i]).ok;
-                    if (read) reduced = ReduceFrame(frame);
+                    if (read)
+                        reduced = ReduceFrameBy(frame, SurveyFactor(frame.width(), frame.height()));
                     std::lock_guard lock(mutex);
                     --wholeInUse;
                 }
@@ -641,7 +642,10 @@ bool PlanGapFill(const ListPane& list, const GapFillSettings& settings, GapFillP
             error = QStringLiteral("no frame could be read");
             return false;
         }
-        plan.motion = FitSkyMotion(stars, plan.width, plan.height, settings.motion);
+        // Stars are placed to about a pixel of the survey's reduced copies.
+        MotionSettings motion = settings.motion;
+        if (motion.tolerance <= 0) motion.tolerance = SurveyFactor(plan.width, plan.height);
+        plan.motion = FitSkyMotion(stars, plan.width, plan.height, motion);
         if (!settings.skyMaskFile.isEmpty()) {
             const IoStatus read
                 = LoadSkyMask(settings.skyMaskFile, plan.width, plan.height, plan.mask);

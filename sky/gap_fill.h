@@ -89,14 +89,14 @@ struct GapFillPlan {
     int unread = 0; // active entries that could not be read
 };
 
-// Reads every active entry of list once, on all cores and at reduced size (a JPEG straight at
-// a smaller scale; the frames' size is the first readable one's, frames of another size are
-// passed over as unread), finds the stars on the reduced copies, fits the sky's
-// motion and takes the sky mask (read from settings.skyMaskFile, or found from the night); with
-// groundMedian, reads the frames again for the median of the ground (as many passes as the
-// budget needs). progress(done, total), when given, is called on the calling thread as frames
-// are read and stops the work when it returns false. False with a message in error when nothing
-// could be read, the mask cannot be read or has another size, or the work was stopped.
+// Reads every active entry of list once, on all cores and reduced by SurveyFactor (a JPEG
+// straight at a smaller scale; the frames' size is the first readable one's, frames of another size
+// are passed over as unread), finds the stars on the reduced copies, fits the sky's motion and
+// takes the sky mask (read from settings.skyMaskFile, or found from the night); with groundMedian,
+// reads the frames again for the median of the ground (as many passes as the budget needs).
+// progress(done, total), when given, is called on the calling thread as frames are read and stops
+// the work when it returns false. False with a message in error when nothing could be read, the
+// mask cannot be read or has another size, or the work was stopped.
 bool PlanGapFill(const ListPane& list, const GapFillSettings& settings, GapFillPlan& plan,
     QString& error, const std::function<bool(int done, int total)>& progress = {});
 

@@ -1,5 +1,6 @@
 #include "sky/sky_mask.h"
 
+#include "core/parallel.h"
 #include "core/picture_file.h"
 
 #include <algorithm>
@@ -122,7 +123,7 @@ void GroundSurvey::add(const ReducedFrame& frame, const std::vector<std::uint8_t
             m_darkest[i] = std::min(m_darkest[i], frame.grey[i]);
     }
     for (std::size_t i = 0; i < spots.size(); ++i)
-        if (spots[i] && m_spotCount[i] < 65535) ++m_spotCount[i];
+        m_spotCount[i] += std::uint16_t(spots[i] != 0 && m_spotCount[i] < 65535);
     ++m_frames;
 }
 
@@ -150,16 +151,32 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
     const int stillFrom = std::max(2, m_frames / 2 + 1);
     // The halo of a still spot is seen in some frames only, as the sky's level changes: each
     // pixel counts as still as the stillest spot beside it.
+    // The largest count of the 5 x 5 pixels about each: along the rows, then down the columns.
+    std::vector<std::uint16_t> across(m_spotCount.size(), 0);
     std::vector<std::uint16_t> nearby(m_spotCount.size(), 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint16_t most = 0;
-            for (int j = std::max(0, y - 2); j <= std::min(h - 1, y + 2); ++j)
+    const auto cell
+        = [&](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
+    ForRowBands(h, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint16_t most = 0;
                 for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i)
-                    most = std::max(
-                        most, m_spotCount[std::size_t(j) * std::size_t(w) + std::size_t(i)]);
-            nearby[std::size_t(y) * std::size_t(w) + std::size_t(x)] = most;
+                    most = std::max(most, m_spotCount[cell(i, y)]);
+                across[cell(x, y)] = most;
+            }
+    });
+    ForRowBands(h, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const int j0 = std::max(0, y - 2), j1 = std::min(h - 1, y + 2);
+            std::uint16_t* out = nearby.data() + cell(0, y);
+            std::copy_n(across.data() + cell(0, j0), w, out);
+            for (int j = j0 + 1; j <= j1; ++j) {
+                const std::uint16_t* in = across.data() + cell(0, j);
+                for (int x = 0; x < w; ++x)
+                    out[x] = std::max(out[x], in[x]);
+            }
         }
+    });
     const auto moving = [&](int x, int y) {
         const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
         return m_spotCount[i] > 0 && nearby[i] < stillFrom;
@@ -171,21 +188,23 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
         return nearby[std::size_t(y) * std::size_t(w) + std::size_t(x)] >= stillFrom;
     };
     std::vector<float> dark(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int sum = 0, n = 0;
-            const auto add = [&](int reach, bool stillToo) {
-                for (int k = std::max(0, x - reach); k <= std::min(w - 1, x + reach); ++k)
-                    if (stillToo || !still(k, y)) {
-                        sum += m_darkest[std::size_t(y) * std::size_t(w) + std::size_t(k)];
-                        ++n;
-                    }
-            };
-            add(1, false);
-            if (n == 0) add(4, false);
-            if (n == 0) add(1, true); // a wide still light: on the ground, where edges are
-            dark[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(sum) / float(n);
-        }
+    ForRowBands(h, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                int sum = 0, n = 0;
+                const auto add = [&](int reach, bool stillToo) {
+                    for (int k = std::max(0, x - reach); k <= std::min(w - 1, x + reach); ++k)
+                        if (stillToo || !still(k, y)) {
+                            sum += m_darkest[std::size_t(y) * std::size_t(w) + std::size_t(k)];
+                            ++n;
+                        }
+                };
+                add(1, false);
+                if (n == 0) add(4, false);
+                if (n == 0) add(1, true); // a wide still light: on the ground, where edges are
+                dark[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(sum) / float(n);
+            }
+    });
     const auto at
         = [&](int x, int y) { return dark[std::size_t(y) * std::size_t(w) + std::size_t(x)]; };
     // The noise of a step from one row to the next, where no edge is.
@@ -210,24 +229,27 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
     };
 
     std::vector<int> horizon(std::size_t(w), h); // first ground row, h: none
-    for (int x = 0; x < w; ++x) {
-        int lowest = -1;
-        for (int y = h - 1; y >= 0 && lowest < 0; --y)
-            if (moving(x, y)) lowest = y;
-        // A little above the lowest spot: a star may have touched the horizon's rim.
-        for (int y = std::max(8, lowest - 2); y < h - 1; ++y) {
-            // The sky a little above, against which a soft edge (a slope, a blurred ridge)
-            // shows as much as a sharp one.
-            const float above = mean(x, y - 8, y - 2);
-            // An edge that lasts: the rows just below it and those a little further differ
-            // alike from the sky above.
-            if (std::abs(mean(x, y, y + 4) - above) > edge
-                && std::abs(mean(x, y + 4, y + 10) - above) > edge) {
-                horizon[std::size_t(x)] = y;
-                break;
+    // Each column alone: the columns are shared among the cores.
+    ForRowBands(w, w, [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            int lowest = -1;
+            for (int y = h - 1; y >= 0 && lowest < 0; --y)
+                if (moving(x, y)) lowest = y;
+            // A little above the lowest spot: a star may have touched the horizon's rim.
+            for (int y = std::max(8, lowest - 2); y < h - 1; ++y) {
+                // The sky a little above, against which a soft edge (a slope, a blurred ridge)
+                // shows as much as a sharp one.
+                const float above = mean(x, y - 8, y - 2);
+                // An edge that lasts: the rows just below it and those a little further differ
+                // alike from the sky above.
+                if (std::abs(mean(x, y, y + 4) - above) > edge
+                    && std::abs(mean(x, y + 4, y + 10) - above) > edge) {
+                    horizon[std::size_t(x)] = y;
+                    break;
+                }
             }
         }
-    }
+    });
     // Towards the sky: each column takes the highest horizon of its neighbours, one row up.
     std::vector<int> safe(std::size_t(w), h);
     for (int x = 0; x < w; ++x) {
@@ -236,12 +258,16 @@ SkyMask GroundSurvey::findGround(int fullWidth, int fullHeight) const
             top = std::min(top, horizon[std::size_t(k)]);
         safe[std::size_t(x)] = top < h ? std::max(0, top - 1) : h;
     }
+    // The first ground row of every column of the frame, then the mask row by row.
+    std::vector<int> first(std::size_t(fullWidth), fullHeight);
     for (int x = 0; x < fullWidth; ++x) {
-        const int column = std::min(x / m_factor, w - 1);
-        const int top = safe[std::size_t(column)];
-        if (top >= h) continue;
-        for (int y = std::max(0, top * m_factor); y < fullHeight; ++y)
-            mask.setSky(x, y, false);
+        const int top = safe[std::size_t(std::min(x / m_factor, w - 1))];
+        if (top < h) first[std::size_t(x)] = std::max(0, top * m_factor);
     }
+    ForRowBands(fullHeight, fullHeight, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < fullWidth; ++x)
+                if (y >= first[std::size_t(x)]) mask.setSky(x, y, false);
+    });
     return mask;
 }

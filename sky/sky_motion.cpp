@@ -11,8 +11,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -122,6 +129,37 @@ bool fitPartial(const std::vector<cv::Point2f>& from, const std::vector<cv::Poin
 // The stars of two consecutive frames that are the same stars, found by a robust rotation fit:
 // first the brightest stars against their likely partners within reach, then every star at
 // the place that fit predicts. Positions relative to (cx, cy).
+// Runs body(i) for i in [0, count) on up to one thread per usable core (the calling thread
+// among them), each index once. What a body throws is thrown again here once all have ended.
+void forEachIndex(int count, const std::function<void(int)>& body)
+{
+    std::atomic<int> next { 0 };
+    std::exception_ptr thrown;
+    std::mutex mutex;
+    const auto work = [&] {
+        try {
+            for (int i = next++; i < count; i = next++)
+                body(i);
+        } catch (...) {
+            next = count;
+            std::lock_guard lock(mutex);
+            if (!thrown) thrown = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < std::min(count, UsableCores()); ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads that could be had do the work
+        }
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    if (thrown) std::rethrow_exception(thrown);
+}
+
 std::vector<Match> matchPair(const std::vector<SkyStar>& a, const std::vector<SkyStar>& b,
     double reach, double tolerance, double cx, double cy)
 {
@@ -309,11 +347,23 @@ int ReductionFactor(int width, int height, int maxSide)
     return (side + maxSide - 1) / maxSide;
 }
 
+int SurveyFactor(int width, int height)
+{
+    const int f = ReductionFactor(width, height, kSurveySide);
+    if (f == 3) return 4;
+    return f > 4 ? (f + 7) / 8 * 8 : f;
+}
+
 ReducedFrame ReduceFrame(const ImageBuffer& frame, int maxSide)
+{
+    return ReduceFrameBy(frame, ReductionFactor(frame.width(), frame.height(), maxSide));
+}
+
+ReducedFrame ReduceFrameBy(const ImageBuffer& frame, int factor)
 {
     ReducedFrame out;
     if (frame.isEmpty()) return out;
-    const int f = ReductionFactor(frame.width(), frame.height(), maxSide);
+    const int f = std::clamp(factor, 1, std::min(frame.width(), frame.height()));
     out.factor = f;
     out.fullWidth = frame.width();
     out.fullHeight = frame.height();
@@ -343,7 +393,8 @@ ReducedFrame ReduceFrame(const ImageBuffer& frame, int maxSide)
     return out;
 }
 
-bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced)
+bool ReadReducedJpeg(
+    const QString& name, ReducedFrame& reduced, int (*factorFor)(int width, int height))
 {
     ByteBuffer bytes;
     if (!ReadWholeFile(name, bytes) || !IsJpegData(bytes.data(), bytes.size())) return false;
@@ -360,7 +411,9 @@ bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced)
         || width <= 0 || height <= 0
         || std::size_t(width) * std::size_t(height) * 4 > MaxPictureBytes())
         return false;
-    const int factor = ReductionFactor(width, height, kReducedSide);
+    const int factor = std::clamp(
+        factorFor ? factorFor(width, height) : ReductionFactor(width, height, kReducedSide), 1,
+        std::min(width, height));
     // The decoder scales by 1/2, 1/4 or 1/8 (each of its pixels is near the mean of its block):
     // the largest of these that divides the factor, the rest by block means.
     int scale = 1;
@@ -387,6 +440,13 @@ bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced)
     const int area = rest * rest;
     for (int y = 0; y < reduced.height; ++y) {
         std::uint8_t* target = reduced.grey.data() + std::size_t(y) * std::size_t(reduced.width);
+        if (rest == 1) {
+            // The decoder's scale is the whole factor: each pixel is its own block.
+            const std::uint8_t* p = scaled.row(std::min(sh - 1, y));
+            for (int x = 0; x < reduced.width; ++x, p += 4)
+                target[x] = std::max({ p[0], p[1], p[2] });
+            continue;
+        }
         for (int x = 0; x < reduced.width; ++x) {
             int sum = 0;
             for (int k = 0; k < rest; ++k) {
@@ -406,10 +466,18 @@ FrameStars FindStars(const ReducedFrame& frame)
     if (frame.isEmpty()) return found;
     const int w = frame.width, h = frame.height;
     const cv::Mat grey(h, w, CV_8UC1, const_cast<std::uint8_t*>(frame.grey.data()));
-    cv::Mat level, background;
+    // The planes of the frame before, reused on this thread: each is as large as the reduced
+    // frame, and fresh ones would have their pages faulted in for every frame.
+    struct Planes {
+        cv::Mat level, background, residual, clipped, bright, labels, stats, centroids;
+    };
+    thread_local Planes planes;
+    cv::Mat& level = planes.level;
+    cv::Mat& background = planes.background;
+    cv::Mat& residual = planes.residual;
     grey.convertTo(level, CV_32F);
     cv::blur(level, background, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT);
-    cv::Mat residual = level - background;
+    cv::subtract(level, background, residual);
 
     // The frame's noise: the spread of the residual about its median, on a sample of pixels.
     const int step = std::max(1, int(std::sqrt(double(w) * h / 40000.0)));
@@ -428,15 +496,20 @@ FrameStars FindStars(const ReducedFrame& frame)
     double centre = 0;
     const double sigma = spread(centre);
     // The background again without the stars' light, which would lift it round them.
-    cv::Mat clipped = cv::min(level, background + (centre + 3.0 * sigma));
+    cv::Mat& clipped = planes.clipped;
+    cv::add(background, cv::Scalar(centre + 3.0 * sigma), clipped);
+    cv::min(level, clipped, clipped);
     cv::blur(clipped, background, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT);
-    residual = level - background;
+    cv::subtract(level, background, residual);
     (void)spread(centre);
     const double threshold = std::max(5.0 * sigma, 4.0) + centre;
 
-    cv::Mat bright = residual > threshold; // 255 where above
+    cv::Mat& bright = planes.bright;
+    cv::compare(residual, threshold, bright, cv::CMP_GT); // 255 where above
     found.spots.assign(std::size_t(w) * std::size_t(h), 0);
-    cv::Mat labels, stats, centroids;
+    cv::Mat& labels = planes.labels;
+    cv::Mat& stats = planes.stats;
+    cv::Mat& centroids = planes.centroids;
     const int count = cv::connectedComponentsWithStats(bright, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < count; ++i) {
         const int area = stats.at<int>(i, cv::CC_STAT_AREA);
@@ -495,11 +568,19 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
     // is left out.
     std::vector<std::vector<SkyStar>> moving(frames.size());
     {
-        std::vector<StarGrid> grids;
-        grids.reserve(frames.size());
-        for (const std::vector<SkyStar>& f : frames)
-            grids.emplace_back(f, 4.0 * tolerance);
         constexpr int kNearby = 3;
+        // Only the grids of the frames near the one looked at are held (a grid has a cell for
+        // every few pixels of the stars' extent), so memory does not grow with the night.
+        std::vector<std::optional<StarGrid>> grids(2 * kNearby + 1);
+        std::vector<std::size_t> gridFrame(grids.size(), frames.size());
+        const auto grid = [&](std::size_t j) -> const StarGrid& {
+            const std::size_t slot = j % grids.size();
+            if (gridFrame[slot] != j) {
+                grids[slot].emplace(frames[j], 4.0 * tolerance);
+                gridFrame[slot] = j;
+            }
+            return *grids[slot];
+        };
         for (std::size_t i = 0; i < frames.size(); ++i) {
             int others = 0;
             for (int d = -kNearby; d <= kNearby; ++d) {
@@ -512,16 +593,18 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
                 for (int d = -kNearby; d <= kNearby; ++d) {
                     const long long j = (long long)i + d;
                     if (d == 0 || j < 0 || j >= (long long)frames.size()) continue;
-                    if (!grids[std::size_t(j)].near(star.x, star.y, 0.3 * tolerance).empty())
-                        ++same;
+                    if (!grid(std::size_t(j)).near(star.x, star.y, 0.3 * tolerance).empty()) ++same;
                 }
                 if (same < stillFrom) moving[i].push_back(star);
             }
         }
     }
+    // Each pair is matched alone: the pairs are shared among the cores.
     std::vector<std::vector<Match>> matches(pairCount);
-    for (std::size_t i = 0; i < pairCount; ++i)
-        matches[i] = matchPair(moving[i], moving[i + 1], reach, tolerance, cx, cy);
+    forEachIndex(int(pairCount), [&](int i) {
+        matches[std::size_t(i)] = matchPair(
+            moving[std::size_t(i)], moving[std::size_t(i) + 1], reach, tolerance, cx, cy);
+    });
 
     std::vector<std::size_t> fitted;
     for (std::size_t i = 0; i < pairCount; ++i)

@@ -40,14 +40,25 @@ inline constexpr int kReducedSide = 1600;
 // The smallest whole factor that brings the frame's longer side to at most maxSide.
 int ReductionFactor(int width, int height, int maxSide);
 
+// The longer side of the reduced copies a night's survey before gap filling reads, at most.
+inline constexpr int kSurveySide = 800;
+
+// The reduction of a night's survey: ReductionFactor for kSurveySide, made 4 from 3 and a
+// multiple of 8 from 5 on, so that a JPEG frame decodes straight at a scale that divides it
+// (the entropy decoding, which no scale skips, is then most of the read).
+int SurveyFactor(int width, int height);
+
 // frame reduced by ReductionFactor(width, height, maxSide). An empty frame gives an empty copy.
 ReducedFrame ReduceFrame(const ImageBuffer& frame, int maxSide = kReducedSide);
+// frame reduced by factor (at least 1).
+ReducedFrame ReduceFrameBy(const ImageBuffer& frame, int factor);
 
 // Reads a JPEG file straight into its reduced copy (as ReduceFrame would make it of the whole
-// frame, the factor for kReducedSide), decoding it at a smaller scale where the factor allows:
-// much faster than a whole decode. False for anything that is not a JPEG that decodes, and for
-// a declared size beyond the picture limit.
-bool ReadReducedJpeg(const QString& name, ReducedFrame& reduced);
+// frame: the factor for kReducedSide, or factorFor(width, height) when given), decoding it at a
+// smaller scale where the factor allows: much faster than a whole decode. False for anything
+// that is not a JPEG that decodes, and for a declared size beyond the picture limit.
+bool ReadReducedJpeg(
+    const QString& name, ReducedFrame& reduced, int (*factorFor)(int width, int height) = nullptr);
 
 // A star: the centroid of its light above the background, and that light's sum.
 struct SkyStar {

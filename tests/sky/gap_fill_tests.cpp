@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -44,11 +46,16 @@ public:
         }
     }
 
-    ImageBuffer stack(const MergeRule& rule, std::shared_ptr<const GapFillPlan> plan = {})
+    // With bands set, the frames also pass through it before they are filled.
+    ImageBuffer stack(const MergeRule& rule, std::shared_ptr<const GapFillPlan> plan = {},
+        bool mergeAhead = false, std::function<void(int, int, int, int, std::uint8_t*)> bands = {})
     {
         host = ScriptedHost();
+        host.mergeAhead = mergeAhead;
         host.saveNames << dir.filePath(QStringLiteral("out.png"));
         RunOptions options = OptionsFor(rule.kernel);
+        options.rule = &rule;
+        options.bandFilter = std::move(bands);
         if (plan) options.frameFilter = GapFillFilter(plan, rule.rows, state.threshold);
         const RunReport report = StackRun(state, host, std::move(options));
         EXPECT_EQ(report.errors, 0);
@@ -351,6 +358,38 @@ INSTANTIATE_TEST_SUITE_P(Skies, FastFillTest,
         FastFillCase { "noisyPoleInsideWithGround", 120, 40, -0.1, 8, true },
         FastFillCase { "noisyPoleFarAbove", 100, -4000, 0.004, 12, false }),
     [](const testing::TestParamInfo<FastFillCase>& info) { return info.param.name; });
+
+// Merged ahead in bands on all cores, the filled night is byte for byte the one merged frame
+// by frame, with the band filter's change made before the fill turns it.
+TEST(GapFill, MergedAheadAsFrameByFrame)
+{
+    GapFillNight n;
+    n.night.ground = true;
+    n.night.poleX = 200;
+    n.night.poleY = 70;
+    n.write();
+    const std::shared_ptr<GapFillPlan> plan = n.plan();
+    ASSERT_TRUE(plan->motion.found);
+    // A bright dot on every frame's sky, where the fill turns it into an arc.
+    const auto dot = [](int, int firstRow, int rows, int width, std::uint8_t* pixels) {
+        for (int y = std::max(firstRow, 40); y < std::min(firstRow + rows, 43); ++y)
+            std::memset(pixels + (std::size_t(y - firstRow) * width + 100) * 4, 255, 12);
+    };
+    for (const char* mode : { "max", "maxthreshold" }) {
+        const MergeRule& rule = *MergeRuleNamed(QString::fromLatin1(mode));
+        n.state.threshold = 40;
+        const ImageBuffer one = n.stack(rule, plan, false, dot);
+        const ImageBuffer ahead = n.stack(rule, plan, true, dot);
+        EXPECT_TRUE(SamePixels(one, ahead)) << mode;
+        EXPECT_FALSE(SamePixels(ahead, n.stack(rule, {}, true, dot))) << mode;
+        // The dot was turned: lit beside where it was put.
+        int lit = 0;
+        for (int x = 90; x < 112; ++x)
+            for (int y = 30; y < 53; ++y)
+                lit += (x < 100 || x > 102 || y < 40 || y > 42) && peakAt(ahead, x, y) > 200;
+        EXPECT_GT(lit, 0) << mode;
+    }
+}
 
 TEST(GapFill, GroundMedianAndAMaskFromAFile)
 {

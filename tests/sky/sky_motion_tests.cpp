@@ -172,4 +172,47 @@ TEST(SkyMotion, StarsAreCompactSpotsAtTheirCentroids)
     EXPECT_FALSE(ReadReducedJpeg(dir.filePath(QStringLiteral("missing.jpg")), none));
 }
 
+// The survey's reduction keeps the longer side at most kSurveySide and is always one a JPEG
+// decodes straight at (a whole decode of every frame would double the plan's reading).
+TEST(SkySurvey, ReductionsAJpegDecodesStraightAt)
+{
+    struct Case {
+        int width, height, factor;
+    };
+    for (const Case c : { Case { 400, 300, 1 }, Case { 800, 600, 1 }, Case { 1600, 1200, 2 },
+             Case { 2000, 1500, 4 }, Case { 3000, 2000, 4 }, Case { 2000, 4000, 8 },
+             Case { 6000, 4000, 8 }, Case { 8192, 5464, 16 } }) {
+        const int f = SurveyFactor(c.width, c.height);
+        EXPECT_EQ(f, c.factor) << c.width << " x " << c.height;
+        EXPECT_LE(std::max(c.width, c.height), f * kSurveySide);
+        EXPECT_TRUE(f <= 2 || f % 4 == 0) << f;
+    }
+
+    // A JPEG read at the survey's reduction is the whole frame's copy at that factor, nearly.
+    ImageBuffer big;
+    ASSERT_TRUE(big.resize(3200, 1600));
+    FillPicture(big, 20, 20, 20);
+    for (int y = 400; y < 408; ++y)
+        for (int x = 1000; x < 1008; ++x)
+            big.row(y)[4 * x + 2] = 240;
+    QTemporaryDir dir;
+    QString name = dir.filePath(QStringLiteral("big.jpg"));
+    ASSERT_TRUE(SavePicture(big, name));
+    ImageBuffer decoded;
+    ASSERT_TRUE(LoadPicture(decoded, name));
+    const ReducedFrame whole = ReduceFrameBy(decoded, 4);
+    ReducedFrame scaled;
+    ASSERT_TRUE(ReadReducedJpeg(name, scaled, &SurveyFactor));
+    EXPECT_EQ(scaled.factor, 4);
+    ASSERT_EQ(scaled.grey.size(), whole.grey.size());
+    int largest = 0;
+    for (std::size_t i = 0; i < whole.grey.size(); ++i)
+        largest = std::max(largest, std::abs(int(whole.grey[i]) - int(scaled.grey[i])));
+    EXPECT_LE(largest, 3);
+    const FrameStars stars = FindStars(scaled);
+    ASSERT_EQ(stars.stars.size(), 1u);
+    EXPECT_NEAR(stars.stars[0].x, 1003.5, 0.6);
+    EXPECT_NEAR(stars.stars[0].y, 403.5, 0.6);
+}
+
 } // namespace
