@@ -10,9 +10,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -274,6 +276,50 @@ TEST(SourceMapFile, ReadsBackPixelForPixel)
             wrong += std::memcmp(read.constScanLine(y), record.map.row(y), 2 * std::size_t(width))
                 != 0;
         EXPECT_EQ(wrong, 0) << width << "x" << height;
+    }
+}
+
+// Runs of every length from 1 to 300 samples (the coder's matches are at most 258 bytes, so
+// long runs are split, and some leave one repeat over), numbers of both bytes, maps of one
+// number only, and numbers so unevenly spread (number n about once in 2^n) that a plain Huffman
+// code would run deeper than deflate's 15 bits: each is read back exactly.
+TEST(SourceMapFile, RunsAndSkewedNumbersReadBack)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int width, height;
+        std::function<std::uint16_t(int x, int y)> number;
+    };
+    const Case cases[] = {
+        { 600, 300, [](int x, int y) { return std::uint16_t((x / (y + 1)) % 2 ? 0x1234 : 7); } },
+        { 7, 5, [](int, int) { return std::uint16_t(1); } },
+        { 1000, 260, [](int, int) { return std::uint16_t(65535); } },
+        { 2000, 128,
+            [](int x, int y) {
+                std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+                h ^= h >> 15;
+                h *= 2246822519u;
+                h ^= h >> 13;
+                return std::uint16_t(1 + std::countr_zero(h | 0x80000000u));
+            } },
+    };
+    for (const Case& c : cases) {
+        SourceRecord record;
+        ASSERT_TRUE(record.map.resize(c.width, c.height));
+        record.map.setCount(1);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                record.map.row(y)[x] = c.number(x, y);
+        record.frames << QStringLiteral("a.jpg");
+        const QString name = dir.filePath(QStringLiteral("runs.png"));
+        ASSERT_TRUE(WriteSourceMap(record, name));
+        const QImage read(name);
+        ASSERT_EQ(read.format(), QImage::Format_Grayscale16) << c.width << "x" << c.height;
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            wrong += std::memcmp(read.constScanLine(y), record.map.row(y), 2 * std::size_t(c.width))
+                != 0;
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
     }
 }
 
