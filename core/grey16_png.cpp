@@ -249,9 +249,7 @@ std::size_t pieceBound(int width, int rows)
 // its own Huffman codes: literal bytes, and runs of one number as matches at distance 2. A map
 // of a few numbers is long runs, the noise of a camera night's map a spread of literals; a
 // search for longer matches packs neither better, and costs more than the coding itself.
-// scratch holds pieceBound(width, y1 - y0) bytes at least.
-void codePiece(const std::uint16_t* samples, int width, int y0, int y1, bool last,
-    std::vector<std::uint8_t>& scratch, Piece& piece)
+void codePiece(const std::uint16_t* samples, int width, int y0, int y1, bool last, Piece& piece)
 {
     const std::size_t rowBytes = 1 + 2 * std::size_t(width);
     piece.rawBytes = rowBytes * std::size_t(y1 - y0);
@@ -315,7 +313,10 @@ void codePiece(const std::uint16_t* samples, int width, int y0, int y1, bool las
     while (lengthCount > 4 && !lengthLengths[kLengthOrder[lengthCount - 1]])
         --lengthCount;
 
-    BitWriter out(scratch.data());
+    // Room for the worst case, left uninitialised: only the pages written are ever touched.
+    piece.deflated = QByteArray(qsizetype(pieceBound(width, y1 - y0)), Qt::Uninitialized);
+    auto* const start = reinterpret_cast<std::uint8_t*>(piece.deflated.data());
+    BitWriter out(start);
     out.put(last ? 1 : 0, 1);
     out.put(2, 2); // dynamic Huffman codes
     out.put(std::uint32_t(literalCount - 257), 5);
@@ -357,8 +358,7 @@ void codePiece(const std::uint16_t* samples, int width, int y0, int y1, bool las
         std::memcpy(end, stored, 4);
         end += 4;
     }
-    piece.deflated = QByteArray(
-        reinterpret_cast<const char*>(scratch.data()), qsizetype(end - scratch.data()));
+    piece.deflated.resize(qsizetype(end - start));
     piece.ok = true;
 }
 
@@ -374,11 +374,10 @@ QByteArray EncodeGrey16Png(const std::uint16_t* samples, int width, int height)
         ForRowBands(height, pieces, [&](int y0, int y1) {
             // A thread's throw (an allocation) leaves its pieces unpacked.
             (void)CatchingThrows([&] {
-                std::vector<std::uint8_t> scratch(pieceBound(width, kPieceRows));
                 // A piece belongs to the band its first row falls in.
                 for (int p = (y0 + kPieceRows - 1) / kPieceRows; p * kPieceRows < y1; ++p)
                     codePiece(samples, width, p * kPieceRows,
-                        std::min(height, (p + 1) * kPieceRows), p == pieces - 1, scratch,
+                        std::min(height, (p + 1) * kPieceRows), p == pieces - 1,
                         packed[std::size_t(p)]);
                 return IoStatus::success();
             });
