@@ -97,6 +97,26 @@ void BM_SourceRows(benchmark::State& state)
 }
 BENCHMARK(BM_SourceRows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// MergeMax with its source map on 24-megapixel pictures late in a night: the result is the
+// maximum of 20 frames of noise already, so the new frame sets few pixels.
+void BM_MergeMaxSources(benchmark::State& state)
+{
+    struct Sources : KernelContext {
+        SourceMap map;
+        SourceMap* sourceMap() override { return &map; }
+    } context;
+    const ImageBuffer frame = noise(6000, 4000, 1);
+    ImageBuffer result = noise(6000, 4000, 2);
+    for (std::uint32_t k = 0; k < 20; ++k)
+        (void)MergeMax(noise(6000, 4000, 3 + k), result, nullptr, &context);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MergeMax(frame, result, nullptr, &context));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.byteCount()));
+}
+BENCHMARK(BM_MergeMaxSources)->Unit(benchmark::kMillisecond);
+
 // A 24-megapixel source map packed as a PNG: range(0) 0 is a camera night's (noise, any of 60
 // frames), 1 a quiet night's (frame 1 but for a few trails of others).
 void BM_EncodeGrey16Png(benchmark::State& state)
