@@ -34,17 +34,28 @@ void putChunkHead(char* at, const char* type, std::size_t length)
     std::memcpy(at + 4, type, 4);
 }
 
-void appendChunk(QByteArray& png, const char* type, const char* data, std::size_t length)
+// The check sum of a chunk's type and data.
+uLong chunkCrc(const char* type, const char* data, std::size_t length)
+{
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    return crc32_z(crc, reinterpret_cast<const Bytef*>(data), length);
+}
+
+// A chunk whose check sum was made beforehand (chunkCrc).
+void appendChunk(QByteArray& png, const char* type, const char* data, std::size_t length, uLong crc)
 {
     char head[8];
     putChunkHead(head, type, length);
     png.append(head, 8);
     png.append(data, qsizetype(length));
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), length);
     char tail[4];
     putBigEndian(tail, std::uint32_t(crc));
     png.append(tail, 4);
+}
+
+void appendChunk(QByteArray& png, const char* type, const char* data, std::size_t length)
+{
+    appendChunk(png, type, data, length, chunkCrc(type, data, length));
 }
 
 // Deflate's symbols: literal bytes 0..255, the block's end 256, lengths 257..285.
@@ -232,7 +243,8 @@ void walkRow(const std::uint16_t* row, int width, Filter&& filter, Pair&& pair, 
 }
 
 struct Piece {
-    QByteArray deflated; // the IDAT chunk's data
+    QByteArray deflated; // the IDAT chunk's data (the first with the zlib stream's head)
+    uLong crc = 0; // of the chunk so far (chunkCrc)
     uLong adler = 1; // of the piece's filtered rows alone
     std::size_t rawBytes = 0;
     bool ok = false;
@@ -248,8 +260,11 @@ std::size_t pieceBound(int width, int rows)
 // Rows [y0, y1) as PNG rows (filter type None, samples big-endian) in one deflate block with
 // its own Huffman codes: literal bytes, and runs of one number as matches at distance 2. A map
 // of a few numbers is long runs, the noise of a camera night's map a spread of literals; a
-// search for longer matches packs neither better, and costs more than the coding itself.
-void codePiece(const std::uint16_t* samples, int width, int y0, int y1, bool last, Piece& piece)
+// search for longer matches packs neither better, and costs more than the coding itself. The
+// first piece begins with the zlib stream's head; the chunk's check sum is made here too, so
+// that little is left to one thread once the pieces are done.
+void codePiece(
+    const std::uint16_t* samples, int width, int y0, int y1, bool first, bool last, Piece& piece)
 {
     const std::size_t rowBytes = 1 + 2 * std::size_t(width);
     piece.rawBytes = rowBytes * std::size_t(y1 - y0);
@@ -316,7 +331,11 @@ void codePiece(const std::uint16_t* samples, int width, int y0, int y1, bool las
     // Room for the worst case, left uninitialised: only the pages written are ever touched.
     piece.deflated = QByteArray(qsizetype(pieceBound(width, y1 - y0)), Qt::Uninitialized);
     auto* const start = reinterpret_cast<std::uint8_t*>(piece.deflated.data());
-    BitWriter out(start);
+    if (first) {
+        start[0] = 0x78; // deflate, 32 KiB window
+        start[1] = 0x01;
+    }
+    BitWriter out(start + (first ? 2 : 0));
     out.put(last ? 1 : 0, 1);
     out.put(2, 2); // dynamic Huffman codes
     out.put(std::uint32_t(literalCount - 257), 5);
@@ -359,6 +378,7 @@ void codePiece(const std::uint16_t* samples, int width, int y0, int y1, bool las
         end += 4;
     }
     piece.deflated.resize(qsizetype(end - start));
+    piece.crc = chunkCrc("IDAT", piece.deflated.constData(), std::size_t(piece.deflated.size()));
     piece.ok = true;
 }
 
@@ -377,7 +397,7 @@ QByteArray EncodeGrey16Png(const std::uint16_t* samples, int width, int height)
                 // A piece belongs to the band its first row falls in.
                 for (int p = (y0 + kPieceRows - 1) / kPieceRows; p * kPieceRows < y1; ++p)
                     codePiece(samples, width, p * kPieceRows,
-                        std::min(height, (p + 1) * kPieceRows), p == pieces - 1,
+                        std::min(height, (p + 1) * kPieceRows), p == 0, p == pieces - 1,
                         packed[std::size_t(p)]);
                 return IoStatus::success();
             });
@@ -399,14 +419,14 @@ QByteArray EncodeGrey16Png(const std::uint16_t* samples, int width, int height)
         for (int p = 0; p < pieces; ++p) {
             Piece& piece = packed[std::size_t(p)];
             adler = adler32_combine(adler, piece.adler, z_off_t(piece.rawBytes));
-            if (p == 0) piece.deflated.prepend("\x78\x01", 2); // deflate, 32 KiB window
             if (p == pieces - 1) {
                 char tail[4];
                 putBigEndian(tail, std::uint32_t(adler));
                 piece.deflated.append(tail, 4);
+                piece.crc = crc32(piece.crc, reinterpret_cast<const Bytef*>(tail), 4);
             }
-            appendChunk(
-                png, "IDAT", piece.deflated.constData(), std::size_t(piece.deflated.size()));
+            appendChunk(png, "IDAT", piece.deflated.constData(), std::size_t(piece.deflated.size()),
+                piece.crc);
             piece.deflated = QByteArray();
         }
         appendChunk(png, "IEND", "", 0);
