@@ -250,13 +250,6 @@ struct Piece {
     bool ok = false;
 };
 
-// Room for a piece's coded rows: literals of 15 bits at most, two a sample, the block's head and
-// the writer's last word.
-std::size_t pieceBound(int width, int rows)
-{
-    return (std::size_t(rows) * (1 + 2 * std::size_t(width)) * kMaxBits + 7) / 8 + 1024;
-}
-
 // Rows [y0, y1) as PNG rows (filter type None, samples big-endian) in one deflate block with
 // its own Huffman codes: literal bytes, and runs of one number as matches at distance 2. A map
 // of a few numbers is long runs, the noise of a camera night's map a spread of literals; a
@@ -276,6 +269,7 @@ void codePiece(
     // one place in memory.
     std::uint32_t highs[256] = {};
     std::uint32_t pairs = 0;
+    std::uint64_t matchBits = 0; // the matches' bits beyond their length symbols
     const auto& lengthTable = lengthCodes();
     for (int y = y0; y < y1; ++y) {
         const std::uint16_t* row = rowAt(y);
@@ -292,7 +286,11 @@ void codePiece(
                 if (v >> 8) ++highs[v >> 8];
                 ++counts[v & 0xFF];
             },
-            [&](int length) { ++counts[lengthTable[std::size_t(length)].symbol]; });
+            [&](int length) {
+                const LengthCode& c = lengthTable[std::size_t(length)];
+                ++counts[c.symbol];
+                matchBits += std::uint64_t(c.extraBits) + 1; // and the distance's bit
+            });
     }
     for (int h = 1; h < 256; ++h) {
         counts[h] += highs[h];
@@ -328,8 +326,16 @@ void codePiece(
     while (lengthCount > 4 && !lengthLengths[kLengthOrder[lengthCount - 1]])
         --lengthCount;
 
-    // Room for the worst case, left uninitialised: only the pages written are ever touched.
-    piece.deflated = QByteArray(qsizetype(pieceBound(width, y1 - y0)), Qt::Uninitialized);
+    // Room for exactly what is written: the zlib head, the block's bits, the empty stored block's
+    // 3 bits and the last byte's padding, its 4 bytes, and the writer's last word; left
+    // uninitialised.
+    std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(lengthCount) + matchBits;
+    for (const std::uint8_t l : sequence)
+        bits += lengthLengths[l];
+    for (int symbol = 0; symbol < kLiteralCodes; ++symbol)
+        bits += std::uint64_t(counts[symbol]) * lengths[symbol];
+    const std::size_t room = 2 + std::size_t(bits / 8) + 2 + 4 + 8;
+    piece.deflated = QByteArray(qsizetype(room), Qt::Uninitialized);
     auto* const start = reinterpret_cast<std::uint8_t*>(piece.deflated.data());
     if (first) {
         start[0] = 0x78; // deflate, 32 KiB window
@@ -377,6 +383,7 @@ void codePiece(
         std::memcpy(end, stored, 4);
         end += 4;
     }
+    Q_ASSERT(std::size_t(end - start) + 8 <= room);
     piece.deflated.resize(qsizetype(end - start));
     piece.crc = chunkCrc("IDAT", piece.deflated.constData(), std::size_t(piece.deflated.size()));
     piece.ok = true;
