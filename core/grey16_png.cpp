@@ -8,15 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <queue>
 #include <vector>
 
 namespace {
 
 // The picture is packed in pieces of this many rows, each coded on its own core as one deflate
-// block and written as one IDAT chunk of a single zlib stream: a piece but the last ends on a
-// byte boundary with an empty stored block (as a sync flush does), so the pieces simply follow
-// one another.
+// block and written straight into its place in the file as one IDAT chunk of a single zlib
+// stream: a piece but the last ends on a byte boundary with an empty stored block (as a sync
+// flush does), so the pieces simply follow one another.
 constexpr int kPieceRows = 128;
 
 void putBigEndian(char* at, std::uint32_t value)
@@ -39,23 +40,6 @@ uLong chunkCrc(const char* type, const char* data, std::size_t length)
 {
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
     return crc32_z(crc, reinterpret_cast<const Bytef*>(data), length);
-}
-
-// A chunk whose check sum was made beforehand (chunkCrc).
-void appendChunk(QByteArray& png, const char* type, const char* data, std::size_t length, uLong crc)
-{
-    char head[8];
-    putChunkHead(head, type, length);
-    png.append(head, 8);
-    png.append(data, qsizetype(length));
-    char tail[4];
-    putBigEndian(tail, std::uint32_t(crc));
-    png.append(tail, 4);
-}
-
-void appendChunk(QByteArray& png, const char* type, const char* data, std::size_t length)
-{
-    appendChunk(png, type, data, length, chunkCrc(type, data, length));
 }
 
 // Deflate's symbols: literal bytes 0..255, the block's end 256, lengths 257..285.
@@ -178,13 +162,14 @@ void canonicalCodes(const std::uint8_t* lengths, int symbols, std::uint16_t* cod
     }
 }
 
-// Bits out, first bit lowest. Bits gather in a 64-bit word, and flush() stores the whole word
-// and moves on by the whole bytes it held, without a branch: at most 56 bits may be put between
-// two flushes. The buffer needs 8 bytes of room past what is written.
+// Bits out, first bit lowest, into [out, end). Bits gather in a 64-bit word, and flush() stores
+// the whole word and moves on by the whole bytes it held, without a branch while 8 bytes of room
+// are left (byte by byte after that): at most 56 bits may be put between two flushes.
 class BitWriter {
 public:
-    explicit BitWriter(std::uint8_t* out)
+    BitWriter(std::uint8_t* out, std::uint8_t* end)
         : m_out(out)
+        , m_end(end)
     {
     }
     void put(std::uint64_t bits, int count)
@@ -194,25 +179,33 @@ public:
     }
     void flush()
     {
-        std::memcpy(m_out, &m_bits, 8); // little-endian: the first bits in the first byte
-        m_out += m_count >> 3;
-        m_bits >>= m_count & ~7;
-        m_count &= 7;
+        if (m_end - m_out >= 8) {
+            std::memcpy(m_out, &m_bits, 8); // little-endian: the first bits in the first byte
+            m_out += m_count >> 3;
+            m_bits >>= m_count & ~7;
+            m_count &= 7;
+            return;
+        }
+        for (; m_count >= 8 && m_out < m_end; m_count -= 8, m_bits >>= 8)
+            *m_out++ = std::uint8_t(m_bits);
     }
-    // Pads to a whole byte and returns the end of what was written.
+    // Pads to a whole byte and returns the end of what was written (end when it ran out of room).
     std::uint8_t* finish()
     {
         flush();
-        if (m_count > 0) {
+        if (m_count > 0 && m_out < m_end) {
             *m_out++ = std::uint8_t(m_bits);
             m_bits = 0;
             m_count = 0;
         }
-        return m_out;
+        return m_count > 0 ? m_end : m_out;
     }
+    // Whether everything put was written.
+    bool whole() const { return m_count == 0; }
 
 private:
     std::uint8_t* m_out;
+    std::uint8_t* m_end;
     std::uint64_t m_bits = 0;
     int m_count = 0;
 };
@@ -242,26 +235,42 @@ void walkRow(const std::uint16_t* row, int width, Filter&& filter, Pair&& pair, 
     }
 }
 
+// Distance 2 is code 1; code 0 beside it keeps the distance code complete.
+constexpr int kDistanceCount = 2;
+constexpr std::uint8_t kDistanceLengths[kDistanceCount] = { 1, 1 };
+constexpr int kLengthOrder[19]
+    = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+
+// One piece of rows [y0, y1): its codes, made from a first pass over its rows, and the size of its
+// IDAT chunk's data, so that every piece then writes its chunk straight into its place of the
+// file.
 struct Piece {
-    QByteArray deflated; // the IDAT chunk's data (the first with the zlib stream's head)
-    uLong crc = 0; // of the chunk so far (chunkCrc)
+    int y0 = 0;
+    int y1 = 0;
+    bool first = false; // begins with the zlib stream's head
+    bool last = false; // ends the deflate stream (and carries the zlib stream's check sum)
     uLong adler = 1; // of the piece's filtered rows alone
     std::size_t rawBytes = 0;
+    std::uint8_t lengths[kLiteralCodes] = {};
+    std::uint16_t codes[kLiteralCodes] = {};
+    int literalCount = 0;
+    std::uint8_t lengthLengths[19] = {};
+    std::uint16_t lengthCodes[19] = {};
+    int lengthCount = 0;
+    std::size_t dataBytes = 0; // the IDAT chunk's data
+    std::size_t at = 0; // where its chunk begins in the file
     bool ok = false;
 };
 
-// Rows [y0, y1) as PNG rows (filter type None, samples big-endian) in one deflate block with
-// its own Huffman codes: literal bytes, and runs of one number as matches at distance 2. A map
-// of a few numbers is long runs, the noise of a camera night's map a spread of literals; a
-// search for longer matches packs neither better, and costs more than the coding itself. The
-// first piece begins with the zlib stream's head; the chunk's check sum is made here too, so
-// that little is left to one thread once the pieces are done.
-void codePiece(
-    const std::uint16_t* samples, int width, int y0, int y1, bool first, bool last, Piece& piece)
+// The rows of a piece as PNG rows (filter type None, samples big-endian) make one deflate block
+// with its own Huffman codes: literal bytes, and runs of one number as matches at distance 2. A
+// map of a few numbers is long runs, the noise of a camera night's map a spread of literals; a
+// search for longer matches packs neither better, and costs more than the coding itself. This
+// first pass counts the symbols, makes the codes and the chunk's size.
+void planPiece(const std::uint16_t* samples, int width, Piece& piece)
 {
     const std::size_t rowBytes = 1 + 2 * std::size_t(width);
-    piece.rawBytes = rowBytes * std::size_t(y1 - y0);
-    const auto rowAt = [&](int y) { return samples + std::size_t(y) * std::size_t(width); };
+    piece.rawBytes = rowBytes * std::size_t(piece.y1 - piece.y0);
     // The zlib stream's check sum is of the bytes the rows stand for.
     std::vector<std::uint8_t> bytes(rowBytes);
     std::uint32_t counts[kLiteralCodes] = {};
@@ -271,8 +280,8 @@ void codePiece(
     std::uint32_t pairs = 0;
     std::uint64_t matchBits = 0; // the matches' bits beyond their length symbols
     const auto& lengthTable = lengthCodes();
-    for (int y = y0; y < y1; ++y) {
-        const std::uint16_t* row = rowAt(y);
+    for (int y = piece.y0; y < piece.y1; ++y) {
+        const std::uint16_t* row = samples + std::size_t(y) * std::size_t(width);
         bytes[0] = 0;
         for (int x = 0; x < width; ++x) {
             bytes[1 + 2 * std::size_t(x)] = std::uint8_t(row[x] >> 8);
@@ -299,94 +308,102 @@ void codePiece(
     counts[0] += pairs;
     counts[kEndOfBlock] = 1;
 
-    std::uint8_t lengths[kLiteralCodes];
-    codeLengths(counts, kLiteralCodes, kMaxBits, lengths);
-    std::uint16_t codes[kLiteralCodes];
-    canonicalCodes(lengths, kLiteralCodes, codes);
-    int literalCount = kLiteralCodes;
-    while (literalCount > 257 && !lengths[literalCount - 1])
-        --literalCount;
-    // Distance 2 is code 1; code 0 beside it keeps the distance code complete.
-    constexpr int kDistanceCount = 2;
-    const std::uint8_t distanceLengths[kDistanceCount] = { 1, 1 };
-
+    codeLengths(counts, kLiteralCodes, kMaxBits, piece.lengths);
+    canonicalCodes(piece.lengths, kLiteralCodes, piece.codes);
+    piece.literalCount = kLiteralCodes;
+    while (piece.literalCount > 257 && !piece.lengths[piece.literalCount - 1])
+        --piece.literalCount;
     // The code lengths of both codes, one symbol each (0..15), under the code-length code.
-    std::vector<std::uint8_t> sequence(lengths, lengths + literalCount);
-    sequence.insert(sequence.end(), distanceLengths, distanceLengths + kDistanceCount);
     std::uint32_t lengthCounts[19] = {};
-    for (const std::uint8_t l : sequence)
+    for (int s = 0; s < piece.literalCount; ++s)
+        ++lengthCounts[piece.lengths[s]];
+    for (const std::uint8_t l : kDistanceLengths)
         ++lengthCounts[l];
-    std::uint8_t lengthLengths[19];
-    codeLengths(lengthCounts, 19, kMaxLengthBits, lengthLengths);
-    std::uint16_t lengthCodesOut[19];
-    canonicalCodes(lengthLengths, 19, lengthCodesOut);
-    static constexpr int kLengthOrder[19]
-        = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
-    int lengthCount = 19;
-    while (lengthCount > 4 && !lengthLengths[kLengthOrder[lengthCount - 1]])
-        --lengthCount;
+    codeLengths(lengthCounts, 19, kMaxLengthBits, piece.lengthLengths);
+    canonicalCodes(piece.lengthLengths, 19, piece.lengthCodes);
+    piece.lengthCount = 19;
+    while (piece.lengthCount > 4 && !piece.lengthLengths[kLengthOrder[piece.lengthCount - 1]])
+        --piece.lengthCount;
 
-    // Room for exactly what is written: the zlib head, the block's bits, the empty stored block's
-    // 3 bits and the last byte's padding, its 4 bytes, and the writer's last word; left
-    // uninitialised.
-    std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(lengthCount) + matchBits;
-    for (const std::uint8_t l : sequence)
-        bits += lengthLengths[l];
+    // The block's head, its codes' lengths, its symbols; then, but for the last piece, the empty
+    // stored block that brings it to a byte boundary (as a sync flush does).
+    std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(piece.lengthCount) + matchBits;
+    for (int l = 0; l < 19; ++l)
+        bits += std::uint64_t(lengthCounts[l]) * piece.lengthLengths[l];
     for (int symbol = 0; symbol < kLiteralCodes; ++symbol)
-        bits += std::uint64_t(counts[symbol]) * lengths[symbol];
-    const std::size_t room = 2 + std::size_t(bits / 8) + 2 + 4 + 8;
-    piece.deflated = QByteArray(qsizetype(room), Qt::Uninitialized);
-    auto* const start = reinterpret_cast<std::uint8_t*>(piece.deflated.data());
-    if (first) {
-        start[0] = 0x78; // deflate, 32 KiB window
-        start[1] = 0x01;
+        bits += std::uint64_t(counts[symbol]) * piece.lengths[symbol];
+    if (!piece.last) bits += 3;
+    piece.dataBytes = (piece.first ? 2 : 0) + std::size_t((bits + 7) / 8) + 4;
+    piece.ok = true;
+}
+
+// Writes the piece's IDAT chunk at out (8 + dataBytes + 4 bytes); adler is the zlib stream's check
+// sum, written after the last piece's block. False when the coded rows did not come out at the
+// size planned (which would be a fault of the coder).
+bool writePiece(const std::uint16_t* samples, int width, const Piece& piece, uLong adler, char* out)
+{
+    putChunkHead(out, "IDAT", piece.dataBytes);
+    auto* const start = reinterpret_cast<std::uint8_t*>(out + 8);
+    std::uint8_t* const end = start + piece.dataBytes;
+    std::uint8_t* at = start;
+    if (piece.first) {
+        *at++ = 0x78; // deflate, 32 KiB window
+        *at++ = 0x01;
     }
-    BitWriter out(start + (first ? 2 : 0));
-    out.put(last ? 1 : 0, 1);
-    out.put(2, 2); // dynamic Huffman codes
-    out.put(std::uint32_t(literalCount - 257), 5);
-    out.put(std::uint32_t(kDistanceCount - 1), 5);
-    out.put(std::uint32_t(lengthCount - 4), 4);
-    out.flush();
-    for (int i = 0; i < lengthCount; ++i) {
-        out.put(lengthLengths[kLengthOrder[i]], 3);
-        out.flush();
+    BitWriter bits(at, end - 4); // the stored block's or the check sum's 4 bytes after it
+    bits.put(piece.last ? 1 : 0, 1);
+    bits.put(2, 2); // dynamic Huffman codes
+    bits.put(std::uint32_t(piece.literalCount - 257), 5);
+    bits.put(std::uint32_t(kDistanceCount - 1), 5);
+    bits.put(std::uint32_t(piece.lengthCount - 4), 4);
+    bits.flush();
+    for (int i = 0; i < piece.lengthCount; ++i) {
+        bits.put(piece.lengthLengths[kLengthOrder[i]], 3);
+        bits.flush();
     }
-    for (const std::uint8_t l : sequence) {
-        out.put(lengthCodesOut[l], lengthLengths[l]);
-        out.flush();
-    }
-    for (int y = y0; y < y1; ++y)
+    const auto putLength = [&](std::uint8_t l) {
+        bits.put(piece.lengthCodes[l], piece.lengthLengths[l]);
+        bits.flush();
+    };
+    for (int s = 0; s < piece.literalCount; ++s)
+        putLength(piece.lengths[s]);
+    for (const std::uint8_t l : kDistanceLengths)
+        putLength(l);
+    const auto& lengthTable = lengthCodes();
+    const std::uint8_t* lengths = piece.lengths;
+    const std::uint16_t* codes = piece.codes;
+    for (int y = piece.y0; y < piece.y1; ++y)
         walkRow(
-            rowAt(y), width,
+            samples + std::size_t(y) * std::size_t(width), width,
             [&] {
-                out.put(codes[0], lengths[0]);
-                out.flush();
+                bits.put(codes[0], lengths[0]);
+                bits.flush();
             },
             [&](std::uint16_t v) {
-                out.put(codes[v >> 8], lengths[v >> 8]);
-                out.put(codes[v & 0xFF], lengths[v & 0xFF]);
-                out.flush();
+                bits.put(codes[v >> 8], lengths[v >> 8]);
+                bits.put(codes[v & 0xFF], lengths[v & 0xFF]);
+                bits.flush();
             },
             [&](int length) {
                 const LengthCode& c = lengthTable[std::size_t(length)];
-                out.put(codes[c.symbol], lengths[c.symbol]);
-                out.put(c.extra, c.extraBits);
-                out.put(1, 1); // distance code 1: 2 bytes back
-                out.flush();
+                bits.put(codes[c.symbol], lengths[c.symbol]);
+                bits.put(c.extra, c.extraBits);
+                bits.put(1, 1); // distance code 1: 2 bytes back
+                bits.flush();
             });
-    out.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
-    if (!last) out.put(0, 3); // an empty stored block brings the piece to a byte boundary
-    std::uint8_t* end = out.finish();
-    if (!last) {
-        const std::uint8_t stored[4] = { 0x00, 0x00, 0xFF, 0xFF };
-        std::memcpy(end, stored, 4);
-        end += 4;
+    bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
+    if (!piece.last) bits.put(0, 3);
+    std::uint8_t* const coded = bits.finish();
+    if (!bits.whole() || coded != end - 4) return false;
+    if (piece.last) {
+        putBigEndian(reinterpret_cast<char*>(coded), std::uint32_t(adler));
+    } else {
+        const std::uint8_t stored[4] = { 0x00, 0x00, 0xFF, 0xFF }; // LEN 0 and its complement
+        std::memcpy(coded, stored, 4);
     }
-    Q_ASSERT(std::size_t(end - start) + 8 <= room);
-    piece.deflated.resize(qsizetype(end - start));
-    piece.crc = chunkCrc("IDAT", piece.deflated.constData(), std::size_t(piece.deflated.size()));
-    piece.ok = true;
+    const uLong crc = chunkCrc("IDAT", out + 8, piece.dataBytes);
+    putBigEndian(out + 8 + piece.dataBytes, std::uint32_t(crc));
+    return true;
 }
 
 } // namespace
@@ -396,47 +413,59 @@ QByteArray EncodeGrey16Png(const std::uint16_t* samples, int width, int height)
     if (!samples || width <= 0 || height <= 0) return {};
     QByteArray png;
     const IoStatus made = CatchingThrows([&] {
-        const int pieces = (height + kPieceRows - 1) / kPieceRows;
-        std::vector<Piece> packed(static_cast<std::size_t>(pieces));
-        ForRowBands(height, pieces, [&](int y0, int y1) {
-            // A thread's throw (an allocation) leaves its pieces unpacked.
-            (void)CatchingThrows([&] {
-                // A piece belongs to the band its first row falls in.
-                for (int p = (y0 + kPieceRows - 1) / kPieceRows; p * kPieceRows < y1; ++p)
-                    codePiece(samples, width, p * kPieceRows,
-                        std::min(height, (p + 1) * kPieceRows), p == 0, p == pieces - 1,
-                        packed[std::size_t(p)]);
-                return IoStatus::success();
-            });
-        });
-        std::size_t total = 64;
-        for (const Piece& piece : packed) {
-            if (!piece.ok) return IoStatus::failure(QStringLiteral("out of memory"));
-            total += std::size_t(piece.deflated.size()) + 12 + 6;
+        const int count = (height + kPieceRows - 1) / kPieceRows;
+        std::vector<Piece> pieces(static_cast<std::size_t>(count));
+        for (int p = 0; p < count; ++p) {
+            Piece& piece = pieces[std::size_t(p)];
+            piece.y0 = p * kPieceRows;
+            piece.y1 = std::min(height, (p + 1) * kPieceRows);
+            piece.first = p == 0;
+            piece.last = p == count - 1;
         }
-        png.reserve(qsizetype(total));
-        png.append("\x89PNG\r\n\x1a\n", 8);
+        // Each band of rows on its own thread, once to plan its pieces and once to write them; a
+        // piece belongs to the band its first row falls in. A thread's throw (an allocation)
+        // leaves its pieces unplanned.
+        const auto forPieces = [&](const std::function<void(Piece&)>& body) {
+            ForRowBands(height, count, [&](int y0, int y1) {
+                (void)CatchingThrows([&] {
+                    for (int p = (y0 + kPieceRows - 1) / kPieceRows; p * kPieceRows < y1; ++p)
+                        body(pieces[std::size_t(p)]);
+                    return IoStatus::success();
+                });
+            });
+        };
+        forPieces([&](Piece& piece) { planPiece(samples, width, piece); });
+        std::size_t size = 8 + 25; // signature, IHDR
+        uLong adler = 1;
+        for (Piece& piece : pieces) {
+            if (!piece.ok) return IoStatus::failure(QStringLiteral("out of memory"));
+            piece.at = size;
+            size += 12 + piece.dataBytes;
+            adler = adler32_combine(adler, piece.adler, z_off_t(piece.rawBytes));
+            piece.ok = false;
+        }
+        png = QByteArray(qsizetype(size + 12), Qt::Uninitialized);
+        char* const file = png.data();
+        static constexpr char kSignature[8] = { '\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n' };
+        std::memcpy(file, kSignature, sizeof kSignature);
         char header[13] = {};
         putBigEndian(header, std::uint32_t(width));
         putBigEndian(header + 4, std::uint32_t(height));
         header[8] = 16; // bits a sample
         header[9] = 0; // grey; compression, filter method and interlace 0
-        appendChunk(png, "IHDR", header, sizeof header);
-        uLong adler = 1;
-        for (int p = 0; p < pieces; ++p) {
-            Piece& piece = packed[std::size_t(p)];
-            adler = adler32_combine(adler, piece.adler, z_off_t(piece.rawBytes));
-            if (p == pieces - 1) {
-                char tail[4];
-                putBigEndian(tail, std::uint32_t(adler));
-                piece.deflated.append(tail, 4);
-                piece.crc = crc32(piece.crc, reinterpret_cast<const Bytef*>(tail), 4);
+        putChunkHead(file + 8, "IHDR", sizeof header);
+        std::memcpy(file + 16, header, sizeof header);
+        putBigEndian(file + 29, std::uint32_t(chunkCrc("IHDR", header, sizeof header)));
+        forPieces([&](Piece& piece) {
+            piece.ok = writePiece(samples, width, piece, adler, file + piece.at);
+        });
+        for (const Piece& piece : pieces)
+            if (!piece.ok) {
+                png = QByteArray();
+                return IoStatus::failure(QStringLiteral("not coded"));
             }
-            appendChunk(png, "IDAT", piece.deflated.constData(), std::size_t(piece.deflated.size()),
-                piece.crc);
-            piece.deflated = QByteArray();
-        }
-        appendChunk(png, "IEND", "", 0);
+        putChunkHead(file + size, "IEND", 0);
+        putBigEndian(file + size + 8, std::uint32_t(chunkCrc("IEND", "", 0)));
         return IoStatus::success();
     });
     if (!made) return {};
