@@ -223,7 +223,11 @@ void mergeSpan(const std::uint8_t* f, std::uint8_t* r, int width, int rows, int 
 
 // The maxima with their sources: take is decided on the brightest planes before the merge,
 // the same test for the three (the per-plane maximum's brightest plane rises exactly when the
-// frame's is above the result's, and the earliest such frame is kept).
+// frame's is above the result's, and the earliest such frame is kept). A frame whose brightest
+// plane equals the result's takes the pixel when its number is below the pixel's source: frames
+// merged out of order still leave the earliest brightest one. In merge order the number is
+// above every source held (or both are 65535), so that never happens and the bytes are those
+// of the rule alone.
 #if defined(VELUNAR_AVX2)
 __attribute__((target("avx2"))) inline __m256i peak8(__m256i px)
 {
@@ -240,27 +244,43 @@ __attribute__((target("avx2"))) std::size_t sourceAvx2(const std::uint8_t* f, st
     const __m256i vFloor = _mm256_set1_epi32(floor);
     const __m256i vNumber = _mm256_set1_epi16(static_cast<short>(number));
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i zero = _mm256_setzero_si256();
     std::size_t x = 0;
     for (; x + 16 <= pixels; x += 16) {
-        __m256i take[2];
+        __m256i vf[2], vr[2], above[2], level[2];
         for (int h = 0; h < 2; ++h) {
             const std::size_t at = 4 * (x + 8 * std::size_t(h));
-            const __m256i vf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + at));
-            auto* pr = reinterpret_cast<__m256i*>(r + at);
-            const __m256i vr = _mm256_loadu_si256(pr);
-            const __m256i kf = peak8(vf);
-            take[h] = _mm256_cmpgt_epi32(kf, peak8(vr));
-            if constexpr (op == Op::MaxThreshold)
-                take[h] = _mm256_and_si256(take[h], _mm256_cmpgt_epi32(kf, vFloor));
+            vf[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + at));
+            vr[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + at));
+            const __m256i kf = peak8(vf[h]);
+            const __m256i kr = peak8(vr[h]);
+            above[h] = _mm256_cmpgt_epi32(kf, kr);
+            level[h] = _mm256_cmpeq_epi32(kf, kr);
+            if constexpr (op == Op::MaxThreshold) {
+                const __m256i over = _mm256_cmpgt_epi32(kf, vFloor);
+                above[h] = _mm256_and_si256(above[h], over);
+                level[h] = _mm256_and_si256(level[h], over);
+            }
             if constexpr (op == Op::Max)
-                _mm256_storeu_si256(pr, _mm256_blendv_epi8(vr, _mm256_max_epu8(vf, vr), colour));
-            else
-                _mm256_storeu_si256(pr, _mm256_blendv_epi8(vr, vf, take[h]));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + at),
+                    _mm256_blendv_epi8(vr[h], _mm256_max_epu8(vf[h], vr[h]), colour));
         }
-        // The pack works within each 128-bit lane: the quarters are put back in pixel order.
-        const __m256i mask = _mm256_permute4x64_epi64(_mm256_packs_epi32(take[0], take[1]), 0xD8);
+        // The packs work within each 128-bit lane: the quarters are put back in pixel order.
+        const __m256i gt = _mm256_permute4x64_epi64(_mm256_packs_epi32(above[0], above[1]), 0xD8);
+        const __m256i eq = _mm256_permute4x64_epi64(_mm256_packs_epi32(level[0], level[1]), 0xD8);
         auto* ps = reinterpret_cast<__m256i*>(s + x);
-        _mm256_storeu_si256(ps, _mm256_blendv_epi8(_mm256_loadu_si256(ps), vNumber, mask));
+        const __m256i held = _mm256_loadu_si256(ps);
+        // held <= number, unsigned: the saturated difference is 0.
+        const __m256i notLater = _mm256_cmpeq_epi16(_mm256_subs_epu16(held, vNumber), zero);
+        const __m256i take = _mm256_or_si256(gt, _mm256_andnot_si256(notLater, eq));
+        _mm256_storeu_si256(ps, _mm256_blendv_epi8(held, vNumber, take));
+        if constexpr (op != Op::Max) {
+            const __m256i takes[2] = { _mm256_cvtepi16_epi32(_mm256_castsi256_si128(take)),
+                _mm256_cvtepi16_epi32(_mm256_extracti128_si256(take, 1)) };
+            for (int h = 0; h < 2; ++h)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + 4 * (x + 8 * std::size_t(h))),
+                    _mm256_blendv_epi8(vr[h], vf[h], takes[h]));
+        }
     }
     return x;
 }
@@ -278,27 +298,46 @@ void sourceSpan(const std::uint8_t* f, std::uint8_t* r, std::uint16_t* s, std::s
 #if defined(__SSE2__)
     const __m128i vFloor = _mm_set1_epi32(floor);
     const __m128i vNumber = _mm_set1_epi16(static_cast<short>(number));
-    const __m128i unused = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
     for (; x + 8 <= pixels; x += 8) {
-        __m128i take[2];
+        __m128i vf[2], vr[2], above[2], level[2];
         for (int h = 0; h < 2; ++h) {
-            const __m128i vf = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(f + 4 * (x + 4 * std::size_t(h))));
             auto* pr = reinterpret_cast<__m128i*>(r + 4 * (x + 4 * std::size_t(h)));
-            const __m128i vr = _mm_loadu_si128(pr);
-            const __m128i kf = peak4(vf);
-            take[h] = _mm_and_si128(_mm_cmpgt_epi32(kf, peak4(vr)), _mm_cmpgt_epi32(kf, vFloor));
-            _mm_storeu_si128(pr, merge4<op>(vf, vr, vFloor, unused));
+            vf[h] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(f + 4 * (x + 4 * std::size_t(h))));
+            vr[h] = _mm_loadu_si128(pr);
+            const __m128i kf = peak4(vf[h]);
+            const __m128i kr = peak4(vr[h]);
+            const __m128i over = _mm_cmpgt_epi32(kf, vFloor);
+            above[h] = _mm_and_si128(_mm_cmpgt_epi32(kf, kr), over);
+            level[h] = _mm_and_si128(_mm_cmpeq_epi32(kf, kr), over);
+            if constexpr (op == Op::Max) _mm_storeu_si128(pr, merge4<op>(vf[h], vr[h], zero, zero));
         }
         auto* ps = reinterpret_cast<__m128i*>(s + x);
-        const __m128i mask = _mm_packs_epi32(take[0], take[1]);
-        _mm_storeu_si128(ps, select(mask, vNumber, _mm_loadu_si128(ps)));
+        const __m128i held = _mm_loadu_si128(ps);
+        const __m128i notLater = _mm_cmpeq_epi16(_mm_subs_epu16(held, vNumber), zero);
+        const __m128i take = _mm_or_si128(_mm_packs_epi32(above[0], above[1]),
+            _mm_andnot_si128(notLater, _mm_packs_epi32(level[0], level[1])));
+        _mm_storeu_si128(ps, select(take, vNumber, held));
+        if constexpr (op != Op::Max) {
+            // Each 16-bit mask doubled fills the pixel's 32 bits.
+            const __m128i takes[2]
+                = { _mm_unpacklo_epi16(take, take), _mm_unpackhi_epi16(take, take) };
+            for (int h = 0; h < 2; ++h)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4 * (x + 4 * std::size_t(h))),
+                    select(takes[h], vf[h], vr[h]));
+        }
     }
 #endif
     for (; x < pixels; ++x) {
         const int kf = peakOf(f + 4 * x);
-        if (kf > peakOf(r + 4 * x) && kf > floor) s[x] = number;
-        mergePixel<op>(f + 4 * x, r + 4 * x, threshold, 0);
+        const int kr = peakOf(r + 4 * x);
+        const bool take = kf > floor && (kf > kr || (kf == kr && s[x] > number));
+        if (take) s[x] = number;
+        if constexpr (op == Op::Max)
+            mergePixel<op>(f + 4 * x, r + 4 * x, threshold, 0);
+        else if (take)
+            std::memcpy(r + 4 * x, f + 4 * x, 4);
     }
 }
 

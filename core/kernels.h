@@ -245,7 +245,11 @@ void MeanOfSums(std::uint8_t* result, MeanSums::Rows sums, int width, int rows, 
 // A maximum's rows that also keep the source map's rows (width x rows, contiguous): the pixels
 // this frame sets (brightest plane above the result's, and above threshold for MaxThreshold)
 // take number. rule is one of MaxRows, MaxLumRows and MaxThresholdRows; the result's bytes are
-// those of the rule alone.
+// those of the rule alone. A frame whose brightest plane equals the result's (and is above the
+// threshold) also takes the pixel, whole for MaxLum and MaxThreshold, when number is below the
+// pixel's source: with every frame's own number (its position, not its turn), frames folded in
+// any order then give the map and the bytes of folding them in order. In order the number is
+// above every source held, or both are 65535, and that case never arises.
 void SourceRows(RowMerge rule, const std::uint8_t* frame, std::uint8_t* result,
     std::uint16_t* sources, int width, int rows, int threshold, std::uint16_t number);
 // Whether a row rule has a source map form (SourceRows).

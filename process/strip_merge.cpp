@@ -87,9 +87,14 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
             m_sumsReady = m_sources->seed(result.width(), result.height());
         m_sourcesBase = m_sources->count();
     }
-    // A step is the result right after its frame: every band must see the frames in order, as
-    // must the source map's numbers.
-    m_anyOrder = !keepsPreview() && !m_encodesSteps && !m_stepBands && !m_sources && rule.orderFree;
+    // A step is the result right after its frame: every band must see the frames in order. With
+    // a source map each frame carries its own number, which settles ties between equal levels
+    // (SourceRows), so the maxima with their sources are free of order too, as long as no
+    // number is clamped: two frames past 65535 would tie.
+    const bool sourcesOrderFree
+        = m_sources && std::size_t(m_sourcesBase) + m_frames.size() <= 65535;
+    m_anyOrder = !keepsPreview() && !m_encodesSteps && !m_stepBands
+        && (m_sources ? sourcesOrderFree : rule.orderFree);
     m_lateMean = m_sums && !keepsPreview() && !m_encodesSteps && !m_stepBands;
     if (m_lateMean) m_meanMade.assign(std::size_t(m_bands), 0);
     const std::size_t frameBytes = std::max<std::size_t>(result.byteCount(), 1);
@@ -171,6 +176,29 @@ void StripMerge::settleSums()
     };
     settle(m_sums, m_sumsBase);
     settle(m_sources, m_sourcesBase);
+    if (m_sources && m_anyOrder && m_passedOverCount > 0 && m_sources->count() > 0)
+        renumberSources();
+}
+
+void StripMerge::renumberSources()
+{
+    // A frame's number in the map was base + 1 + its place in the queue; it becomes base + 1 +
+    // the frames merged before it. Numbers up to the base are earlier frames'.
+    std::vector<std::uint16_t> renumbered(65536);
+    for (std::size_t n = 0; n < renumbered.size(); ++n)
+        renumbered[n] = std::uint16_t(n);
+    int merged = 0;
+    for (std::size_t i = 0; i < m_frames.size(); ++i)
+        if (!m_passedOver[i])
+            renumbered[std::size_t(m_sourcesBase) + 1 + i]
+                = std::uint16_t(m_sourcesBase + 1 + merged++);
+    const int width = m_sources->width();
+    ForRowBands(m_sources->height(), UsableCores(), [&](int y0, int y1) {
+        std::uint16_t* s = m_sources->row(y0);
+        const std::size_t count = std::size_t(width) * std::size_t(y1 - y0);
+        for (std::size_t x = 0; x < count; ++x)
+            s[x] = renumbered[s[x]];
+    });
 }
 
 bool StripMerge::bandFinal(int band) const
@@ -478,7 +506,10 @@ StripMerge::State StripMerge::mergeFrame(std::size_t index, bool pictured, bool 
                         std::fill(sources, sources + std::size_t(width) * std::size_t(rows),
                             std::uint16_t(1));
                     } else {
-                        const int number = m_sourcesBase + m_bandPassed[std::size_t(b)] + 1;
+                        // In any order a frame is numbered by its place in the queue, and the
+                        // frames passed over are taken out of the numbers at the end.
+                        const int number = m_sourcesBase + 1
+                            + (m_anyOrder ? int(index) : m_bandPassed[std::size_t(b)]);
                         SourceRows(m_rule, source, target, sources, width, rows, m_threshold,
                             SourceMap::clamped(number));
                     }

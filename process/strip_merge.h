@@ -48,7 +48,9 @@ struct StripMergeOptions {
     // hold the frames merged (not started again when the bands were left unequal).
     MeanSums* sums = nullptr;
     // The run's source map, for max, maxlum and maxthreshold (HasSourceRows): kept like the
-    // sums, the bands then merged in list order.
+    // sums. With nothing else asking for list order (no preview, no steps) its bands are merged
+    // in any order, whole-pixel rules included: each frame brings its own number, and ties
+    // between equal levels go to the earlier frame, as in order.
     SourceMap* sources = nullptr;
     // When set, called with every band of every frame (the seed's too) right after it is
     // decoded and before it is merged: the frame's position, its first row, its rows and the
@@ -68,9 +70,9 @@ struct StripMergeOptions {
 // held (JPEG frames; other files are loaded whole). The result is byte for byte the one of
 // merging the frames one after the other.
 //
-// With a rule whose order does not matter (MergeRule::orderFree) and no preview kept, a band is
-// merged by whichever frame has it ready first (after the seed's), so a worker that is held up does
-// not hold up the frames after it.
+// With a rule whose order does not matter (MergeRule::orderFree, or a maximum with its source
+// map) and no preview kept, a band is merged by whichever frame has it ready first (after the
+// seed's), so a worker that is held up does not hold up the frames after it.
 //
 // Frames run ahead of the caller, which still visits the entries in list order and waits for
 // each one's outcome. The result buffer therefore holds later frames too until the last one
@@ -187,6 +189,9 @@ private:
     void wakeEveryone();
     // After the workers have ended: the sums' count, once.
     void settleSums();
+    // In any order, after the workers have ended with some frame passed over: the map's numbers
+    // become the frames' positions among those merged.
+    void renumberSources();
 
     MeanSums* m_sums = nullptr; // the average's, else null
     std::unique_ptr<MeanSums> m_ownSums; // when an averaging rule was given none

@@ -2,6 +2,7 @@
 #include "process/merge_rules.h"
 #include "process/source_map.h"
 #include "process/stack_run.h"
+#include "process/strip_merge.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -9,7 +10,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +113,116 @@ TEST(SourceMapRun, MatchesThePlainMapForEveryRuleOnBothPaths)
     }
 }
 
+// Frames whose planes are 0, 100 or 200: many pixels of two frames share their brightest plane
+// and differ in the others, so a tie settled the wrong way changes the whole-pixel rules' bytes.
+ImageBuffer tiedLevels(int width, int height, std::uint32_t seed)
+{
+    ImageBuffer p = noise(width, height, seed);
+    for (std::size_t i = 0; i < p.byteCount(); ++i)
+        if (i % 4 != 3) p.bits()[i] = std::uint8_t(100 * (p.bits()[i] % 3));
+    return p;
+}
+
+// The plain fold, one frame after the other into result and map, the first frame numbered
+// first; numbers past 65535 are stored as 65535.
+void referenceFold(ImageBuffer& result, std::vector<std::uint16_t>& map,
+    const std::vector<ImageBuffer>& frames, const char* mode, int t, int first)
+{
+    const bool perPlane = !std::strcmp(mode, "max");
+    const bool thresholded = !std::strcmp(mode, "maxthreshold");
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            const std::uint8_t* f = frames[k].bits() + 4 * i;
+            std::uint8_t* r = result.bits() + 4 * i;
+            const bool take = peak(f) > peak(r) && (!thresholded || peak(f) > t);
+            if (take) map[i] = SourceMap::clamped(first + int(k));
+            if (perPlane)
+                for (int c = 0; c < 3; ++c)
+                    r[c] = std::max(r[c], f[c]);
+            else if (take)
+                std::copy(f, f + 4, r);
+        }
+}
+
+// Merging bands in any order, a frame held up in its first band while a later one merges all of
+// its bands, ties everywhere and a missing frame before them: the map and the result are byte
+// for byte those of the plain fold, for every rule, from a seed and from a map that goes on. Past
+// 65535 two frames would tie on their numbers: there the bands keep list order.
+TEST(SourceMapRun, FramesMergedOutOfOrderGiveThePlainFold)
+{
+    QTemporaryDir dir;
+    constexpr int kWidth = 21, kHeight = 99; // the last band's 63 pixels reach every loop's tail
+    constexpr int kHeld = 4, kLast = 7; // queue places; 2 is missing
+    constexpr int kThreshold = 100;
+    std::vector<StripMerge::Frame> queue;
+    std::vector<ImageBuffer> loaded; // the frames merged, as read back
+    for (int i = 0; i < 8; ++i) {
+        QString name = dir.filePath(QStringLiteral("f%1.png").arg(i));
+        queue.push_back({ 10 + i, name });
+        if (i == 2) continue;
+        ASSERT_TRUE(SavePicture(tiedLevels(kWidth, kHeight, 90 + std::uint32_t(i)), name));
+        loaded.emplace_back();
+        ASSERT_TRUE(LoadPicture(loaded.back(), name));
+    }
+    const ImageBuffer start = tiedLevels(kWidth, kHeight, 3);
+    const std::size_t pixels = std::size_t(kWidth) * kHeight;
+    struct Case {
+        const char* mode;
+        int base; // frames in the map before the queue; 0 seeds it with the first frame
+        bool overtakes; // the later frame merges its bands before the held one
+    };
+    for (const Case c :
+        { Case { "max", 0, true }, Case { "maxlum", 0, true }, Case { "maxthreshold", 0, true },
+            Case { "maxlum", 3, true }, Case { "maxthreshold", 3, true },
+            Case { "maxlum", 65530, false }, Case { "max", 65530, false } }) {
+        const std::string what = std::string(c.mode) + " base " + std::to_string(c.base);
+        ImageBuffer want = c.base ? start : loaded.front();
+        std::vector<std::uint16_t> wantMap(pixels, 1);
+        for (std::size_t i = 0; i < pixels; ++i)
+            if (c.base) wantMap[i] = std::uint16_t(1 + i % 3);
+        const std::vector<ImageBuffer> folded(loaded.begin() + (c.base ? 0 : 1), loaded.end());
+        referenceFold(want, wantMap, folded, c.mode, kThreshold, c.base ? c.base + 1 : 2);
+
+        ImageBuffer result = start;
+        SourceMap map;
+        if (c.base) {
+            ASSERT_TRUE(map.resize(kWidth, kHeight));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    map.row(y)[x] = std::uint16_t(1 + std::size_t(y * kWidth + x) % 3);
+            map.setCount(c.base);
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool lastDone = false, overtaken = false;
+        StripMergeOptions options { .seedFirst = c.base == 0, .threads = 8, .sources = &map };
+        options.bandFilter = [&](int position, int firstRow, int rows, int, std::uint8_t*) {
+            std::unique_lock lock(mutex);
+            if (position == 10 + kLast && firstRow + rows == kHeight) {
+                lastDone = true;
+                changed.notify_all();
+            } else if (position == 10 + kHeld && firstRow == 0) {
+                overtaken = changed.wait_for(lock,
+                    std::chrono::milliseconds(c.overtakes ? 5000 : 300), [&] { return lastDone; });
+            }
+        };
+        StripMerge strips(
+            result, *MergeRuleNamed(QString::fromLatin1(c.mode)), kThreshold, queue, options);
+        for (const StripMerge::Frame& frame : queue)
+            EXPECT_EQ(strips.wait(frame.position, frame.name),
+                frame.position == 12 ? StripMerge::Outcome::Failed : StripMerge::Outcome::Merged)
+                << what;
+        strips.stop();
+        EXPECT_EQ(overtaken, c.overtakes) << what;
+        EXPECT_EQ(map.count(), c.base + 7) << what;
+        EXPECT_EQ(std::memcmp(result.bits(), want.bits(), result.byteCount()), 0) << what;
+        int wrong = 0;
+        for (std::size_t i = 0; i < pixels; ++i)
+            wrong += map.row(0)[i] != wantMap[i];
+        EXPECT_EQ(wrong, 0) << what;
+    }
+}
+
 // Numbers past 65535 are written as 65535; the per-plane maximum names the earliest frame whose
 // brightest plane is the result's, even when a later frame raises another plane.
 TEST(SourceMapKernel, ClampsAndKeepsTheEarliestBrightestFrame)
@@ -160,6 +276,50 @@ TEST(SourceMapFile, ReadsBackPixelForPixel)
             wrong += std::memcmp(read.constScanLine(y), record.map.row(y), 2 * std::size_t(width))
                 != 0;
         EXPECT_EQ(wrong, 0) << width << "x" << height;
+    }
+}
+
+// Runs of every length from 1 to 300 samples (the coder's matches are at most 258 bytes, so
+// long runs are split, and some leave one repeat over), numbers of both bytes, maps of one
+// number only, and numbers so unevenly spread (number n about once in 2^n) that a plain Huffman
+// code would run deeper than deflate's 15 bits: each is read back exactly.
+TEST(SourceMapFile, RunsAndSkewedNumbersReadBack)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int width, height;
+        std::function<std::uint16_t(int x, int y)> number;
+    };
+    const Case cases[] = {
+        { 600, 300, [](int x, int y) { return std::uint16_t((x / (y + 1)) % 2 ? 0x1234 : 7); } },
+        { 7, 5, [](int, int) { return std::uint16_t(1); } },
+        { 1000, 260, [](int, int) { return std::uint16_t(65535); } },
+        { 2000, 128,
+            [](int x, int y) {
+                std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+                h ^= h >> 15;
+                h *= 2246822519u;
+                h ^= h >> 13;
+                return std::uint16_t(1 + std::countr_zero(h | 0x80000000u));
+            } },
+    };
+    for (const Case& c : cases) {
+        SourceRecord record;
+        ASSERT_TRUE(record.map.resize(c.width, c.height));
+        record.map.setCount(1);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                record.map.row(y)[x] = c.number(x, y);
+        record.frames << QStringLiteral("a.jpg");
+        const QString name = dir.filePath(QStringLiteral("runs.png"));
+        ASSERT_TRUE(WriteSourceMap(record, name));
+        const QImage read(name);
+        ASSERT_EQ(read.format(), QImage::Format_Grayscale16) << c.width << "x" << c.height;
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            wrong += std::memcmp(read.constScanLine(y), record.map.row(y), 2 * std::size_t(c.width))
+                != 0;
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
     }
 }
 
