@@ -14,7 +14,7 @@ namespace {
 // The picture is packed in pieces of this many rows, each deflated on its own core and written
 // as one IDAT chunk of a single zlib stream: a piece but the last ends on a byte boundary with
 // an empty stored block (a sync flush), so the pieces simply follow one another.
-constexpr int kPieceRows = 128;
+constexpr int kPieceRows = 64;
 
 void putBigEndian(char* at, std::uint32_t value)
 {
@@ -45,7 +45,8 @@ void appendChunk(QByteArray& png, const char* type, const char* data, std::size_
 }
 
 struct Piece {
-    QByteArray deflated; // the IDAT chunk's data
+    QByteArray deflated; // the IDAT chunk's data (the first's begins with the zlib head)
+    uLong crc = 0; // of the chunk's type and data, made on the piece's own thread
     uLong adler = 1; // of the piece's filtered rows alone
     std::size_t rawBytes = 0;
     bool ok = false;
@@ -55,7 +56,8 @@ struct Piece {
 // run-length strategy at its fastest level: a map of a few numbers holds long runs of one
 // number, which that strategy finds for the cost of a pass over the rows, and the noise of a
 // night's map packs no better with a search for longer matches.
-void deflatePiece(const std::uint16_t* samples, int width, int y0, int y1, bool last, Piece& piece)
+void deflatePiece(const std::uint16_t* samples, int width, int y0, int y1, bool first, bool last,
+    Piece& piece)
 {
     const std::size_t rowBytes = 1 + 2 * std::size_t(width);
     piece.rawBytes = rowBytes * std::size_t(y1 - y0);
@@ -71,12 +73,14 @@ void deflatePiece(const std::uint16_t* samples, int width, int y0, int y1, bool 
     z_stream z {};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, noise ? Z_HUFFMAN_ONLY : Z_RLE) != Z_OK) return;
     // Room for the worst case, so one call per batch of rows never runs out of output.
-    piece.deflated
-        = QByteArray(qsizetype(deflateBound(&z, uLong(piece.rawBytes)) + 16), Qt::Uninitialized);
+    const int head = first ? 2 : 0;
+    piece.deflated = QByteArray(
+        qsizetype(deflateBound(&z, uLong(piece.rawBytes)) + 16 + head), Qt::Uninitialized);
+    if (first) std::memcpy(piece.deflated.data(), "\x78\x01", 2); // 32 KiB window, fastest
     constexpr int kBatchRows = 8;
     std::vector<std::uint8_t> rows(rowBytes * kBatchRows);
-    z.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
-    z.avail_out = uInt(piece.deflated.size());
+    z.next_out = reinterpret_cast<Bytef*>(piece.deflated.data() + head);
+    z.avail_out = uInt(piece.deflated.size() - head);
     bool ok = true;
     for (int y = y0; ok && y < y1; y += kBatchRows) {
         const int count = std::min(kBatchRows, y1 - y);
@@ -117,7 +121,10 @@ void deflatePiece(const std::uint16_t* samples, int width, int y0, int y1, bool 
         ok = z.avail_in == 0 && (status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR)
             && (!end || !last || status == Z_STREAM_END);
     }
-    piece.deflated.resize(qsizetype(z.total_out));
+    piece.deflated.resize(qsizetype(z.total_out) + head);
+    piece.crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+    piece.crc = crc32_z(piece.crc, reinterpret_cast<const Bytef*>(piece.deflated.constData()),
+        std::size_t(piece.deflated.size()));
     piece.ok = ok;
     deflateEnd(&z);
 }
@@ -137,7 +144,7 @@ QByteArray EncodeGrey16Png(const std::uint16_t* samples, int width, int height)
                 // A thread's throw (an allocation) leaves its piece unpacked.
                 (void)CatchingThrows([&] {
                     deflatePiece(samples, width, p * kPieceRows,
-                        std::min(height, (p + 1) * kPieceRows), p == pieces - 1,
+                        std::min(height, (p + 1) * kPieceRows), p == 0, p == pieces - 1,
                         packed[std::size_t(p)]);
                     return IoStatus::success();
                 });
@@ -160,14 +167,22 @@ QByteArray EncodeGrey16Png(const std::uint16_t* samples, int width, int height)
         for (int p = 0; p < pieces; ++p) {
             Piece& piece = packed[std::size_t(p)];
             adler = adler32_combine(adler, piece.adler, z_off_t(piece.rawBytes));
-            if (p == 0) piece.deflated.prepend("\x78\x01", 2); // deflate, 32 KiB window, fastest
-            if (p == pieces - 1) {
-                char tail[4];
+            uLong crc = piece.crc;
+            char tail[4];
+            const bool end = p == pieces - 1;
+            if (end) {
+                // The stream's check sum closes the last chunk.
                 putBigEndian(tail, std::uint32_t(adler));
-                piece.deflated.append(tail, 4);
+                crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(tail), 4), 4);
             }
-            appendChunk(
-                png, "IDAT", piece.deflated.constData(), std::size_t(piece.deflated.size()));
+            char head[8];
+            putChunkHead(head, "IDAT", std::size_t(piece.deflated.size()) + (end ? 4 : 0));
+            png.append(head, 8);
+            png.append(piece.deflated);
+            if (end) png.append(tail, 4);
+            char check[4];
+            putBigEndian(check, std::uint32_t(crc));
+            png.append(check, 4);
             piece.deflated = QByteArray();
         }
         appendChunk(png, "IEND", "", 0);
