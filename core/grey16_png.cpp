@@ -56,8 +56,8 @@ struct Piece {
 // run-length strategy at its fastest level: a map of a few numbers holds long runs of one
 // number, which that strategy finds for the cost of a pass over the rows, and the noise of a
 // night's map packs no better with a search for longer matches.
-void deflatePiece(const std::uint16_t* samples, int width, int y0, int y1, bool first, bool last,
-    Piece& piece)
+void deflatePiece(
+    const std::uint16_t* samples, int width, int y0, int y1, bool first, bool last, Piece& piece)
 {
     const std::size_t rowBytes = 1 + 2 * std::size_t(width);
     piece.rawBytes = rowBytes * std::size_t(y1 - y0);
