@@ -215,11 +215,13 @@ TEST(NightCheckRun, HoldsStopsAndFinishes)
         file.close();
         names << name;
     }
-    NightCheck held(names, 1);
+    // Held from the start: a hold() given after the start could come after frames were read
+    // on a slow or busy machine.
+    NightCheck held(names, 1, true);
     held.hold(true);
     held.waitForFrames(20);
     held.waitForFrames(20);
-    EXPECT_LE(held.readSoFar(), 1); // the one its worker had begun at most
+    EXPECT_EQ(held.readSoFar(), 0);
     held.stop();
     const NightReport stopped = held.takeReport();
     EXPECT_TRUE(stopped.stopped);
