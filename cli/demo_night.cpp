@@ -1,4 +1,5 @@
 #include "cli/demo_night.h"
+#include "cli/night_random.h"
 
 #include "core/file_write.h"
 #include "core/image_buffer.h"
@@ -34,18 +35,6 @@ struct Star {
     int brightness;
     int tintRed;
     int tintBlue;
-};
-
-struct Rng {
-    std::uint64_t s;
-    std::uint32_t next()
-    {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return std::uint32_t(s >> 16);
-    }
-    double unit() { return (next() & 0xffffff) / double(0x1000000); }
 };
 
 struct Point {
@@ -143,7 +132,7 @@ void renderSky(ImageBuffer& img, const Night& n, int k)
     // over the night as the moon rises.
     const double dawn = 4.0 * k / std::max(1, n.frames);
     for (int y = 0; y < h; ++y) {
-        Rng rng { 0x9E3779B97F4A7C15ull ^ (std::uint64_t(k) << 32) ^ std::uint64_t(y + 1) };
+        NightRandom rng { 0x9E3779B97F4A7C15ull ^ (std::uint64_t(k) << 32) ^ std::uint64_t(y + 1) };
         std::uint8_t* row = img.row(y);
         const double height01 = double(y) / h;
         for (int x = 0; x < w; ++x) {
@@ -227,7 +216,7 @@ Night planNight(int frames, int width, int height, bool camera, double pauseSeco
     n.width = width;
     n.height = height;
     n.frames = frames;
-    Rng rng { 0x1234567887654321ull };
+    NightRandom rng { 0x1234567887654321ull };
     n.poleX = width * 0.62;
     n.poleY = height * 0.12;
     const double reach = std::hypot(std::max(n.poleX, width - n.poleX), height);

@@ -61,13 +61,20 @@ void deflatePiece(
 {
     const std::size_t rowBytes = 1 + 2 * std::size_t(width);
     piece.rawBytes = rowBytes * std::size_t(y1 - y0);
-    // A piece of noise (numbers that seldom repeat, as a camera night's map is) has no runs to
+    // A row where numbers repeat takes filter type Sub: each sample less the one before it
+    // (bytes modulo 256), so a run of one number becomes a run of zeros that the run-length
+    // search finds; a row of noise stays as it is (type None), which packs a little smaller. A
+    // piece of noise (numbers that seldom repeat, as a camera night's map is) has no runs to
     // look for: Huffman codes alone pack it as small, faster.
+    std::vector<char> subRows(std::size_t(y1 - y0));
     std::size_t repeats = 0;
     for (int y = y0; y < y1; ++y) {
         const std::uint16_t* in = samples + std::size_t(y) * std::size_t(width);
+        int rowRepeats = 0;
         for (int x = 1; x < width; ++x)
-            repeats += in[x] == in[x - 1] ? 1 : 0;
+            rowRepeats += in[x] == in[x - 1] ? 1 : 0;
+        subRows[std::size_t(y - y0)] = rowRepeats >= width / 8;
+        repeats += std::size_t(rowRepeats);
     }
     const bool noise = repeats < std::size_t(width) * std::size_t(y1 - y0) / 8;
     z_stream z {};
@@ -87,14 +94,7 @@ void deflatePiece(
         for (int i = 0; i < count; ++i) {
             std::uint8_t* out = rows.data() + rowBytes * std::size_t(i);
             const std::uint16_t* in = samples + std::size_t(y + i) * std::size_t(width);
-            // A row where numbers repeat takes filter type Sub: each sample less the one before
-            // it (bytes modulo 256), so a run of one number becomes a run of zeros that the
-            // run-length search finds; a row of noise stays as it is (type None), which packs
-            // a little smaller.
-            int repeats = 0;
-            for (int x = 1; x < width; ++x)
-                repeats += in[x] == in[x - 1] ? 1 : 0;
-            const bool sub = repeats >= width / 8;
+            const bool sub = subRows[std::size_t(y + i - y0)] != 0;
             out[0] = sub ? 1 : 0;
             out[1] = std::uint8_t(in[0] >> 8);
             out[2] = std::uint8_t(in[0]);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <functional>
 
 namespace {
 
@@ -168,21 +169,35 @@ TEST(NightReading, TakesTheCaptureTimeElseTheFileTime)
 
 namespace {
 
+// Frames f0.png ... of a night 20 s apart but gapSeconds before frame gapBefore, each with
+// that time as its file's, picture(i) their pixels; empty when one could not be written.
+QStringList WriteTimedNight(const QTemporaryDir& dir, int count, int gapBefore, int gapSeconds,
+    const std::function<ImageBuffer(int i)>& picture)
+{
+    QStringList names;
+    QDateTime when(QDate(2026, 8, 12), QTime(22, 0, 0), QTimeZone::utc());
+    for (int i = 0; i < count; ++i) {
+        when = when.addSecs(i == 0 ? 0 : i == gapBefore ? gapSeconds : 20);
+        const QString name = WritePng(dir, QStringLiteral("f%1.png").arg(i), picture(i));
+        QFile file(name);
+        if (!file.open(QIODevice::ReadWrite)
+            || !file.setFileTime(when, QFileDevice::FileModificationTime))
+            return {};
+        names << name;
+    }
+    return names;
+}
+
 TEST(NightGaps, AreInTheStackRunsReport)
 {
     QTemporaryDir dir;
     MainState state;
-    QDateTime when(QDate(2026, 8, 12), QTime(22, 0, 0), QTimeZone::utc());
-    for (int i = 0; i < 8; ++i) {
-        when = when.addSecs(i == 0 ? 0 : i == 4 ? 100 : 20);
-        const QString name = WritePng(
-            dir, QStringLiteral("f%1.png").arg(i), UniformPicture(8, 6, { 10 * i, 20, 30 }));
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-        file.close();
+    const QStringList names = WriteTimedNight(dir, 8, 4, 100, [](int i) {
+        return UniformPicture(8, 6, { 10 * i, 20, 30 });
+    });
+    ASSERT_EQ(names.size(), 8);
+    for (const QString& name : names)
         state.left.append(name);
-    }
     ScriptedHost host;
     host.saveNames << dir.filePath(QStringLiteral("out.png"));
     const RunReport report = StackRun(state, host, OptionsFor(&MergeMax));
@@ -203,18 +218,10 @@ namespace {
 TEST(NightCheckRun, HoldsStopsAndFinishes)
 {
     QTemporaryDir dir;
-    QStringList names;
-    QDateTime when(QDate(2026, 8, 12), QTime(22, 0, 0), QTimeZone::utc());
-    for (int i = 0; i < 12; ++i) {
-        when = when.addSecs(i == 0 ? 0 : i == 6 ? 90 : 20);
-        const QString name
-            = WritePng(dir, QStringLiteral("f%1.png").arg(i), UniformPicture(8, 6, { 30, 30, 30 }));
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-        file.close();
-        names << name;
-    }
+    const QStringList names = WriteTimedNight(dir, 12, 6, 90, [](int) {
+        return UniformPicture(8, 6, { 30, 30, 30 });
+    });
+    ASSERT_EQ(names.size(), 12);
     // Held from the start: a hold() given after the start could come after frames were read
     // on a slow or busy machine.
     NightCheck held(names, 1, true);

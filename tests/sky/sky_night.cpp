@@ -1,6 +1,6 @@
 #include "sky/sky_night.h"
 
-#include "sky/night_rng.h"
+#include "cli/night_random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +40,18 @@ void DrawLine(ImageBuffer& frame, SkyPoint a, SkyPoint b, const double (&level)[
         }
 }
 
+void DrawPlane(ImageBuffer& frame, SkyPoint a, SkyPoint b, const PlaneLights& plane)
+{
+    DrawLine(frame, a, b, plane.trace, plane.traceSigma);
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    DrawLine(frame, a, b, plane.flash, plane.flashSigma,
+        [&](double t) { return std::fmod(t * length, plane.period) < plane.lit ? 1.0 : 0.0; });
+}
+
 std::vector<ImageBuffer> MakeSkyNight(
     const SkyNight& night, const std::function<void(int k, ImageBuffer& frame)>& extra)
 {
-    NightRng rng { 0x9E3779B97F4A7C15ull * (night.seed + 1) };
+    NightRandom rng { 0x9E3779B97F4A7C15ull * (night.seed + 1) };
     struct Star {
         double x, y, level;
     };

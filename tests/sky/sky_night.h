@@ -28,6 +28,18 @@ struct SkyPoint {
 void DrawLine(ImageBuffer& frame, SkyPoint a, SkyPoint b, const double (&level)[3], double sigma,
     const std::function<double(double t)>& shade = {});
 
+// A plane's streak from a to b: a faint trace (trace, traceSigma) under its lights (flash,
+// flashSigma), which are lit for lit pixels of every period pixels along the line.
+struct PlaneLights {
+    double trace[3];
+    double traceSigma;
+    double flash[3];
+    double flashSigma;
+    double period;
+    double lit;
+};
+void DrawPlane(ImageBuffer& frame, SkyPoint a, SkyPoint b, const PlaneLights& plane);
+
 // The frames of a night; extra(k, frame) draws what a test puts into frame k.
 std::vector<ImageBuffer> MakeSkyNight(
     const SkyNight& night, const std::function<void(int k, ImageBuffer& frame)>& extra = {});

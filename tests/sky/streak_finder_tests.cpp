@@ -71,14 +71,9 @@ TEST(StreakFinder, BlinkingLineAcrossThreeFramesIsAPlane)
     };
     const auto frames = MakeSkyNight(night, [&](int k, ImageBuffer& frame) {
         if (k < 1 || k > 3) return;
-        const SkyPoint a = at((k - 1) / 3.0), b = at(k / 3.0);
-        const double trace[3] = { 14, 14, 14 };
-        DrawLine(frame, a, b, trace, 0.7);
         // Its lights flash every 9 pixels along the line.
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        const double flash[3] = { 110, 110, 170 };
-        DrawLine(frame, a, b, flash, 0.9,
-            [&](double t) { return std::fmod(t * length, 9.0) < 2.5 ? 1.0 : 0.0; });
+        DrawPlane(frame, at((k - 1) / 3.0), at(k / 3.0),
+            { { 14, 14, 14 }, 0.7, { 110, 110, 170 }, 0.9, 9.0, 2.5 });
     });
     const std::vector<Streak> found = Search(frames);
     ASSERT_EQ(found.size(), 3u) << Describe(found);
@@ -128,14 +123,9 @@ TEST(StreakFinder, LinesThinnerThanAReducedPixelKeepTheirKinds)
     const SkyPoint meteorFrom { 700, 300 }, meteorTo { 1400, 1000 };
     const auto frames = MakeSkyNight(night, [&](int k, ImageBuffer& frame) {
         if (k >= 1 && k <= 3) {
-            const SkyPoint a = plane((k - 1) / 3.0), b = plane(k / 3.0);
-            const double trace[3] = { 30, 30, 30 };
-            DrawLine(frame, a, b, trace, 0.5);
             // Its lights flash every 40 pixels along the line.
-            const double length = std::hypot(b.x - a.x, b.y - a.y);
-            const double flash[3] = { 150, 150, 220 };
-            DrawLine(frame, a, b, flash, 0.5,
-                [&](double t) { return std::fmod(t * length, 40.0) < 12.0 ? 1.0 : 0.0; });
+            DrawPlane(frame, plane((k - 1) / 3.0), plane(k / 3.0),
+                { { 30, 30, 30 }, 0.5, { 150, 150, 220 }, 0.5, 40.0, 12.0 });
         }
         if (k == 2) DrawLine(frame, satelliteFrom, satelliteTo, kWhite, 0.5);
         if (k == 4) {

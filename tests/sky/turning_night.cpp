@@ -1,13 +1,13 @@
 #include "sky/turning_night.h"
 
-#include "sky/night_rng.h"
+#include "cli/night_random.h"
 
 #include <algorithm>
 #include <cmath>
 
 void TurningNight::plan()
 {
-    NightRng rng { seed * 0x9E3779B97F4A7C15ull + 1 };
+    NightRandom rng { seed * 0x9E3779B97F4A7C15ull + 1 };
     stars.clear();
     // The stars of the frame's area and a margin round it, wherever the pole is.
     const double near = std::hypot(std::max(0.0, std::max(-poleX, poleX - width)),
@@ -76,7 +76,7 @@ ImageBuffer TurningNight::frame(int k) const
             }
         }
     }
-    NightRng rng { (seed << 20) ^ std::uint64_t(k + 1) * 0x2545F4914F6CDD1Dull };
+    NightRandom rng { (seed << 20) ^ std::uint64_t(k + 1) * 0x2545F4914F6CDD1Dull };
     for (int y = 0; y < height; ++y) {
         std::uint8_t* p = img.row(y);
         for (int x = 0; x < width; ++x, p += 4) {

@@ -36,13 +36,8 @@ SkyPoint PlaneAt(double t)
 void DrawStreaks(int k, ImageBuffer& frame)
 {
     if (k >= 1 && k <= 3) {
-        const SkyPoint a = PlaneAt((k - 1) / 3.0), b = PlaneAt(k / 3.0);
-        const double trace[3] = { 14, 14, 14 };
-        DrawLine(frame, a, b, trace, 0.7);
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        const double flash[3] = { 110, 110, 170 };
-        DrawLine(frame, a, b, flash, 0.9,
-            [&](double t) { return std::fmod(t * length, 9.0) < 2.5 ? 1.0 : 0.0; });
+        DrawPlane(frame, PlaneAt((k - 1) / 3.0), PlaneAt(k / 3.0),
+            { { 14, 14, 14 }, 0.7, { 110, 110, 170 }, 0.9, 9.0, 2.5 });
     }
     if (k == 5) {
         const double green[3] = { 60, 150, 70 };

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// The test nights' random numbers: a xorshift generator, the same sequence on every machine.
-struct NightRng {
+// The demo night's random numbers (and the test nights' made like it): a xorshift generator,
+// the same sequence on every machine.
+struct NightRandom {
     std::uint64_t s;
     std::uint32_t next()
     {
