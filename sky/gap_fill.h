@@ -2,6 +2,7 @@
 
 #include "core/image_buffer.h"
 #include "core/kernels.h"
+#include "sky/fill_copies.h"
 #include "sky/sky_mask.h"
 #include "sky/sky_motion.h"
 
@@ -30,33 +31,32 @@ inline constexpr int kMaxSubSteps = 1024;
 // from the pole, rounded up; at least 1, at most kMaxSubSteps.
 int SubStepCount(double angle, double poleX, double poleY, int width, int height);
 
-// How far above its tile's mean level, beyond the sky's usual spread (the median over the
-// frame's tiles of a tile's brightest colour byte above its mean), a colour byte has to stand
+// How far above its tile's mean level, beyond the sky's usual spread (the median over a
+// band's tiles of a tile's brightest colour byte above its mean), a colour byte has to stand
 // for its pixel to count as lit.
 inline constexpr int kFillLitMargin = 12;
 
 // Storage FillFrame reuses from frame to frame (a few rows of the frame, not a whole copy).
 struct FillScratch {
-    std::vector<std::uint8_t> ring; // the sky rows the strip being filled samples
-    std::vector<std::uint8_t> tileMax; // each 8 x 8 tile's brightest colour byte
-    std::vector<std::uint8_t> tileMean; // and its mean colour byte
+    std::vector<std::uint8_t> ring; // the sky rows the box being turned samples
     std::vector<std::uint8_t> line; // one row of a copy
-    std::vector<std::pair<int, int>> spans; // the sky's runs, row by row
+    LitScratch lit;
+    std::vector<LitBox> boxes;
+    SkyRows sky;
+    std::vector<std::pair<int, int>> spans; // a row's runs of ground
 };
 
 // Merges into frame, on its sky pixels, its copies turned about (poleX, poleY) by
 // angle x k / n for k = 1 .. n - 1 (n = SubStepCount), each made from the frame's sky alone
 // (the ground and the outside black) with bilinear samples (warpAffine's, bit for bit), and
 // merged with rows (a stacking rule's row rule, threshold for the thresholded one). Only lit
-// light is turned: a pixel is lit when a colour byte stands more than the sky's usual spread
-// plus kFillLitMargin above its 8 x 8 tile's mean. A copy's pixel is made and merged wherever
-// its samples reach a lit pixel's neighbourhood (the box of the lit pixels of a run of tiles
-// that hold some), so there the result is exactly the merge of the whole copies; elsewhere a
-// copy's bytes, made of unlit pixels alone, are no brighter than those pixels' tiles' mean
-// plus that spread and margin, and the frame stays as it is. Works in strips of tiles down
-// the frame on the calling thread only. Ground pixels are left as they are. An empty mask is
-// all sky. False, with the frame unchanged, when the mask has another size or memory runs
-// out.
+// light is turned: the frame's lit boxes (FindLitBoxes, in bands of kLitBandRows rows from the
+// top, on the whole frame as read). A copy's pixel is made and merged wherever its samples reach
+// a lit box, so there the result is exactly the merge of the whole copies; elsewhere a copy's
+// bytes, made of unlit pixels alone, are no brighter than those pixels' tiles' mean plus the
+// band's spread and margin, and the frame stays as it is. Works down the frame on the calling
+// thread only. Ground pixels are left as they are. An empty mask is all sky. False, with the
+// frame unchanged, when the mask has another size or memory runs out.
 bool FillFrame(ImageBuffer& frame, const SkyMask& mask, double poleX, double poleY, double angle,
     RowMerge rows, int threshold, FillScratch& scratch);
 

@@ -1,0 +1,328 @@
+#include "sky/fill_copies.h"
+
+#include "sky/gap_fill.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int kTile = 8;
+static_assert(kLitBandRows % kTile == 0);
+
+// Rounds half to even, as OpenCV's saturate_cast<int> of a double does.
+inline int roundToInt(double v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+    return int(std::lrint(v));
+#endif
+}
+
+// Bilinear samples of source for the copy's pixels x0 .. x1 of row y, into out: 5 bits of
+// sub-pixel position and weights that sum to 1024, rounded half up, as OpenCV's warpAffine
+// takes them; M maps a copy's pixel to its place in the frame.
+void sampleRow(const CopySource& source, const double* M, int y, int x0, int x1, std::uint8_t* out)
+{
+    constexpr int kAbScale = 1 << 10;
+    const int X0 = roundToInt((M[1] * y + M[2]) * kAbScale) + 16;
+    const int Y0 = roundToInt((M[4] * y + M[5]) * kAbScale) + 16;
+    const unsigned spanX = unsigned(source.x1 - source.x0 - 1);
+    const unsigned spanY = unsigned(source.y1 - source.y0 - 1);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(512);
+#endif
+    for (int x = x0; x <= x1; ++x, out += 4) {
+        const int X = (X0 + roundToInt(M[0] * x * kAbScale)) >> 5;
+        const int Y = (Y0 + roundToInt(M[3] * x * kAbScale)) >> 5;
+        const int sx = X >> 5, sy = Y >> 5;
+        const int fx = X & 31, fy = Y & 31;
+        if (unsigned(sx - source.x0) < spanX && unsigned(sy - source.y0) < spanY) {
+            const std::uint8_t* p = source.row(sy) + 4 * std::size_t(sx - source.x0);
+            const std::uint8_t* q = source.row(sy + 1) + 4 * std::size_t(sx - source.x0);
+#if defined(__SSE2__)
+            // The two taps of each row blended with (32 - fx, fx), then the rows with
+            // (32 - fy, fy): the same sums as the four weights' products.
+            const __m128i top
+                = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            const __m128i low
+                = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+            const __m128i wx = _mm_set1_epi32(int(unsigned(fx) << 16 | unsigned(32 - fx)));
+            // (left, right) pairs per channel: left in the low half of the register.
+            const __m128i t = _mm_madd_epi16(_mm_unpacklo_epi16(top, _mm_srli_si128(top, 8)), wx);
+            const __m128i b = _mm_madd_epi16(_mm_unpacklo_epi16(low, _mm_srli_si128(low, 8)), wx);
+            const __m128i tb = _mm_or_si128(t, _mm_slli_epi32(b, 16));
+            const __m128i wy = _mm_set1_epi32(int(unsigned(fy) << 16 | unsigned(32 - fy)));
+            __m128i v = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(tb, wy), half), 10);
+            v = _mm_packs_epi32(v, v);
+            v = _mm_packus_epi16(v, v);
+            const int packed = _mm_cvtsi128_si32(v);
+            std::memcpy(out, &packed, 4);
+#else
+            const int w0 = (32 - fx) * (32 - fy), w1 = fx * (32 - fy), w2 = (32 - fx) * fy,
+                      w3 = fx * fy;
+            for (int c = 0; c < 4; ++c)
+                out[c] = std::uint8_t(
+                    (p[c] * w0 + p[c + 4] * w1 + q[c] * w2 + q[c + 4] * w3 + 512) >> 10);
+#endif
+            continue;
+        }
+        const int w0 = (32 - fx) * (32 - fy), w1 = fx * (32 - fy), w2 = (32 - fx) * fy,
+                  w3 = fx * fy;
+        const auto tap = [&](int tx, int ty) -> const std::uint8_t* {
+            static constexpr std::uint8_t kBlack[4] = { 0, 0, 0, 0 };
+            if (tx < source.x0 || tx >= source.x1 || ty < source.y0 || ty >= source.y1)
+                return kBlack;
+            return source.row(ty) + 4 * std::size_t(tx - source.x0);
+        };
+        const std::uint8_t *a = tap(sx, sy), *b = tap(sx + 1, sy), *d = tap(sx, sy + 1),
+                           *e = tap(sx + 1, sy + 1);
+        for (int c = 0; c < 4; ++c)
+            out[c] = std::uint8_t((a[c] * w0 + b[c] * w1 + d[c] * w2 + e[c] * w3 + 512) >> 10);
+    }
+}
+
+// Adds one row of w pixels to the tiles' statistics: each tile's brightest colour byte into
+// maxima and the sum of its colour bytes into sums (one entry per kTile columns).
+void tileRowStats(const std::uint8_t* row, int w, std::uint8_t* maxima, std::uint32_t* sums)
+{
+    int tx = 0;
+#if defined(__SSE2__)
+    static_assert(kTile == 8);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    for (; (tx + 1) * kTile <= w; ++tx) {
+        const auto* p = reinterpret_cast<const __m128i*>(row + 4 * kTile * tx);
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(p), colour);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(p + 1), colour);
+        __m128i m = _mm_max_epu8(a, b);
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 8));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 4));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 2));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 1));
+        const __m128i s = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+        const int peak = _mm_cvtsi128_si32(m) & 0xFF;
+        maxima[tx] = std::uint8_t(std::max<int>(maxima[tx], peak));
+        sums[tx] += std::uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+    }
+#endif
+    for (int x = tx * kTile; x < w; ++x) {
+        const std::uint8_t* p = row + 4 * x;
+        const std::size_t t = std::size_t(x / kTile);
+        maxima[t] = std::max({ maxima[t], p[0], p[1], p[2] });
+        sums[t] += std::uint32_t(p[0]) + p[1] + p[2];
+    }
+}
+
+} // namespace
+
+void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int y0, int count,
+    LitScratch& scratch, std::vector<LitBox>& boxes)
+{
+    if (width <= 0 || count <= 0) return;
+    const int tilesX = (width + kTile - 1) / kTile;
+    const int tilesY = (count + kTile - 1) / kTile;
+    const std::size_t tiles = std::size_t(tilesX) * std::size_t(tilesY);
+    scratch.tileMax.assign(tiles, 0);
+    scratch.tileMean.resize(tiles);
+    scratch.sums.resize(std::size_t(tilesX));
+    const auto rowAt = [&](int y) { return first + std::size_t(y - y0) * stride; };
+    for (int ty = 0; ty < tilesY; ++ty) {
+        std::fill(scratch.sums.begin(), scratch.sums.end(), 0);
+        std::uint8_t* maxima = scratch.tileMax.data() + std::size_t(ty) * std::size_t(tilesX);
+        const int ya = y0 + ty * kTile, yb = std::min(y0 + count, ya + kTile);
+        for (int y = ya; y < yb; ++y)
+            tileRowStats(rowAt(y), width, maxima, scratch.sums.data());
+        std::uint8_t* means = scratch.tileMean.data() + std::size_t(ty) * std::size_t(tilesX);
+        for (int tx = 0; tx < tilesX; ++tx) {
+            const int columns = std::min(kTile, width - tx * kTile);
+            means[tx] = std::uint8_t(
+                scratch.sums[std::size_t(tx)] / std::uint32_t(3 * columns * (yb - ya)));
+        }
+    }
+
+    // The usual spread of a tile's brightest byte above its mean: the sky's noise.
+    std::array<std::size_t, 256> spreads {};
+    for (std::size_t i = 0; i < tiles; ++i)
+        ++spreads[std::size_t(std::max(0, scratch.tileMax[i] - scratch.tileMean[i]))];
+    int spread = 0;
+    for (std::size_t seen = 0; spread < 255; ++spread) {
+        seen += spreads[std::size_t(spread)];
+        if (2 * seen >= tiles) break;
+    }
+    const int litAbove = spread + kFillLitMargin;
+
+    for (int ty = 0; ty < tilesY; ++ty) {
+        const std::uint8_t* maxRow = scratch.tileMax.data() + std::size_t(ty) * std::size_t(tilesX);
+        const std::uint8_t* meanRow
+            = scratch.tileMean.data() + std::size_t(ty) * std::size_t(tilesX);
+        const int ya = y0 + ty * kTile, yb = std::min(y0 + count, ya + kTile);
+        for (int tx = 0; tx < tilesX;) {
+            if (maxRow[tx] - meanRow[tx] <= litAbove) {
+                ++tx;
+                continue;
+            }
+            int end = tx + 1;
+            while (end < tilesX && maxRow[end] - meanRow[end] > litAbove)
+                ++end;
+            // The copies need only reach the run's lit pixels (a colour byte above its tile's
+            // mean by more than litAbove): their bounding box.
+            int left = width, right = -1, top = yb, low = -1;
+            for (int y = ya; y < yb; ++y) {
+                const std::uint8_t* row = rowAt(y);
+                for (int t = tx; t < end; ++t) {
+                    const int above = meanRow[t] + litAbove;
+                    const int xEnd = std::min(width, (t + 1) * kTile);
+                    for (int x = t * kTile; x < xEnd; ++x) {
+                        const std::uint8_t* p = row + 4 * x;
+                        if (std::max({ p[0], p[1], p[2] }) <= above) continue;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        low = std::max(low, y);
+                    }
+                }
+            }
+            if (right >= left) boxes.push_back({ left, right + 1, top, low + 1 });
+            tx = end;
+        }
+    }
+}
+
+void SkyRows::build(const SkyMask& mask, int frameWidth, int height)
+{
+    width = frameWidth;
+    bottom = mask.isEmpty() ? height : std::min(height, mask.skyBottom());
+    rowStart.assign(std::size_t(std::max(0, bottom)) + 1, 0);
+    spans.clear();
+    std::vector<std::pair<int, int>> row;
+    for (int y = 0; y < bottom; ++y) {
+        rowStart[std::size_t(y)] = spans.size();
+        if (mask.isEmpty()) {
+            spans.emplace_back(0, width);
+        } else {
+            mask.skySpans(y, row);
+            spans.insert(spans.end(), row.begin(), row.end());
+        }
+    }
+    rowStart[std::size_t(std::max(0, bottom))] = spans.size();
+}
+
+void SkyRows::skyOnly(int y, const std::uint8_t* row, std::uint8_t* out) const
+{
+    if (y < 0 || y >= bottom) {
+        std::memset(out, 0, std::size_t(width) * 4);
+        return;
+    }
+    const std::pair<int, int>* from = spans.data() + rowStart[std::size_t(y)];
+    const std::pair<int, int>* last = spans.data() + rowStart[std::size_t(y) + 1];
+    if (last - from == 1 && from->first == 0 && from->second == width) {
+        std::memcpy(out, row, std::size_t(width) * 4);
+        return;
+    }
+    int x = 0;
+    for (; from != last; ++from) {
+        const auto [x0, length] = *from;
+        std::memset(out + 4 * x, 0, std::size_t(x0 - x) * 4);
+        std::memcpy(out + 4 * x0, row + 4 * x0, std::size_t(length) * 4);
+        x = x0 + length;
+    }
+    std::memset(out + 4 * x, 0, std::size_t(width - x) * 4);
+}
+
+TurnedCopies::TurnedCopies(double poleX, double poleY, double angle, int width, int height)
+    : m_width(width)
+    , m_height(height)
+{
+    const int n = SubStepCount(angle, poleX, poleY, width, height);
+    // n is at least the farthest arc: no copy's pixel lies farther from its source.
+    m_reach = n + 4;
+    m_turns.reserve(std::size_t(std::max(0, n - 1)));
+    for (int k = 1; k < n; ++k) {
+        const double t = angle * double(k) / double(n);
+        // x' = p + R (x - p) and its inverse as the warp computes it (the source pixel of a
+        // copy's pixel), in the same floating-point steps so that the samples match it bit
+        // for bit.
+        Turn turn;
+        const double c = std::cos(t), s = std::sin(t);
+        const double m[6]
+            = { c, -s, poleX - c * poleX + s * poleY, s, c, poleY - s * poleX - c * poleY };
+        std::copy(m, m + 6, turn.forward);
+        double* M = turn.inverse;
+        std::copy(m, m + 6, M);
+        double D = M[0] * M[4] - M[1] * M[3];
+        D = D != 0 ? 1. / D : 0;
+        const double A11 = M[4] * D, A22 = M[0] * D;
+        M[0] = A11;
+        M[1] *= -D;
+        M[3] *= -D;
+        M[4] = A22;
+        const double b1 = -M[0] * M[2] - M[1] * M[5];
+        const double b2 = -M[3] * M[2] - M[4] * M[5];
+        M[2] = b1;
+        M[5] = b2;
+        m_turns.push_back(turn);
+    }
+}
+
+void TurnedCopies::merge(const CopySource& source, const LitBox& box, const SkyRows& sky,
+    std::uint8_t* target, std::size_t targetStride, RowMerge rows, int threshold, int rowFrom,
+    int rowTo, std::uint8_t* line) const
+{
+    const int w = m_width;
+    const int lastRow = std::min({ rowTo, sky.bottom, m_height }) - 1;
+    const double lx = box.x0 - 1.1, hx = box.x1 + 0.1, ly = box.y0 - 1.1, hy = box.y1 + 0.1;
+    for (const Turn& turn : m_turns) {
+        // Only the copy's pixels whose samples reach the box are made.
+        const double* F = turn.forward;
+        double top = 1e300, low = -1e300;
+        for (const double cx : { lx, hx })
+            for (const double cy : { ly, hy }) {
+                const double ty = F[3] * cx + F[4] * cy + F[5];
+                top = std::min(top, ty);
+                low = std::max(low, ty);
+            }
+        const int ya = std::max({ 0, rowFrom, int(std::floor(top)) - 1 });
+        const int yb = std::min(lastRow, int(std::ceil(low)) + 1);
+        const double* M = turn.inverse;
+        for (int y = ya; y <= yb; ++y) {
+            double from = 0, to = w - 1;
+            const auto within = [&](double slope, double offset, double lo, double hi) {
+                if (std::abs(slope) < 1e-12) {
+                    if (offset < lo || offset > hi) to = -1;
+                    return;
+                }
+                double a = (lo - offset) / slope, b = (hi - offset) / slope;
+                if (a > b) std::swap(a, b);
+                from = std::max(from, a);
+                to = std::min(to, b);
+            };
+            within(M[0], M[1] * y + M[2], lx, hx);
+            within(M[3], M[4] * y + M[5], ly, hy);
+            const int xa = std::max(0, int(std::floor(from)));
+            const int xb = std::min(w - 1, int(std::ceil(to)));
+            if (xa > xb) continue;
+            bool sampled = false;
+            std::uint8_t* out = target + std::size_t(y) * targetStride;
+            for (std::size_t i = sky.rowStart[std::size_t(y)]; i < sky.rowStart[std::size_t(y) + 1];
+                 ++i) {
+                const auto [s0, length] = sky.spans[i];
+                const int a = std::max(xa, s0), b = std::min(xb, s0 + length - 1);
+                if (a > b) continue;
+                if (!sampled) {
+                    sampleRow(source, M, y, xa, xb, line);
+                    sampled = true;
+                }
+                rows(line + 4 * (a - xa), out + 4 * a, b - a + 1, 1, threshold);
+            }
+        }
+    }
+}
