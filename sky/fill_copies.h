@@ -59,10 +59,7 @@ struct CopySource {
     int x1 = 0;
     int y0 = 0;
     int y1 = 0;
-    const std::uint8_t* row(int y) const
-    {
-        return bits + std::size_t((y - y0) & rowMask) * stride;
-    }
+    const std::uint8_t* row(int y) const { return bits + std::size_t((y - y0) & rowMask) * stride; }
 };
 
 // The sky's runs of every row above the mask's sky bottom (an empty mask: every row whole).
@@ -91,8 +88,8 @@ public:
     // target + y x targetStride) every copy's pixels whose samples reach box, on the sky's
     // runs, one copy after the other; line holds a row of the frame.
     void merge(const CopySource& source, const LitBox& box, const SkyRows& sky,
-        std::uint8_t* target, std::size_t targetStride, RowMerge rows, int threshold,
-        int rowFrom, int rowTo, std::uint8_t* line) const;
+        std::uint8_t* target, std::size_t targetStride, RowMerge rows, int threshold, int rowFrom,
+        int rowTo, std::uint8_t* line) const;
 
 private:
     struct Turn {
