@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 #include "process/merge_rules.h"
 #include "process/save_steps.h"
+#include "sky/fill_recorder.h"
 #include "sky/gap_fill.h"
 #include "sky/streak_patches.h"
 
@@ -11,7 +12,9 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -160,7 +163,81 @@ int RunStackCommand(const QStringList& args)
                   patches.applyRows(position, firstRow, rows, width, pixels);
               };
     }
-    if (fill) {
+    // What the night's motion and mask came to, on the console; with --save-sky-mask the mask
+    // is written. False when the mask could not be written.
+    const auto reportSky
+        = [&](const GapFillPlan& plan) {
+              if (plan.motion.found) {
+                  int fitted = 0;
+                  for (const SkyTurn& turn : plan.motion.turns)
+                      fitted += turn.fitted ? 1 : 0;
+                  QTextStream(stdout)
+                      << QStringLiteral(
+                             "sky: pole %1, %2; turn %3 degrees a frame (%4 of %5 pairs of frames "
+                             "fitted)\n")
+                             .arg(plan.motion.poleX, 0, 'f', 1)
+                             .arg(plan.motion.poleY, 0, 'f', 1)
+                             .arg(plan.motion.medianAngle * 180.0 / std::numbers::pi, 0, 'f', 4)
+                             .arg(fitted)
+                             .arg(plan.motion.turns.size());
+              } else {
+                  QTextStream(stderr)
+                      << "velunar-cli: the sky's motion could not be found (too few stars "
+                         "matched from frame to frame): the frames are merged without "
+                         "filling the gaps\n";
+              }
+              if (parser.isSet(QStringLiteral("save-sky-mask"))) {
+                  QString name = parser.value(QStringLiteral("save-sky-mask"));
+                  const IoStatus saved = SaveSkyMask(plan.mask, name);
+                  if (!saved) {
+                      QTextStream(stderr)
+                          << "velunar-cli: " << UnwrittenLine(name, saved.message) << '\n';
+                      return false;
+                  }
+              }
+              return true;
+          };
+    // A plain run reads the night once: the frames' light is recorded as they are merged, and
+    // the gaps are filled into the result once the night's motion is known. Saved steps, the
+    // source map and the median ground need the motion before the first frame is merged, so
+    // the night is surveyed first for them.
+    std::unique_ptr<NightFillRecorder> recorder;
+    SkyMask givenMask;
+    QString fillError; // why the recorded night's gaps could not be filled
+    bool skyUnwritten = false;
+    int frameWidth = 0, frameHeight = 0;
+    if (fill && !steps && sourceMap.isEmpty() && !fillSettings.groundMedian
+        && NightFillRecorder::FirstFrameSize(state.left, frameWidth, frameHeight)) {
+        if (!fillSettings.skyMaskFile.isEmpty()) {
+            const IoStatus read
+                = LoadSkyMask(fillSettings.skyMaskFile, frameWidth, frameHeight, givenMask);
+            if (!read) {
+                QTextStream(stderr)
+                    << "velunar-cli: the gaps cannot be filled: " << fillSettings.skyMaskFile
+                    << ": " << read.message << '\n';
+                return kExitNotWritten;
+            }
+        }
+        recorder = std::make_unique<NightFillRecorder>(frameWidth, frameHeight);
+        // Streaks come out of a frame (the band filter before) before its light is recorded.
+        options.bandFilter
+            = [before = std::move(options.bandFilter), night = recorder.get()](
+                  int position, int firstRow, int rows, int width, std::uint8_t* pixels) {
+                  if (before) before(position, firstRow, rows, width, pixels);
+                  night->record(position, firstRow, rows, width, pixels);
+              };
+        options.finishResult = [&](ImageBuffer& result) {
+            std::vector<int> merged;
+            for (int p = 0; p < state.left.count() && int(merged.size()) < state.mergedCount; ++p)
+                if (state.left.isActive(p)) merged.push_back(p);
+            GapFillPlan plan;
+            if (!recorder->fill(merged, fillSettings.motion, &givenMask, rule->rows,
+                    state.threshold, result, plan, fillError))
+                return false;
+            skyUnwritten = !reportSky(plan);
+            return !skyUnwritten;
+        };
+    } else if (fill) {
         auto plan = std::make_shared<GapFillPlan>();
         QString error;
         const bool planned
@@ -178,34 +255,7 @@ int RunStackCommand(const QStringList& args)
             QTextStream(stderr) << "velunar-cli: the gaps cannot be filled: " << error << '\n';
             return kExitNotWritten;
         }
-        QTextStream out(stdout);
-        if (plan->motion.found) {
-            int fitted = 0;
-            for (const SkyTurn& turn : plan->motion.turns)
-                fitted += turn.fitted ? 1 : 0;
-            out << QStringLiteral(
-                "sky: pole %1, %2; turn %3 degrees a frame (%4 of %5 pairs of frames "
-                "fitted)\n")
-                       .arg(plan->motion.poleX, 0, 'f', 1)
-                       .arg(plan->motion.poleY, 0, 'f', 1)
-                       .arg(plan->motion.medianAngle * 180.0 / 3.14159265358979323846, 0, 'f', 4)
-                       .arg(fitted)
-                       .arg(plan->motion.turns.size());
-        } else {
-            QTextStream(stderr)
-                << "velunar-cli: the sky's motion could not be found (too few stars "
-                   "matched from frame to frame): the frames are merged without "
-                   "filling the gaps\n";
-        }
-        if (parser.isSet(QStringLiteral("save-sky-mask"))) {
-            QString name = parser.value(QStringLiteral("save-sky-mask"));
-            const IoStatus saved = SaveSkyMask(plan->mask, name);
-            if (!saved) {
-                QTextStream(stderr)
-                    << "velunar-cli: " << UnwrittenLine(name, saved.message) << '\n';
-                return kExitNotWritten;
-            }
-        }
+        if (!reportSky(*plan)) return kExitNotWritten;
         auto fillFrame = GapFillFilter(plan, rule->rows, state.threshold);
         // Streaks come out of a frame (the band filter) before it is filled.
         options.frameFilter = fillFrame;
@@ -244,6 +294,12 @@ int RunStackCommand(const QStringList& args)
     }
     host.finishProgress();
     PrintFailures(state.left);
+    if (!fillError.isEmpty()) {
+        QTextStream(stderr) << "velunar-cli: the gaps cannot be filled: " << fillError
+                            << ": nothing was written\n";
+        return kExitNotWritten;
+    }
+    if (skyUnwritten) return kExitNotWritten;
     const int status = ExitStatusFor(report, host);
     if (report.refused || report.stopped || host.wasStopped()) return status;
     if (report.merged == 0) {

@@ -300,7 +300,7 @@ public:
         , m_result(s.run.state.result)
         , m_list(s.run.list)
         , m_steps(s.options.savesSteps)
-        , m_encodes(!m_steps && encodesResult(s))
+        , m_encodes(!m_steps && !s.options.finishResult && encodesResult(s))
     {
         m_clock.start();
     }
@@ -786,6 +786,11 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
         encoded = std::move(s.encodedResult);
         finishVideo(s);
     }
+    bool saves = !state.stopRequested && !options.savesSteps && !state.pauseRequested
+        && state.mergedCount > 0;
+    if (options.finishResult && !state.stopRequested && !state.pauseRequested
+        && state.mergedCount > 0 && !options.finishResult(state.result))
+        saves = false;
     if (options.merged) options.merged();
 
     report.stopped = state.stopRequested;
@@ -799,7 +804,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     }
     report.seconds = double(state.runClock.elapsed() - startedAt) / 1000.0;
     // A run that merged nothing has no result: no dialog offers to save a blank picture.
-    if (!state.stopRequested && !options.savesSteps && !state.pauseRequested && report.merged > 0) {
+    if (saves) {
         const SaveResultOutcome saved = saveResult(state, host, options.outputName, encoded);
         report.resultSaveChosen = saved.chosen;
         report.resultWritten = saved.written;

@@ -52,6 +52,11 @@ struct RunOptions {
     // When set, for max, maxlum and maxthreshold: the run keeps, for every pixel of the result,
     // which merged frame set it, and the frames merged in merge order (see SourceRecord).
     SourceRecord* sources = nullptr;
+    // When set, called once the frames are merged, unless the run was stopped or merged
+    // nothing, with the result buffer, which it may change (gaps filled); a run with it encodes
+    // the result only afterwards. When it returns false the result is not saved (the caller
+    // says why).
+    std::function<bool(ImageBuffer& result)> finishResult;
     // When set, called once the frames are merged (the sources final too), before the result
     // is saved: what a caller writes beside the result can be made meanwhile.
     std::function<void()> merged;

@@ -1,6 +1,7 @@
 #include "core/picture_file.h"
 #include "process/merge_rules.h"
 #include "process/stack_run.h"
+#include "sky/fill_recorder.h"
 #include "sky/gap_fill.h"
 #include "sky/turning_night.h"
 #include "test_support.h"
@@ -465,6 +466,136 @@ TEST(GapFill, ACloudyFrameAndANightWithoutStars)
     const ImageBuffer a = cloudy.stack(*MergeRuleNamed(u"max"));
     const ImageBuffer b = cloudy.stack(*MergeRuleNamed(u"max"), none);
     EXPECT_TRUE(SamePixels(a, b));
+}
+
+// The night read once: its light recorded as the frames are merged, the gaps filled into the
+// result afterwards.
+struct RecordedRun {
+    ImageBuffer result;
+    GapFillPlan plan;
+    bool filled = false;
+    QString error;
+};
+
+RecordedRun StackRecorded(GapFillNight& n, const MergeRule& rule, bool mergeAhead,
+    const SkyMask* mask = nullptr, const MotionSettings& motion = {})
+{
+    RecordedRun out;
+    NightFillRecorder recorder(n.night.width, n.night.height);
+    n.host = ScriptedHost();
+    n.host.mergeAhead = mergeAhead;
+    n.host.saveNames << n.dir.filePath(QStringLiteral("recorded.png"));
+    RunOptions options = OptionsFor(rule.kernel);
+    options.rule = &rule;
+    options.bandFilter
+        = [&](int position, int firstRow, int rows, int width, std::uint8_t* pixels) {
+              recorder.record(position, firstRow, rows, width, pixels);
+          };
+    options.finishResult = [&](ImageBuffer& result) {
+        std::vector<int> merged;
+        for (int p = 0; p < n.state.left.count() && int(merged.size()) < n.state.mergedCount; ++p)
+            if (n.state.left.isActive(p)) merged.push_back(p);
+        out.filled = recorder.fill(
+            merged, motion, mask, rule.rows, n.state.threshold, result, out.plan, out.error);
+        return out.filled;
+    };
+    (void)StackRun(n.state, n.host, std::move(options));
+    out.result = n.state.result;
+    return out;
+}
+
+// Read once, merged ahead in bands or frame by frame, the filled maximum is byte for byte the
+// one of filling every frame before it is merged, with the same motion and mask.
+TEST(GapFill, ANightReadOnceIsFilledAsFrameByFrame)
+{
+    GapFillNight n;
+    n.night.ground = true;
+    n.night.poleX = 200;
+    n.night.poleY = 70;
+    n.night.width = 400;
+    n.night.height = 300;
+    n.write();
+    const MergeRule& rule = *MergeRuleNamed(u"max");
+    const ImageBuffer plain = n.stack(rule, {}, true);
+    for (const bool ahead : { true, false }) {
+        const RecordedRun once = StackRecorded(n, rule, ahead);
+        ASSERT_TRUE(once.filled) << once.error.toStdString();
+        ASSERT_TRUE(once.plan.motion.found);
+        EXPECT_NEAR(once.plan.motion.poleX, n.night.poleX, 3);
+        EXPECT_NEAR(once.plan.motion.poleY, n.night.poleY, 3);
+        EXPECT_NEAR(once.plan.motion.medianAngle, n.night.turn, 0.02 * n.night.turn);
+        EXPECT_TRUE(once.plan.maskFound);
+        EXPECT_TRUE(once.plan.mask.hasGround());
+        EXPECT_EQ(int(once.plan.positions.size()), n.night.frames);
+        const auto plan = std::make_shared<GapFillPlan>(once.plan);
+        const ImageBuffer framewise = n.stack(rule, plan, false);
+        EXPECT_TRUE(SamePixels(once.result, framewise)) << "merged ahead: " << ahead;
+        EXPECT_FALSE(SamePixels(once.result, plain));
+    }
+
+    // A mask given: its ground is the plain merge's; without motion nothing is filled.
+    SkyMask mask(n.night.width, n.night.height);
+    for (int y = 200; y < n.night.height; ++y)
+        for (int x = 0; x < n.night.width; ++x)
+            mask.setSky(x, y, false);
+    const RecordedRun masked = StackRecorded(n, rule, true, &mask);
+    ASSERT_TRUE(masked.filled);
+    EXPECT_FALSE(masked.plan.maskFound);
+    for (int y = 200; y < n.night.height; ++y)
+        for (int x = 0; x < n.night.width; ++x)
+            ASSERT_EQ(PixelAt(masked.result, x, y).g, PixelAt(plain, x, y).g) << x << ", " << y;
+
+    GapFillNight cloudy;
+    cloudy.night.frames = 3;
+    cloudy.night.starCount = 0;
+    cloudy.write();
+    const ImageBuffer still = cloudy.stack(rule, {}, true);
+    const RecordedRun none = StackRecorded(cloudy, rule, true);
+    ASSERT_TRUE(none.filled) << none.error.toStdString();
+    EXPECT_FALSE(none.plan.motion.found);
+    EXPECT_TRUE(SamePixels(none.result, still));
+}
+
+TEST(GapFill, ARecordLeftIncompleteIsNotFilled)
+{
+    // Frame 1 comes with a band out of order, frame 2 is cut short: neither is turned, and
+    // the others are.
+    TurningNight night;
+    night.frames = 4;
+    night.plan();
+    NightFillRecorder recorder(night.width, night.height);
+    std::vector<ImageBuffer> frames;
+    for (int k = 0; k < night.frames; ++k)
+        frames.push_back(night.frame(k));
+    const auto bands = [&](int k, int from, int to) {
+        for (int y = from; y < to; y += kLitBandRows)
+            recorder.record(k, y, std::min(kLitBandRows, night.height - y), night.width,
+                frames[std::size_t(k)].row(y));
+    };
+    bands(0, 0, night.height);
+    bands(1, 0, 64);
+    bands(1, 96, night.height);
+    bands(2, 0, 128);
+    bands(3, 0, night.height);
+    recorder.record(3, 0, 10, night.width + 1, frames[3].row(0)); // another width: passed over
+    ImageBuffer result = frames[0];
+    for (int k = 1; k < night.frames; ++k)
+        MaxRows(frames[std::size_t(k)].bits(), result.bits(), night.width, night.height, 0);
+    const ImageBuffer plain = result;
+    GapFillPlan plan;
+    QString error;
+    ASSERT_TRUE(recorder.fill({ 0, 1, 2, 3 }, {}, nullptr, &MaxRows, 0, result, plan, error))
+        << error.toStdString();
+    EXPECT_EQ(plan.unread, 2);
+    EXPECT_EQ(plan.positions, (std::vector<int> { 0, 3 }));
+    EXPECT_TRUE(plan.motion.found);
+    EXPECT_FALSE(SamePixels(result, plain));
+
+    // Nothing kept of the frames asked for: an error, and the result as it was.
+    ImageBuffer untouched = plain;
+    EXPECT_FALSE(recorder.fill({ 1, 2 }, {}, nullptr, &MaxRows, 0, untouched, plan, error));
+    EXPECT_EQ(error, QStringLiteral("no frame could be read"));
+    EXPECT_TRUE(SamePixels(untouched, plain));
 }
 
 } // namespace

@@ -1,0 +1,488 @@
+#include "sky/fill_recorder.h"
+
+#include "core/parallel.h"
+#include "core/picture_file.h"
+#include "lists/list_pane.h"
+#include "sky/fill_copies.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The most bytes of the frames' records held at once while their copies are merged.
+constexpr std::uint64_t kFillBudget = std::uint64_t(256) << 20;
+// The rows of the result one worker takes at a time while the copies are merged.
+constexpr int kFillSliceRows = 32;
+
+// A lit box and the frame's pixels about it: columns [px0, px0 + pw) and rows [py0, py0 + ph),
+// the box grown by kBoxReach on every side (within the frame).
+struct Patch {
+    LitBox box;
+    std::int32_t px0 = 0;
+    std::int32_t py0 = 0;
+    std::int32_t pw = 0;
+    std::int32_t ph = 0;
+};
+
+// Adds each pixel's peak level (the largest of its colour bytes) of one row into the sums of
+// blocks of f pixels.
+void addPeaks(const std::uint8_t* row, int blocks, int f, std::uint32_t* sums)
+{
+#if defined(__SSE2__)
+    if (f % 4 == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (int b = 0; b < blocks; ++b) {
+            __m128i sum = zero;
+            const std::uint8_t* p = row + 4 * std::size_t(b) * std::size_t(f);
+            for (int k = 0; k < f; k += 4, p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i m = _mm_max_epu8(v, _mm_srli_epi32(v, 8));
+                m = _mm_max_epu8(m, _mm_srli_epi32(v, 16));
+                sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(m, low), zero));
+            }
+            sums[b] += std::uint32_t(
+                _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        }
+        return;
+    }
+#endif
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint8_t* p = row + 4 * std::size_t(b) * std::size_t(f);
+        std::uint32_t sum = 0;
+        for (int k = 0; k < f; ++k, p += 4)
+            sum += std::max({ p[0], p[1], p[2] });
+        sums[b] += sum;
+    }
+}
+
+// Blackens the ground of a patch's rows (row y of the frame at pixels + (y - py0) x pw x 4).
+void blackenGround(std::uint8_t* pixels, const Patch& patch, const SkyRows& sky)
+{
+    const int x0 = patch.px0, x1 = patch.px0 + patch.pw;
+    const std::size_t rowBytes = std::size_t(patch.pw) * 4;
+    for (int y = patch.py0; y < patch.py0 + patch.ph; ++y) {
+        std::uint8_t* row = pixels + std::size_t(y - patch.py0) * rowBytes;
+        if (y >= sky.bottom) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        int x = x0; // the first column not yet known to be sky
+        for (std::size_t i = sky.rowStart[std::size_t(y)]; i < sky.rowStart[std::size_t(y) + 1];
+             ++i) {
+            const auto [s0, length] = sky.spans[i];
+            const int gapEnd = std::min(s0, x1);
+            if (gapEnd > x) std::memset(row + 4 * (x - x0), 0, std::size_t(gapEnd - x) * 4);
+            x = std::max(x, s0 + length);
+            if (x >= x1) break;
+        }
+        if (x < x1) std::memset(row + 4 * (x - x0), 0, std::size_t(x1 - x) * 4);
+    }
+}
+
+bool readAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, out, count, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += std::uint64_t(got);
+        count -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd, data, count, off_t(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        offset += std::uint64_t(put);
+        count -= std::size_t(put);
+    }
+    return true;
+}
+
+} // namespace
+
+// What is gathered of a frame while its bands are read.
+struct NightFillRecorder::Recording {
+    int nextRow = 0;
+    bool broken = false; // a band came out of order, or memory ran out: no record
+    ReducedFrame reduced;
+    std::vector<std::uint32_t> blockSums; // the reduced row being summed
+    int blockRows = 0;
+    std::vector<Patch> patches;
+    std::vector<std::size_t> offsets; // each patch's first byte in pixels
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::size_t> open; // the patches whose lower rows are still to come
+    std::vector<std::uint8_t> tail; // the last kBoxReach rows read
+    int tailFirst = 0;
+    int tailRows = 0;
+    LitScratch lit;
+    std::vector<LitBox> boxes;
+};
+
+NightFillRecorder::NightFillRecorder(int width, int height)
+    : m_width(width)
+    , m_height(height)
+    , m_factor(std::clamp(SurveyFactor(width, height), 1, std::max(1, std::min(width, height))))
+{
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/velunar-fill-XXXXXX"));
+    m_file = ::mkstemp(name.data());
+    if (m_file < 0) {
+        m_failure = QStringLiteral("no temporary file for the frames' light in %1 (%2)")
+                        .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    ::unlink(name.constData()); // gone with the descriptor, however the run ends
+}
+
+NightFillRecorder::~NightFillRecorder()
+{
+    if (m_file >= 0) ::close(m_file);
+}
+
+void NightFillRecorder::record(
+    int position, int firstRow, int rows, int width, const std::uint8_t* pixels)
+{
+    if (width != m_width || rows <= 0 || firstRow < 0 || rows > m_height - firstRow) return;
+    Recording* frame = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        std::unique_ptr<Recording>& slot = m_reading[position];
+        try {
+            if (firstRow == 0 || !slot) {
+                slot = std::make_unique<Recording>();
+                slot->broken = firstRow != 0;
+            }
+        } catch (const std::bad_alloc&) {
+            m_reading.erase(position);
+            return;
+        }
+        frame = slot.get();
+    }
+    Recording& f = *frame;
+    const std::size_t stride = std::size_t(m_width) * 4;
+    const int factor = m_factor;
+    const int reducedWidth = m_width / factor, reducedHeight = m_height / factor;
+    try {
+        if (!f.broken && firstRow == 0) {
+            f.reduced.width = reducedWidth;
+            f.reduced.height = reducedHeight;
+            f.reduced.factor = factor;
+            f.reduced.fullWidth = m_width;
+            f.reduced.fullHeight = m_height;
+            f.reduced.grey.assign(std::size_t(reducedWidth) * std::size_t(reducedHeight), 0);
+            f.blockSums.assign(std::size_t(reducedWidth), 0);
+            f.tail.resize(std::size_t(kBoxReach) * stride);
+        }
+        if (firstRow != f.nextRow) f.broken = true;
+        for (int y0 = firstRow; y0 < firstRow + rows && !f.broken;) {
+            const int count = std::min(kLitBandRows, firstRow + rows - y0);
+            if (y0 % kLitBandRows != 0 || (count < kLitBandRows && y0 + count != m_height)) {
+                f.broken = true; // bands of another shape than the fill's
+                break;
+            }
+            const std::uint8_t* band = pixels + std::size_t(y0 - firstRow) * stride;
+            const auto rowAt = [&](int y) { return band + std::size_t(y - y0) * stride; };
+
+            // The survey's reduced copy, row by row as ReduceFrameBy makes it.
+            for (int y = y0; y < y0 + count; ++y) {
+                if (y / factor >= reducedHeight) continue;
+                addPeaks(rowAt(y), reducedWidth, factor, f.blockSums.data());
+                if (++f.blockRows < factor) continue;
+                std::uint8_t* out
+                    = f.reduced.grey.data() + std::size_t(y / factor) * std::size_t(reducedWidth);
+                const std::uint32_t area = std::uint32_t(factor * factor);
+                for (int x = 0; x < reducedWidth; ++x)
+                    out[x] = std::uint8_t((f.blockSums[std::size_t(x)] + area / 2) / area);
+                std::fill(f.blockSums.begin(), f.blockSums.end(), 0);
+                f.blockRows = 0;
+            }
+
+            // The rows of this band that patches begun above it still need.
+            const auto copyRows = [&](std::size_t i, int from, int to, auto&& source) {
+                const Patch& p = f.patches[i];
+                const std::size_t bytes = std::size_t(p.pw) * 4;
+                for (int y = std::max(from, p.py0); y < std::min(to, p.py0 + p.ph); ++y)
+                    std::memcpy(f.pixels.data() + f.offsets[i] + std::size_t(y - p.py0) * bytes,
+                        source(y) + 4 * std::size_t(p.px0), bytes);
+            };
+            std::erase_if(f.open, [&](std::size_t i) {
+                copyRows(i, y0, y0 + count, rowAt);
+                return f.patches[i].py0 + f.patches[i].ph <= y0 + count;
+            });
+
+            // This band's lit boxes, each with the pixels about it.
+            f.boxes.clear();
+            FindLitBoxes(band, stride, m_width, y0, count, f.lit, f.boxes);
+            for (const LitBox& box : f.boxes) {
+                Patch p;
+                p.box = box;
+                p.px0 = std::max(0, box.x0 - kBoxReach);
+                p.py0 = std::max(0, box.y0 - kBoxReach);
+                p.pw = std::min(m_width, box.x1 + kBoxReach) - p.px0;
+                p.ph = std::min(m_height, box.y1 + kBoxReach) - p.py0;
+                const std::size_t i = f.patches.size();
+                f.patches.push_back(p);
+                f.offsets.push_back(f.pixels.size());
+                f.pixels.resize(f.pixels.size() + std::size_t(p.pw) * std::size_t(p.ph) * 4);
+                copyRows(i, f.tailFirst, f.tailFirst + f.tailRows,
+                    [&](int y) { return f.tail.data() + std::size_t(y - f.tailFirst) * stride; });
+                copyRows(i, y0, y0 + count, rowAt);
+                if (p.py0 + p.ph > y0 + count) f.open.push_back(i);
+            }
+
+            f.tailRows = std::min(kBoxReach, count);
+            f.tailFirst = y0 + count - f.tailRows;
+            std::memcpy(f.tail.data(), rowAt(f.tailFirst), std::size_t(f.tailRows) * stride);
+            y0 += count;
+            f.nextRow = y0;
+        }
+    } catch (const std::bad_alloc&) {
+        f.broken = true;
+    }
+    if (f.broken) {
+        // Nothing of the frame is kept: it could not be merged either, or it is read again.
+        f.pixels = {};
+        f.patches = {};
+        f.offsets = {};
+        f.reduced.grey = {};
+        return;
+    }
+    if (f.nextRow < m_height) return;
+    finishFrame(position, f);
+    std::lock_guard lock(m_mutex);
+    m_reading.erase(position);
+}
+
+void NightFillRecorder::finishFrame(int position, Recording& f)
+{
+    try {
+        FrameStars found = FindStars(f.reduced);
+        {
+            std::lock_guard lock(m_mutex);
+            m_survey.add(f.reduced, found.spots);
+        }
+        std::vector<std::uint8_t> header(sizeof(std::uint32_t) + f.patches.size() * sizeof(Patch));
+        const auto count = std::uint32_t(f.patches.size());
+        std::memcpy(header.data(), &count, sizeof count);
+        if (!f.patches.empty())
+            std::memcpy(
+                header.data() + sizeof count, f.patches.data(), f.patches.size() * sizeof(Patch));
+        header.insert(header.end(), f.pixels.begin(), f.pixels.end());
+        f.pixels = {};
+        (void)keep(position, header, std::move(found.stars));
+    } catch (const std::exception& e) {
+        std::lock_guard lock(m_mutex);
+        if (m_failure.isEmpty())
+            m_failure = dynamic_cast<const std::bad_alloc*>(&e) ? QStringLiteral("out of memory")
+                                                                : QString::fromLocal8Bit(e.what());
+    }
+}
+
+bool NightFillRecorder::keep(
+    int position, std::vector<std::uint8_t>& bytes, std::vector<SkyStar> stars)
+{
+    std::uint64_t offset;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_file < 0 || !m_failure.isEmpty()) return false;
+        offset = m_end;
+        m_end += bytes.size();
+    }
+    const bool written = writeAt(m_file, offset, bytes.data(), bytes.size());
+    const int written_errno = errno;
+    std::lock_guard lock(m_mutex);
+    if (!written) {
+        if (m_failure.isEmpty())
+            m_failure
+                = QStringLiteral("the frames' light cannot be kept in %1 (%2)")
+                      .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(written_errno)));
+        return false;
+    }
+    m_kept[position] = { offset, bytes.size(), std::move(stars) };
+    return true;
+}
+
+bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSettings& settings,
+    const SkyMask* given, RowMerge rows, int threshold, ImageBuffer& result, GapFillPlan& plan,
+    QString& error)
+{
+    plan = GapFillPlan();
+    plan.width = m_width;
+    plan.height = m_height;
+    if (!m_failure.isEmpty()) {
+        error = m_failure;
+        return false;
+    }
+    if (result.width() != m_width || result.height() != m_height || !rows) {
+        error = QStringLiteral("the result is not of the frames' size");
+        return false;
+    }
+    try {
+        std::vector<const Kept*> kept;
+        std::vector<std::vector<SkyStar>> stars;
+        for (const int p : positions) {
+            const auto at = m_kept.find(p);
+            if (at == m_kept.end()) {
+                ++plan.unread;
+                continue;
+            }
+            plan.positions.push_back(p);
+            kept.push_back(&at->second);
+            stars.push_back(at->second.stars);
+        }
+        if (kept.empty()) {
+            error = QStringLiteral("no frame could be read");
+            return false;
+        }
+        // Stars are placed to about a pixel of the survey's reduced copies.
+        MotionSettings motion = settings;
+        if (motion.tolerance <= 0) motion.tolerance = m_factor;
+        plan.motion = FitSkyMotion(stars, m_width, m_height, motion);
+        if (given && !given->isEmpty()) {
+            plan.mask = *given;
+        } else {
+            plan.mask = m_survey.findGround(m_width, m_height);
+            plan.maskFound = true;
+        }
+        if (!plan.motion.found) return true;
+        SkyRows sky;
+        sky.build(plan.mask, m_width, m_height);
+        if (sky.bottom <= 0) return true;
+
+        // The frames' records, read back a budget's worth at a time (the last frame is not
+        // turned), each frame's copies merged into every slice of rows of the result in turn.
+        struct Loaded {
+            std::vector<std::uint8_t> bytes;
+            std::vector<Patch> patches;
+            std::vector<const std::uint8_t*> pixels;
+            std::optional<TurnedCopies> copies;
+        };
+        const std::size_t turned = kept.size() - 1;
+        const int slices = (sky.bottom + kFillSliceRows - 1) / kFillSliceRows;
+        for (std::size_t first = 0; first < turned;) {
+            std::size_t end = first;
+            std::uint64_t bytes = 0;
+            while (end < turned && (end == first || bytes + kept[end]->size <= kFillBudget))
+                bytes += kept[end++]->size;
+            std::vector<Loaded> frames(end - first);
+            for (std::size_t i = first; i < end; ++i) {
+                Loaded& f = frames[i - first];
+                f.bytes.resize(kept[i]->size);
+                std::uint32_t count = 0;
+                if (!readAt(m_file, kept[i]->offset, f.bytes.data(), f.bytes.size())
+                    || f.bytes.size() < sizeof count) {
+                    error = QStringLiteral("the frames' light cannot be read back from %1")
+                                .arg(QDir::tempPath());
+                    return false;
+                }
+                std::memcpy(&count, f.bytes.data(), sizeof count);
+                f.patches.resize(count);
+                std::memcpy(f.patches.data(), f.bytes.data() + sizeof count, count * sizeof(Patch));
+                std::uint8_t* at = f.bytes.data() + sizeof count + count * sizeof(Patch);
+                for (const Patch& p : f.patches) {
+                    blackenGround(at, p, sky);
+                    f.pixels.push_back(at);
+                    at += std::size_t(p.pw) * std::size_t(p.ph) * 4;
+                }
+                f.copies.emplace(plan.motion.poleX, plan.motion.poleY, plan.motion.turns[i].angle,
+                    m_width, m_height);
+            }
+            std::atomic<int> next { 0 };
+            std::atomic<bool> failed { false };
+            const auto work = [&] {
+                try {
+                    std::vector<std::uint8_t> line(std::size_t(m_width) * 4);
+                    for (int s; (s = next++) < slices;) {
+                        const int s0 = s * kFillSliceRows;
+                        const int s1 = std::min(sky.bottom, s0 + kFillSliceRows);
+                        for (const Loaded& f : frames) {
+                            if (!f.copies->any()) continue;
+                            // A box's copies reach at most reach() rows from it.
+                            const int reach = f.copies->reach() + kBoxReach + 8;
+                            const auto from = std::partition_point(f.patches.begin(),
+                                f.patches.end(),
+                                [&](const Patch& p) { return p.box.y0 / 8 * 8 + 8 < s0 - reach; });
+                            for (auto p = from; p != f.patches.end(); ++p) {
+                                if (p->box.y0 / 8 * 8 >= s1 + reach) break;
+                                if (p->box.y0 - kBoxReach >= sky.bottom) break;
+                                const CopySource source {
+                                    f.pixels[std::size_t(p - f.patches.begin())],
+                                    std::size_t(p->pw) * 4, -1, p->px0, p->px0 + p->pw, p->py0,
+                                    p->py0 + p->ph
+                                };
+                                f.copies->merge(source, p->box, sky, result.bits(), result.stride(),
+                                    rows, threshold, s0, s1, line.data());
+                            }
+                        }
+                    }
+                } catch (...) {
+                    failed = true;
+                    next = slices;
+                }
+            };
+            std::vector<std::thread> threads;
+            const int helpers = std::min(UsableCores(), slices) - 1;
+            for (int t = 0; t < helpers; ++t) {
+                try {
+                    threads.emplace_back(work);
+                } catch (const std::system_error&) {
+                    break; // the threads that could be had do the work
+                }
+            }
+            work();
+            for (std::thread& t : threads)
+                t.join();
+            if (failed) throw std::bad_alloc();
+            first = end;
+        }
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("out of memory");
+        return false;
+    }
+    return true;
+}
+
+bool NightFillRecorder::FirstFrameSize(const ListPane& list, int& width, int& height)
+{
+    for (int p = 0; p < list.count(); ++p) {
+        if (!list.isActive(p)) continue;
+        int w = 0, h = 0;
+        ImageBuffer none;
+        // The check learns the declared size and refuses the picture before any pixel.
+        (void)LoadPictureChecked(
+            none, list.entry(p).fileName, [&](int declaredWidth, int declaredHeight) {
+                w = declaredWidth;
+                h = declaredHeight;
+                return IoStatus::failure(QStringLiteral("size read"));
+            });
+        if (w > 0 && h > 0) {
+            width = w;
+            height = h;
+            return true;
+        }
+    }
+    return false;
+}
