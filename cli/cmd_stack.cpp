@@ -226,13 +226,13 @@ int RunStackCommand(const QStringList& args)
                   if (before) before(position, firstRow, rows, width, pixels);
                   night->record(position, firstRow, rows, width, pixels);
               };
-        options.finishResult = [&](ImageBuffer& result) {
+        options.finishResult = [&](ImageBuffer& result, QByteArray* jpeg) {
             std::vector<int> merged;
             for (int p = 0; p < state.left.count() && int(merged.size()) < state.mergedCount; ++p)
                 if (state.left.isActive(p)) merged.push_back(p);
             GapFillPlan plan;
             if (!recorder->fill(merged, fillSettings.motion, &givenMask, rule->rows,
-                    state.threshold, result, plan, fillError))
+                    state.threshold, result, plan, fillError, jpeg))
                 return false;
             skyUnwritten = !reportSky(plan);
             return !skyUnwritten;

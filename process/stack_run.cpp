@@ -288,6 +288,18 @@ QString bandFailureReason(const QString& name, const ImageBuffer& result)
 // must not (a frame that failed part-way, a list changed under the run), it is rebuilt from the
 // frames taken; after a failure the bands start again from the next entry, after a change of
 // the list the run goes on one by one.
+// Whether the result's save writes a JPEG file (the name given, or the one the save dialog
+// offers): such a result may be encoded before the save, as the run goes.
+bool savesJpeg(const MainState& state, const RunOptions& options)
+{
+    const QString& output = options.outputName;
+    const QString expected = !output.isEmpty() ? output
+        : state.saveDialog.fileName.isEmpty()  ? QLatin1String(kDefaultOutputName)
+                                               : state.saveDialog.fileName;
+    return SaveTargetFor(expected, QLatin1String(kDefaultOutputName), resultExtension(state)).kind
+        == SaveKind::Jpeg;
+}
+
 // The band path of a plain stacking run: frames merged ahead in bands (StripMerge), taken in
 // list order; whenever the run leaves that path (a frame failed part-way, the list changed
 // under the run) the result is rebuilt from the frames taken and the run goes on.
@@ -300,7 +312,7 @@ public:
         , m_result(s.run.state.result)
         , m_list(s.run.list)
         , m_steps(s.options.savesSteps)
-        , m_encodes(!m_steps && !s.options.finishResult && encodesResult(s))
+        , m_encodes(!m_steps && !s.options.finishResult && savesJpeg(s.run.state, s.options))
     {
         m_clock.start();
     }
@@ -342,18 +354,6 @@ private:
     // before the run (the console's) or, in the window, for the name the save dialog holds and
     // will propose (its answer is the likely one); the bytes are used only when the name saved
     // is a JPEG one, and they are exactly what a whole-picture encode writes.
-    static bool encodesResult(const Stack& s)
-    {
-        const MainState& state = s.run.state;
-        const QString& output = s.options.outputName;
-        const QString expected = !output.isEmpty() ? output
-            : state.saveDialog.fileName.isEmpty()  ? QLatin1String(kDefaultOutputName)
-                                                   : state.saveDialog.fileName;
-        return SaveTargetFor(expected, QLatin1String(kDefaultOutputName), resultExtension(state))
-                   .kind
-            == SaveKind::Jpeg;
-    }
-
     std::vector<StripMerge::Frame> queueFrom(int first) const
     {
         std::vector<StripMerge::Frame> queued;
@@ -789,8 +789,12 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     bool saves = !state.stopRequested && !options.savesSteps && !state.pauseRequested
         && state.mergedCount > 0;
     if (options.finishResult && !state.stopRequested && !state.pauseRequested
-        && state.mergedCount > 0 && !options.finishResult(state.result))
-        saves = false;
+        && state.mergedCount > 0) {
+        encoded.clear();
+        if (!options.finishResult(
+                state.result, saves && savesJpeg(state, options) ? &encoded : nullptr))
+            saves = false;
+    }
     if (options.merged) options.merged();
 
     report.stopped = state.stopRequested;

@@ -54,9 +54,11 @@ struct RunOptions {
     SourceRecord* sources = nullptr;
     // When set, called once the frames are merged, unless the run was stopped or merged
     // nothing, with the result buffer, which it may change (gaps filled); a run with it encodes
-    // the result only afterwards. When it returns false the result is not saved (the caller
-    // says why).
-    std::function<bool(ImageBuffer& result)> finishResult;
+    // the result only afterwards. When the result is then saved as a JPEG, jpeg is given: the
+    // hook may leave the result's JPEG in it (EncodeJpeg's bytes, made as it changes the rows),
+    // which the save writes instead of encoding the result again. When it returns false the
+    // result is not saved (the caller says why).
+    std::function<bool(ImageBuffer& result, QByteArray* jpeg)> finishResult;
     // When set, called once the frames are merged (the sources final too), before the result
     // is saved: what a caller writes beside the result can be made meanwhile.
     std::function<void()> merged;

@@ -91,18 +91,31 @@ void sampleRow(const CopySource& source, const double* M, int y, int x0, int x1,
 }
 
 // Adds one row of w pixels to the tiles' statistics: each tile's brightest colour byte into
-// maxima and the sum of its colour bytes into sums (one entry per kTile columns).
-void tileRowStats(const std::uint8_t* row, int w, std::uint8_t* maxima, std::uint32_t* sums)
+// maxima and the sum of its colour bytes into sums (one entry per kTile columns); with peaks,
+// also the sum of its pixels' peak levels (the largest colour byte of each).
+template <bool kPeaks>
+void tileRowStats(
+    const std::uint8_t* row, int w, std::uint8_t* maxima, std::uint32_t* sums, std::uint16_t* peaks)
 {
     int tx = 0;
 #if defined(__SSE2__)
     static_assert(kTile == 8);
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i low = _mm_set1_epi32(0xFF);
     const __m128i zero = _mm_setzero_si128();
     for (; (tx + 1) * kTile <= w; ++tx) {
         const auto* p = reinterpret_cast<const __m128i*>(row + 4 * kTile * tx);
         const __m128i a = _mm_and_si128(_mm_loadu_si128(p), colour);
         const __m128i b = _mm_and_si128(_mm_loadu_si128(p + 1), colour);
+        if constexpr (kPeaks) {
+            __m128i pa = _mm_max_epu8(a, _mm_srli_epi32(a, 8));
+            pa = _mm_and_si128(_mm_max_epu8(pa, _mm_srli_epi32(a, 16)), low);
+            __m128i pb = _mm_max_epu8(b, _mm_srli_epi32(b, 8));
+            pb = _mm_and_si128(_mm_max_epu8(pb, _mm_srli_epi32(b, 16)), low);
+            const __m128i ps = _mm_sad_epu8(_mm_packs_epi32(pa, pb), zero);
+            peaks[tx] = std::uint16_t(
+                peaks[tx] + _mm_cvtsi128_si32(ps) + _mm_cvtsi128_si32(_mm_srli_si128(ps, 8)));
+        }
         __m128i m = _mm_max_epu8(a, b);
         m = _mm_max_epu8(m, _mm_srli_si128(m, 8));
         m = _mm_max_epu8(m, _mm_srli_si128(m, 4));
@@ -117,15 +130,17 @@ void tileRowStats(const std::uint8_t* row, int w, std::uint8_t* maxima, std::uin
     for (int x = tx * kTile; x < w; ++x) {
         const std::uint8_t* p = row + 4 * x;
         const std::size_t t = std::size_t(x / kTile);
-        maxima[t] = std::max({ maxima[t], p[0], p[1], p[2] });
+        const std::uint8_t top = std::max({ p[0], p[1], p[2] });
+        maxima[t] = std::max(maxima[t], top);
         sums[t] += std::uint32_t(p[0]) + p[1] + p[2];
+        if constexpr (kPeaks) peaks[t] = std::uint16_t(peaks[t] + top);
     }
 }
 
 } // namespace
 
 void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int y0, int count,
-    LitScratch& scratch, std::vector<LitBox>& boxes)
+    LitScratch& scratch, std::vector<LitBox>& boxes, std::vector<std::uint16_t>* peaks)
 {
     if (width <= 0 || count <= 0) return;
     const int tilesX = (width + kTile - 1) / kTile;
@@ -134,13 +149,20 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
     scratch.tileMax.assign(tiles, 0);
     scratch.tileMean.resize(tiles);
     scratch.sums.resize(std::size_t(tilesX));
+    if (peaks) peaks->assign(tiles, 0);
     const auto rowAt = [&](int y) { return first + std::size_t(y - y0) * stride; };
     for (int ty = 0; ty < tilesY; ++ty) {
         std::fill(scratch.sums.begin(), scratch.sums.end(), 0);
         std::uint8_t* maxima = scratch.tileMax.data() + std::size_t(ty) * std::size_t(tilesX);
         const int ya = y0 + ty * kTile, yb = std::min(y0 + count, ya + kTile);
-        for (int y = ya; y < yb; ++y)
-            tileRowStats(rowAt(y), width, maxima, scratch.sums.data());
+        if (peaks) {
+            std::uint16_t* tilePeaks = peaks->data() + std::size_t(ty) * std::size_t(tilesX);
+            for (int y = ya; y < yb; ++y)
+                tileRowStats<true>(rowAt(y), width, maxima, scratch.sums.data(), tilePeaks);
+        } else {
+            for (int y = ya; y < yb; ++y)
+                tileRowStats<false>(rowAt(y), width, maxima, scratch.sums.data(), nullptr);
+        }
         std::uint8_t* means = scratch.tileMean.data() + std::size_t(ty) * std::size_t(tilesX);
         for (int tx = 0; tx < tilesX; ++tx) {
             const int columns = std::min(kTile, width - tx * kTile);
@@ -269,6 +291,8 @@ TurnedCopies::TurnedCopies(double poleX, double poleY, double angle, int width, 
         const double b2 = -M[3] * M[2] - M[4] * M[5];
         M[2] = b1;
         M[5] = b2;
+        turn.reciprocalX = M[0] != 0 ? 1.0 / M[0] : 0;
+        turn.reciprocalY = M[3] != 0 ? 1.0 / M[3] : 0;
         m_turns.push_back(turn);
     }
 }
@@ -295,18 +319,20 @@ void TurnedCopies::merge(const CopySource& source, const LitBox& box, const SkyR
         const double* M = turn.inverse;
         for (int y = ya; y <= yb; ++y) {
             double from = 0, to = w - 1;
-            const auto within = [&](double slope, double offset, double lo, double hi) {
-                if (std::abs(slope) < 1e-12) {
-                    if (offset < lo || offset > hi) to = -1;
-                    return;
-                }
-                double a = (lo - offset) / slope, b = (hi - offset) / slope;
-                if (a > b) std::swap(a, b);
-                from = std::max(from, a);
-                to = std::min(to, b);
-            };
-            within(M[0], M[1] * y + M[2], lx, hx);
-            within(M[3], M[4] * y + M[5], ly, hy);
+            // The columns whose source lies within [lo, hi] along one axis.
+            const auto within
+                = [&](double slope, double reciprocal, double offset, double lo, double hi) {
+                      if (std::abs(slope) < 1e-12) {
+                          if (offset < lo || offset > hi) to = -1;
+                          return;
+                      }
+                      double a = (lo - offset) * reciprocal, b = (hi - offset) * reciprocal;
+                      if (a > b) std::swap(a, b);
+                      from = std::max(from, a);
+                      to = std::min(to, b);
+                  };
+            within(M[0], turn.reciprocalX, M[1] * y + M[2], lx, hx);
+            within(M[3], turn.reciprocalY, M[4] * y + M[5], ly, hy);
             const int xa = std::max(0, int(std::floor(from)));
             const int xb = std::min(w - 1, int(std::ceil(to)));
             if (xa > xb) continue;

@@ -43,9 +43,11 @@ struct LitScratch {
 // kLitBandRows and count at most kLitBandRows (fewer at the frame's end only). A pixel is lit
 // when a colour byte stands more than the band's usual spread (the median over its 8 x 8 tiles
 // of a tile's brightest colour byte above its mean) plus kFillLitMargin above its tile's mean.
-// Boxes come top to bottom, and left to right along each row of tiles.
+// Boxes come top to bottom, and left to right along each row of tiles. With peaks, it also
+// receives, for each 8 x 8 tile of the rows (row by row of tiles), the sum of its pixels' peak
+// levels (the largest colour byte of each).
 void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int y0, int count,
-    LitScratch& scratch, std::vector<LitBox>& boxes);
+    LitScratch& scratch, std::vector<LitBox>& boxes, std::vector<std::uint16_t>* peaks = nullptr);
 
 // The frame's pixels a box's copies are made of: rows of 4-byte pixels whose first pixel is
 // column x0, row y at bits + ((y - y0) & rowMask) x stride (a ring of rows when rowMask is
@@ -95,6 +97,8 @@ private:
     struct Turn {
         double forward[6];
         double inverse[6];
+        double reciprocalX; // 1 / inverse[0], 1 / inverse[3]
+        double reciprocalY;
     };
     int m_width;
     int m_height;

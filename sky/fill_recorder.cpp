@@ -1,5 +1,8 @@
 #include "sky/fill_recorder.h"
+#include <cstdio>
+#include <ctime>
 
+#include "core/jpeg_codec.h"
 #include "core/parallel.h"
 #include "core/picture_file.h"
 #include "lists/list_pane.h"
@@ -11,9 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <stdlib.h>
@@ -122,6 +128,45 @@ bool writeAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t
     return true;
 }
 
+// Runs body on up to most threads, one per usable core at most (this one among them), and
+// waits for them.
+void OnCores(int most, const std::function<void()>& body)
+{
+    std::vector<std::thread> threads;
+    for (int t = 1; t < std::min(UsableCores(), most); ++t) {
+        try {
+            threads.emplace_back(body);
+        } catch (const std::system_error&) {
+            break; // the threads that could be had do the work
+        }
+    }
+    body();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// Merges into the rows [s0, s1) of result the copies of a frame's patches that reach them.
+void mergeCopies(const std::vector<Patch>& patches, const std::vector<const std::uint8_t*>& pixels,
+    const TurnedCopies& copies, const SkyRows& sky, ImageBuffer& result, RowMerge rows,
+    int threshold, int s0, int s1, std::uint8_t* line)
+{
+    if (!copies.any()) return;
+    // A box's copies lie at most reach() rows from it; boxes come by rows of 8 x 8 tiles.
+    const int reach = copies.reach() + kBoxReach + 8;
+    const auto tileRow = [](const Patch& p) { return p.box.y0 / 8 * 8; };
+    auto p = std::partition_point(patches.begin(), patches.end(),
+        [&](const Patch& q) { return tileRow(q) + 8 < s0 - reach; });
+    for (; p != patches.end(); ++p) {
+        if (tileRow(*p) >= s1 + reach) break;
+        // Copies of a box below the sky sample nothing but black.
+        if (p->box.y0 - kBoxReach >= sky.bottom) break;
+        const CopySource source { pixels[std::size_t(p - patches.begin())], std::size_t(p->pw) * 4,
+            -1, p->px0, p->px0 + p->pw, p->py0, p->py0 + p->ph };
+        copies.merge(
+            source, p->box, sky, result.bits(), result.stride(), rows, threshold, s0, s1, line);
+    }
+}
+
 } // namespace
 
 // What is gathered of a frame while its bands are read.
@@ -140,6 +185,7 @@ struct NightFillRecorder::Recording {
     int tailRows = 0;
     LitScratch lit;
     std::vector<LitBox> boxes;
+    std::vector<std::uint16_t> tilePeaks; // each tile's sum of peak levels
 };
 
 NightFillRecorder::NightFillRecorder(int width, int height)
@@ -206,18 +252,43 @@ void NightFillRecorder::record(
             const std::uint8_t* band = pixels + std::size_t(y0 - firstRow) * stride;
             const auto rowAt = [&](int y) { return band + std::size_t(y - y0) * stride; };
 
-            // The survey's reduced copy, row by row as ReduceFrameBy makes it.
-            for (int y = y0; y < y0 + count; ++y) {
-                if (y / factor >= reducedHeight) continue;
-                addPeaks(rowAt(y), reducedWidth, factor, f.blockSums.data());
-                if (++f.blockRows < factor) continue;
+            // The survey's reduced copy, block by block as ReduceFrameBy makes it: from the
+            // tiles' sums of peak levels where a block is a whole number of tiles.
+            f.boxes.clear();
+            const bool byTiles = factor % 8 == 0;
+            FindLitBoxes(
+                band, stride, m_width, y0, count, f.lit, f.boxes, byTiles ? &f.tilePeaks : nullptr);
+            const std::uint32_t area = std::uint32_t(factor * factor);
+            const auto blockRowsDone = [&](int y) {
                 std::uint8_t* out
                     = f.reduced.grey.data() + std::size_t(y / factor) * std::size_t(reducedWidth);
-                const std::uint32_t area = std::uint32_t(factor * factor);
                 for (int x = 0; x < reducedWidth; ++x)
                     out[x] = std::uint8_t((f.blockSums[std::size_t(x)] + area / 2) / area);
                 std::fill(f.blockSums.begin(), f.blockSums.end(), 0);
                 f.blockRows = 0;
+            };
+            if (byTiles) {
+                const int tilesX = (m_width + 7) / 8, across = factor / 8;
+                for (int t = 0; t * 8 < count; ++t) {
+                    const int y = y0 + t * 8;
+                    if (y / factor >= reducedHeight) break;
+                    const std::uint16_t* peaks
+                        = f.tilePeaks.data() + std::size_t(t) * std::size_t(tilesX);
+                    for (int x = 0; x < reducedWidth; ++x) {
+                        std::uint32_t sum = 0;
+                        for (int k = 0; k < across; ++k)
+                            sum += peaks[x * across + k];
+                        f.blockSums[std::size_t(x)] += sum;
+                    }
+                    f.blockRows += 8;
+                    if (f.blockRows == factor) blockRowsDone(y);
+                }
+            } else {
+                for (int y = y0; y < y0 + count; ++y) {
+                    if (y / factor >= reducedHeight) break;
+                    addPeaks(rowAt(y), reducedWidth, factor, f.blockSums.data());
+                    if (++f.blockRows == factor) blockRowsDone(y);
+                }
             }
 
             // The rows of this band that patches begun above it still need.
@@ -234,8 +305,6 @@ void NightFillRecorder::record(
             });
 
             // This band's lit boxes, each with the pixels about it.
-            f.boxes.clear();
-            FindLitBoxes(band, stride, m_width, y0, count, f.lit, f.boxes);
             for (const LitBox& box : f.boxes) {
                 Patch p;
                 p.box = box;
@@ -327,11 +396,18 @@ bool NightFillRecorder::keep(
 
 bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSettings& settings,
     const SkyMask* given, RowMerge rows, int threshold, ImageBuffer& result, GapFillPlan& plan,
-    QString& error)
+    QString& error, QByteArray* jpeg)
 {
+    auto lap = [&](const char* w) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        fprintf(stderr, "%s %.3f\n", w, ts.tv_sec % 100 + ts.tv_nsec * 1e-9);
+    };
+    lap("fill-start");
     plan = GapFillPlan();
     plan.width = m_width;
     plan.height = m_height;
+    if (jpeg) jpeg->clear();
     if (!m_failure.isEmpty()) {
         error = m_failure;
         return false;
@@ -357,16 +433,28 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
             error = QStringLiteral("no frame could be read");
             return false;
         }
+        // The motion is fitted while the ground is found.
+        std::jthread ground;
+        bool groundFailed = false;
+        if (given && !given->isEmpty()) {
+            plan.mask = *given;
+        } else {
+            plan.maskFound = true;
+            ground = std::jthread([&] {
+                try {
+                    plan.mask = m_survey.findGround(m_width, m_height);
+                } catch (const std::bad_alloc&) {
+                    groundFailed = true;
+                }
+            });
+        }
         // Stars are placed to about a pixel of the survey's reduced copies.
         MotionSettings motion = settings;
         if (motion.tolerance <= 0) motion.tolerance = m_factor;
         plan.motion = FitSkyMotion(stars, m_width, m_height, motion);
-        if (given && !given->isEmpty()) {
-            plan.mask = *given;
-        } else {
-            plan.mask = m_survey.findGround(m_width, m_height);
-            plan.maskFound = true;
-        }
+        if (ground.joinable()) ground.join();
+        if (groundFailed) throw std::bad_alloc();
+        lap("planned");
         if (!plan.motion.found) return true;
         SkyRows sky;
         sky.build(plan.mask, m_width, m_height);
@@ -379,6 +467,7 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
             std::vector<Patch> patches;
             std::vector<const std::uint8_t*> pixels;
             std::optional<TurnedCopies> copies;
+            bool read = false;
         };
         const std::size_t turned = kept.size() - 1;
         const int slices = (sky.bottom + kFillSliceRows - 1) / kFillSliceRows;
@@ -388,16 +477,15 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
             while (end < turned && (end == first || bytes + kept[end]->size <= kFillBudget))
                 bytes += kept[end++]->size;
             std::vector<Loaded> frames(end - first);
-            for (std::size_t i = first; i < end; ++i) {
-                Loaded& f = frames[i - first];
-                f.bytes.resize(kept[i]->size);
+            const bool last = end == turned;
+            const auto load = [&](int k) {
+                Loaded& f = frames[std::size_t(k)];
+                const Kept& from = *kept[first + std::size_t(k)];
+                f.bytes.resize(from.size);
                 std::uint32_t count = 0;
-                if (!readAt(m_file, kept[i]->offset, f.bytes.data(), f.bytes.size())
-                    || f.bytes.size() < sizeof count) {
-                    error = QStringLiteral("the frames' light cannot be read back from %1")
-                                .arg(QDir::tempPath());
-                    return false;
-                }
+                if (!readAt(m_file, from.offset, f.bytes.data(), f.bytes.size())
+                    || f.bytes.size() < sizeof count)
+                    return;
                 std::memcpy(&count, f.bytes.data(), sizeof count);
                 f.patches.resize(count);
                 std::memcpy(f.patches.data(), f.bytes.data() + sizeof count, count * sizeof(Patch));
@@ -407,59 +495,90 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                     f.pixels.push_back(at);
                     at += std::size_t(p.pw) * std::size_t(p.ph) * 4;
                 }
-                f.copies.emplace(plan.motion.poleX, plan.motion.poleY, plan.motion.turns[i].angle,
-                    m_width, m_height);
+                f.copies.emplace(plan.motion.poleX, plan.motion.poleY,
+                    plan.motion.turns[first + std::size_t(k)].angle, m_width, m_height);
+                f.read = true;
+            };
+            std::atomic<int> nextFrame { 0 };
+            OnCores(int(frames.size()), [&] {
+                for (int k; (k = nextFrame++) < int(frames.size());)
+                    load(k);
+            });
+            for (const Loaded& f : frames)
+                if (!f.read) {
+                    error = QStringLiteral("the frames' light cannot be read back from %1")
+                                .arg(QDir::tempPath());
+                    return false;
+                }
+
+            lap("loaded");
+            // With the last frames, the result's JPEG follows the slices as they are done.
+            std::mutex mutex;
+            std::condition_variable sliceDone;
+            std::vector<char> done(std::size_t(slices), 0);
+            QByteArray encoded;
+            bool encodedWhole = false;
+            std::jthread encoder;
+            if (last && jpeg) {
+                encoder = std::jthread([&] {
+                    try {
+                        JpegRowEncoder rowEncoder;
+                        bool ok = rowEncoder.start(m_width, m_height);
+                        for (int s = 0; ok && s < slices; ++s) {
+                            {
+                                std::unique_lock lock(mutex);
+                                sliceDone.wait(lock, [&] { return done[std::size_t(s)] != 0; });
+                                ok = done[std::size_t(s)] > 0;
+                            }
+                            const int y = s * kFillSliceRows;
+                            ok = ok
+                                && rowEncoder.writeRows(
+                                    result.row(y), std::min(kFillSliceRows, sky.bottom - y));
+                        }
+                        if (ok && sky.bottom < m_height)
+                            ok = rowEncoder.writeRows(
+                                result.row(sky.bottom), m_height - sky.bottom);
+                        encodedWhole = ok && rowEncoder.finish(encoded).ok;
+                    } catch (const std::bad_alloc&) {
+                        encodedWhole = false; // the save encodes the result itself
+                    }
+                });
             }
             std::atomic<int> next { 0 };
             std::atomic<bool> failed { false };
-            const auto work = [&] {
+            OnCores(slices, [&] {
+                std::vector<std::uint8_t> line;
                 try {
-                    std::vector<std::uint8_t> line(std::size_t(m_width) * 4);
-                    for (int s; (s = next++) < slices;) {
+                    line.resize(std::size_t(m_width) * 4);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+                for (int s; (s = next++) < slices;) {
+                    bool ok = !failed;
+                    if (ok) {
                         const int s0 = s * kFillSliceRows;
                         const int s1 = std::min(sky.bottom, s0 + kFillSliceRows);
-                        for (const Loaded& f : frames) {
-                            if (!f.copies->any()) continue;
-                            // A box's copies reach at most reach() rows from it.
-                            const int reach = f.copies->reach() + kBoxReach + 8;
-                            const auto from = std::partition_point(f.patches.begin(),
-                                f.patches.end(),
-                                [&](const Patch& p) { return p.box.y0 / 8 * 8 + 8 < s0 - reach; });
-                            for (auto p = from; p != f.patches.end(); ++p) {
-                                if (p->box.y0 / 8 * 8 >= s1 + reach) break;
-                                if (p->box.y0 - kBoxReach >= sky.bottom) break;
-                                const CopySource source {
-                                    f.pixels[std::size_t(p - f.patches.begin())],
-                                    std::size_t(p->pw) * 4, -1, p->px0, p->px0 + p->pw, p->py0,
-                                    p->py0 + p->ph
-                                };
-                                f.copies->merge(source, p->box, sky, result.bits(), result.stride(),
-                                    rows, threshold, s0, s1, line.data());
-                            }
-                        }
+                        for (const Loaded& f : frames)
+                            mergeCopies(f.patches, f.pixels, *f.copies, sky, result, rows,
+                                threshold, s0, s1, line.data());
                     }
-                } catch (...) {
-                    failed = true;
-                    next = slices;
+                    {
+                        std::lock_guard lock(mutex);
+                        done[std::size_t(s)] = ok ? 1 : -1;
+                    }
+                    sliceDone.notify_all();
                 }
-            };
-            std::vector<std::thread> threads;
-            const int helpers = std::min(UsableCores(), slices) - 1;
-            for (int t = 0; t < helpers; ++t) {
-                try {
-                    threads.emplace_back(work);
-                } catch (const std::system_error&) {
-                    break; // the threads that could be had do the work
-                }
-            }
-            work();
-            for (std::thread& t : threads)
-                t.join();
+            });
+            lap("filled");
+            if (encoder.joinable()) encoder.join();
+            lap("encoded");
             if (failed) throw std::bad_alloc();
+            if (jpeg && encodedWhole) *jpeg = std::move(encoded);
             first = end;
         }
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("out of memory");
+        if (jpeg) jpeg->clear();
         return false;
     }
     return true;

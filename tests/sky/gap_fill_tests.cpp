@@ -1,4 +1,5 @@
 #include "core/picture_file.h"
+#include "lists/merged_frames.h"
 #include "process/merge_rules.h"
 #include "process/stack_run.h"
 #include "sky/fill_recorder.h"
@@ -6,6 +7,8 @@
 #include "sky/turning_night.h"
 #include "test_support.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <opencv2/imgproc.hpp>
@@ -475,6 +478,7 @@ struct RecordedRun {
     GapFillPlan plan;
     bool filled = false;
     QString error;
+    QString saved; // the result's file
 };
 
 RecordedRun StackRecorded(GapFillNight& n, const MergeRule& rule, bool mergeAhead,
@@ -484,19 +488,22 @@ RecordedRun StackRecorded(GapFillNight& n, const MergeRule& rule, bool mergeAhea
     NightFillRecorder recorder(n.night.width, n.night.height);
     n.host = ScriptedHost();
     n.host.mergeAhead = mergeAhead;
-    n.host.saveNames << n.dir.filePath(QStringLiteral("recorded.png"));
+    // Merged ahead, the result is saved as a JPEG, encoded as the copies are merged.
+    out.saved = n.dir.filePath(
+        mergeAhead ? QStringLiteral("recorded.jpg") : QStringLiteral("recorded.png"));
+    n.host.saveNames << out.saved;
     RunOptions options = OptionsFor(rule.kernel);
     options.rule = &rule;
     options.bandFilter
         = [&](int position, int firstRow, int rows, int width, std::uint8_t* pixels) {
               recorder.record(position, firstRow, rows, width, pixels);
           };
-    options.finishResult = [&](ImageBuffer& result) {
+    options.finishResult = [&](ImageBuffer& result, QByteArray* jpeg) {
         std::vector<int> merged;
         for (int p = 0; p < n.state.left.count() && int(merged.size()) < n.state.mergedCount; ++p)
             if (n.state.left.isActive(p)) merged.push_back(p);
         out.filled = recorder.fill(
-            merged, motion, mask, rule.rows, n.state.threshold, result, out.plan, out.error);
+            merged, motion, mask, rule.rows, n.state.threshold, result, out.plan, out.error, jpeg);
         return out.filled;
     };
     (void)StackRun(n.state, n.host, std::move(options));
@@ -517,6 +524,7 @@ TEST(GapFill, ANightReadOnceIsFilledAsFrameByFrame)
     n.write();
     const MergeRule& rule = *MergeRuleNamed(u"max");
     const ImageBuffer plain = n.stack(rule, {}, true);
+    const std::shared_ptr<GapFillPlan> surveyed = n.plan();
     for (const bool ahead : { true, false }) {
         const RecordedRun once = StackRecorded(n, rule, ahead);
         ASSERT_TRUE(once.filled) << once.error.toStdString();
@@ -527,9 +535,23 @@ TEST(GapFill, ANightReadOnceIsFilledAsFrameByFrame)
         EXPECT_TRUE(once.plan.maskFound);
         EXPECT_TRUE(once.plan.mask.hasGround());
         EXPECT_EQ(int(once.plan.positions.size()), n.night.frames);
+        // The same reduced copies as a survey of the frames read whole: the same motion.
+        EXPECT_EQ(once.plan.motion.poleX, surveyed->motion.poleX);
+        EXPECT_EQ(once.plan.motion.poleY, surveyed->motion.poleY);
+        EXPECT_EQ(once.plan.motion.medianAngle, surveyed->motion.medianAngle);
         const auto plan = std::make_shared<GapFillPlan>(once.plan);
         const ImageBuffer framewise = n.stack(rule, plan, false);
         EXPECT_TRUE(SamePixels(once.result, framewise)) << "merged ahead: " << ahead;
+        // The file holds what saving the result gives, however it was encoded.
+        QString again = n.dir.filePath(QStringLiteral("again.") + QFileInfo(once.saved).suffix());
+        ASSERT_TRUE(SavePicture(once.result, again, QLatin1String(kDefaultOutputName),
+            QStringLiteral(".JPG"), MergedFramesOf(n.state.left, n.state.mergedCount)));
+        const auto bytes = [](const QString& name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        EXPECT_FALSE(bytes(once.saved).isEmpty());
+        EXPECT_EQ(bytes(once.saved), bytes(again)) << "merged ahead: " << ahead;
         EXPECT_FALSE(SamePixels(once.result, plain));
     }
 
@@ -554,6 +576,29 @@ TEST(GapFill, ANightReadOnceIsFilledAsFrameByFrame)
     ASSERT_TRUE(none.filled) << none.error.toStdString();
     EXPECT_FALSE(none.plan.motion.found);
     EXPECT_TRUE(SamePixels(none.result, still));
+}
+
+TEST(GapFill, AWideNightIsSurveyedAsReadWhole)
+{
+    // Frames wide enough that the survey reduces them by whole tiles.
+    GapFillNight n;
+    n.night.width = 4000;
+    n.night.height = 240;
+    n.night.poleX = 2000;
+    n.night.poleY = 120;
+    n.night.turn = 0.004;
+    n.night.frames = 4;
+    n.night.starCount = 900;
+    n.write();
+    ASSERT_EQ(SurveyFactor(n.night.width, n.night.height) % 8, 0);
+    const std::shared_ptr<GapFillPlan> surveyed = n.plan();
+    ASSERT_TRUE(surveyed->motion.found);
+    const RecordedRun once = StackRecorded(n, *MergeRuleNamed(u"max"), true);
+    ASSERT_TRUE(once.filled) << once.error.toStdString();
+    EXPECT_EQ(once.plan.motion.poleX, surveyed->motion.poleX);
+    EXPECT_EQ(once.plan.motion.poleY, surveyed->motion.poleY);
+    EXPECT_EQ(once.plan.motion.medianAngle, surveyed->motion.medianAngle);
+    EXPECT_TRUE(SamePixels(once.plan.mask.toPicture(), surveyed->mask.toPicture()));
 }
 
 TEST(GapFill, ARecordLeftIncompleteIsNotFilled)
