@@ -1,6 +1,4 @@
 #include "sky/fill_recorder.h"
-#include <cstdio>
-#include <ctime>
 
 #include "core/jpeg_codec.h"
 #include "core/parallel.h"
@@ -398,12 +396,6 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
     const SkyMask* given, RowMerge rows, int threshold, ImageBuffer& result, GapFillPlan& plan,
     QString& error, QByteArray* jpeg)
 {
-    auto lap = [&](const char* w) {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        fprintf(stderr, "%s %.3f\n", w, ts.tv_sec % 100 + ts.tv_nsec * 1e-9);
-    };
-    lap("fill-start");
     plan = GapFillPlan();
     plan.width = m_width;
     plan.height = m_height;
@@ -454,7 +446,6 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
         plan.motion = FitSkyMotion(stars, m_width, m_height, motion);
         if (ground.joinable()) ground.join();
         if (groundFailed) throw std::bad_alloc();
-        lap("planned");
         if (!plan.motion.found) return true;
         SkyRows sky;
         sky.build(plan.mask, m_width, m_height);
@@ -511,7 +502,6 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                     return false;
                 }
 
-            lap("loaded");
             // With the last frames, the result's JPEG follows the slices as they are done.
             std::mutex mutex;
             std::condition_variable sliceDone;
@@ -569,9 +559,7 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                     sliceDone.notify_all();
                 }
             });
-            lap("filled");
             if (encoder.joinable()) encoder.join();
-            lap("encoded");
             if (failed) throw std::bad_alloc();
             if (jpeg && encodedWhole) *jpeg = std::move(encoded);
             first = end;
