@@ -90,12 +90,14 @@ void sampleRow(const CopySource& source, const double* M, int y, int x0, int x1,
     }
 }
 
-// Adds one row of w pixels to the tiles' statistics: each tile's brightest colour byte into
-// maxima and the sum of its colour bytes into sums (one entry per kTile columns); with peaks,
-// also the sum of its pixels' peak levels (the largest colour byte of each).
+// The statistics of one row of tiles (rows rows of w pixels from first, stride bytes apart):
+// each tile's brightest colour byte into maxima and the sum of its colour bytes into sums
+// (one entry per kTile columns); with peaks, also the sum of its pixels' peak levels (the
+// largest colour byte of each). Each tile is summed down its rows before its bytes are
+// brought together.
 template <bool kPeaks>
-void tileRowStats(
-    const std::uint8_t* row, int w, std::uint8_t* maxima, std::uint32_t* sums, std::uint16_t* peaks)
+void tileStats(const std::uint8_t* first, std::size_t stride, int rows, int w, std::uint8_t* maxima,
+    std::uint32_t* sums, std::uint16_t* peaks)
 {
     int tx = 0;
 #if defined(__SSE2__)
@@ -104,36 +106,43 @@ void tileRowStats(
     const __m128i low = _mm_set1_epi32(0xFF);
     const __m128i zero = _mm_setzero_si128();
     for (; (tx + 1) * kTile <= w; ++tx) {
-        const auto* p = reinterpret_cast<const __m128i*>(row + 4 * kTile * tx);
-        const __m128i a = _mm_and_si128(_mm_loadu_si128(p), colour);
-        const __m128i b = _mm_and_si128(_mm_loadu_si128(p + 1), colour);
-        if constexpr (kPeaks) {
-            __m128i pa = _mm_max_epu8(a, _mm_srli_epi32(a, 8));
-            pa = _mm_and_si128(_mm_max_epu8(pa, _mm_srli_epi32(a, 16)), low);
-            __m128i pb = _mm_max_epu8(b, _mm_srli_epi32(b, 8));
-            pb = _mm_and_si128(_mm_max_epu8(pb, _mm_srli_epi32(b, 16)), low);
-            const __m128i ps = _mm_sad_epu8(_mm_packs_epi32(pa, pb), zero);
-            peaks[tx] = std::uint16_t(
-                peaks[tx] + _mm_cvtsi128_si32(ps) + _mm_cvtsi128_si32(_mm_srli_si128(ps, 8)));
+        const std::uint8_t* column = first + 4 * kTile * std::size_t(tx);
+        __m128i m = zero, s = zero, ps = zero;
+        for (int y = 0; y < rows; ++y) {
+            const auto* p = reinterpret_cast<const __m128i*>(column + std::size_t(y) * stride);
+            const __m128i a = _mm_and_si128(_mm_loadu_si128(p), colour);
+            const __m128i b = _mm_and_si128(_mm_loadu_si128(p + 1), colour);
+            if constexpr (kPeaks) {
+                __m128i pa = _mm_max_epu8(a, _mm_srli_epi32(a, 8));
+                pa = _mm_and_si128(_mm_max_epu8(pa, _mm_srli_epi32(a, 16)), low);
+                __m128i pb = _mm_max_epu8(b, _mm_srli_epi32(b, 8));
+                pb = _mm_and_si128(_mm_max_epu8(pb, _mm_srli_epi32(b, 16)), low);
+                ps = _mm_add_epi64(ps, _mm_sad_epu8(_mm_packs_epi32(pa, pb), zero));
+            }
+            m = _mm_max_epu8(m, _mm_max_epu8(a, b));
+            s = _mm_add_epi64(s, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
         }
-        __m128i m = _mm_max_epu8(a, b);
         m = _mm_max_epu8(m, _mm_srli_si128(m, 8));
         m = _mm_max_epu8(m, _mm_srli_si128(m, 4));
         m = _mm_max_epu8(m, _mm_srli_si128(m, 2));
         m = _mm_max_epu8(m, _mm_srli_si128(m, 1));
-        const __m128i s = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
-        const int peak = _mm_cvtsi128_si32(m) & 0xFF;
-        maxima[tx] = std::uint8_t(std::max<int>(maxima[tx], peak));
-        sums[tx] += std::uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+        maxima[tx] = std::uint8_t(_mm_cvtsi128_si32(m) & 0xFF);
+        sums[tx] = std::uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+        if constexpr (kPeaks)
+            peaks[tx]
+                = std::uint16_t(_mm_cvtsi128_si32(ps) + _mm_cvtsi128_si32(_mm_srli_si128(ps, 8)));
     }
 #endif
-    for (int x = tx * kTile; x < w; ++x) {
-        const std::uint8_t* p = row + 4 * x;
-        const std::size_t t = std::size_t(x / kTile);
-        const std::uint8_t top = std::max({ p[0], p[1], p[2] });
-        maxima[t] = std::max(maxima[t], top);
-        sums[t] += std::uint32_t(p[0]) + p[1] + p[2];
-        if constexpr (kPeaks) peaks[t] = std::uint16_t(peaks[t] + top);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* row = first + std::size_t(y) * stride;
+        for (int x = tx * kTile; x < w; ++x) {
+            const std::uint8_t* p = row + 4 * x;
+            const std::size_t t = std::size_t(x / kTile);
+            const std::uint8_t top = std::max({ p[0], p[1], p[2] });
+            maxima[t] = std::max(maxima[t], top);
+            sums[t] += std::uint32_t(p[0]) + p[1] + p[2];
+            if constexpr (kPeaks) peaks[t] = std::uint16_t(peaks[t] + top);
+        }
     }
 }
 
@@ -155,14 +164,12 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
         std::fill(scratch.sums.begin(), scratch.sums.end(), 0);
         std::uint8_t* maxima = scratch.tileMax.data() + std::size_t(ty) * std::size_t(tilesX);
         const int ya = y0 + ty * kTile, yb = std::min(y0 + count, ya + kTile);
-        if (peaks) {
-            std::uint16_t* tilePeaks = peaks->data() + std::size_t(ty) * std::size_t(tilesX);
-            for (int y = ya; y < yb; ++y)
-                tileRowStats<true>(rowAt(y), width, maxima, scratch.sums.data(), tilePeaks);
-        } else {
-            for (int y = ya; y < yb; ++y)
-                tileRowStats<false>(rowAt(y), width, maxima, scratch.sums.data(), nullptr);
-        }
+        if (peaks)
+            tileStats<true>(rowAt(ya), stride, yb - ya, width, maxima, scratch.sums.data(),
+                peaks->data() + std::size_t(ty) * std::size_t(tilesX));
+        else
+            tileStats<false>(
+                rowAt(ya), stride, yb - ya, width, maxima, scratch.sums.data(), nullptr);
         std::uint8_t* means = scratch.tileMean.data() + std::size_t(ty) * std::size_t(tilesX);
         for (int tx = 0; tx < tilesX; ++tx) {
             const int columns = std::min(kTile, width - tx * kTile);
@@ -182,7 +189,11 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
     }
     const int litAbove = spread + kFillLitMargin;
 
+    // The boxes of the row of tiles above this one, and this one's first.
+    std::size_t above = boxes.size(), here = boxes.size();
     for (int ty = 0; ty < tilesY; ++ty) {
+        above = here;
+        here = boxes.size();
         const std::uint8_t* maxRow = scratch.tileMax.data() + std::size_t(ty) * std::size_t(tilesX);
         const std::uint8_t* meanRow
             = scratch.tileMean.data() + std::size_t(ty) * std::size_t(tilesX);
@@ -213,8 +224,23 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
                     }
                 }
             }
-            if (right >= left) boxes.push_back({ left, right + 1, top, low + 1 });
             tx = end;
+            if (right < left) continue;
+            // Light that goes on from a box of the row above (a star across the tiles' edge)
+            // joins that box, so the copies of its pixels are made once.
+            const LitBox box { left, right + 1, top, low + 1 };
+            const auto joins = [&](const LitBox& b) {
+                return b.x0 < box.x1 && box.x0 < b.x1 && box.y0 <= b.y1 + 1;
+            };
+            const auto to = std::find_if(
+                boxes.begin() + std::ptrdiff_t(above), boxes.begin() + std::ptrdiff_t(here), joins);
+            if (to == boxes.begin() + std::ptrdiff_t(here)) {
+                boxes.push_back(box);
+                continue;
+            }
+            to->x0 = std::min(to->x0, box.x0);
+            to->x1 = std::max(to->x1, box.x1);
+            to->y1 = std::max(to->y1, box.y1);
         }
     }
 }

@@ -23,7 +23,8 @@ inline constexpr int kLitBandRows = 32;
 inline constexpr int kBoxReach = 4;
 
 // The bounding box [x0, x1) x [y0, y1) of the lit pixels of a run of lit tiles of one row of
-// 8 x 8 tiles.
+// 8 x 8 tiles, joined with a box of the row of tiles below it whose light goes on from it (so
+// at most two rows of tiles high).
 struct LitBox {
     int x0 = 0;
     int x1 = 0;
@@ -43,7 +44,7 @@ struct LitScratch {
 // kLitBandRows and count at most kLitBandRows (fewer at the frame's end only). A pixel is lit
 // when a colour byte stands more than the band's usual spread (the median over its 8 x 8 tiles
 // of a tile's brightest colour byte above its mean) plus kFillLitMargin above its tile's mean.
-// Boxes come top to bottom, and left to right along each row of tiles. With peaks, it also
+// Boxes come by the row of tiles they begin in, top to bottom. With peaks, it also
 // receives, for each 8 x 8 tile of the rows (row by row of tiles), the sum of its pixels' peak
 // levels (the largest colour byte of each).
 void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int y0, int count,

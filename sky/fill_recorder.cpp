@@ -149,15 +149,16 @@ void mergeCopies(const std::vector<Patch>& patches, const std::vector<const std:
     int threshold, int s0, int s1, std::uint8_t* line)
 {
     if (!copies.any()) return;
-    // A box's copies lie at most reach() rows from it; boxes come by rows of 8 x 8 tiles.
-    const int reach = copies.reach() + kBoxReach + 8;
+    // A box's copies lie at most reach() rows from it; boxes come by the row of 8 x 8 tiles
+    // they begin in, and are at most two rows of tiles high.
+    const int reach = copies.reach() + kBoxReach + 16;
     const auto tileRow = [](const Patch& p) { return p.box.y0 / 8 * 8; };
-    auto p = std::partition_point(patches.begin(), patches.end(),
-        [&](const Patch& q) { return tileRow(q) + 8 < s0 - reach; });
+    auto p = std::partition_point(
+        patches.begin(), patches.end(), [&](const Patch& q) { return tileRow(q) < s0 - reach; });
     for (; p != patches.end(); ++p) {
-        if (tileRow(*p) >= s1 + reach) break;
+        if (tileRow(*p) >= s1 + reach || tileRow(*p) - kBoxReach >= sky.bottom) break;
         // Copies of a box below the sky sample nothing but black.
-        if (p->box.y0 - kBoxReach >= sky.bottom) break;
+        if (p->box.y0 - kBoxReach >= sky.bottom) continue;
         const CopySource source { pixels[std::size_t(p - patches.begin())], std::size_t(p->pw) * 4,
             -1, p->px0, p->px0 + p->pw, p->py0, p->py0 + p->ph };
         copies.merge(

@@ -283,7 +283,7 @@ bool FillFrame(ImageBuffer& frame, const SkyMask& mask, double poleX, double pol
         int loaded = 0;
         for (const LitBox& box : scratch.boxes) {
             // Copies of a box below the sky sample nothing but black.
-            if (box.y0 - kBoxReach >= bottom) break;
+            if (box.y0 - kBoxReach >= bottom) continue;
             const int need = std::min(bottom, box.y1 + reach + 2);
             for (; loaded < need; ++loaded)
                 scratch.sky.skyOnly(loaded, frame.row(loaded),
