@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -44,35 +45,27 @@ struct Patch {
     std::int32_t ph = 0;
 };
 
-// Adds each pixel's peak level (the largest of its colour bytes) of one row into the sums of
-// blocks of f pixels.
-void addPeaks(const std::uint8_t* row, int blocks, int f, std::uint32_t* sums)
+// Adds each pixel's peak level (the largest of its colour bytes) of the first count pixels of
+// one row into the columns' sums.
+void addPeaks(const std::uint8_t* row, int count, std::uint16_t* columns)
 {
+    int x = 0;
 #if defined(__SSE2__)
-    if (f % 4 == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i low = _mm_set1_epi32(0xFF);
-        for (int b = 0; b < blocks; ++b) {
-            __m128i sum = zero;
-            const std::uint8_t* p = row + 4 * std::size_t(b) * std::size_t(f);
-            for (int k = 0; k < f; k += 4, p += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                __m128i m = _mm_max_epu8(v, _mm_srli_epi32(v, 8));
-                m = _mm_max_epu8(m, _mm_srli_epi32(v, 16));
-                sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(m, low), zero));
-            }
-            sums[b] += std::uint32_t(
-                _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
-        }
-        return;
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; x + 8 <= count; x += 8) {
+        const auto* p = reinterpret_cast<const __m128i*>(row + 4 * std::size_t(x));
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+        __m128i pa = _mm_max_epu8(a, _mm_srli_epi32(a, 8));
+        pa = _mm_and_si128(_mm_max_epu8(pa, _mm_srli_epi32(a, 16)), low);
+        __m128i pb = _mm_max_epu8(b, _mm_srli_epi32(b, 8));
+        pb = _mm_and_si128(_mm_max_epu8(pb, _mm_srli_epi32(b, 16)), low);
+        auto* sums = reinterpret_cast<__m128i*>(columns + x);
+        _mm_storeu_si128(sums, _mm_add_epi16(_mm_loadu_si128(sums), _mm_packs_epi32(pa, pb)));
     }
 #endif
-    for (int b = 0; b < blocks; ++b) {
-        const std::uint8_t* p = row + 4 * std::size_t(b) * std::size_t(f);
-        std::uint32_t sum = 0;
-        for (int k = 0; k < f; ++k, p += 4)
-            sum += std::max({ p[0], p[1], p[2] });
-        sums[b] += sum;
+    for (; x < count; ++x) {
+        const std::uint8_t* p = row + 4 * std::size_t(x);
+        columns[x] = std::uint16_t(columns[x] + std::max({ p[0], p[1], p[2] }));
     }
 }
 
@@ -174,6 +167,7 @@ struct NightFillRecorder::Recording {
     bool broken = false; // a band came out of order, or memory ran out: no record
     ReducedFrame reduced;
     std::vector<std::uint32_t> blockSums; // the reduced row being summed
+    std::vector<std::uint16_t> columnSums; // and its columns' sums of peak levels
     int blockRows = 0;
     std::vector<Patch> patches;
     std::vector<std::size_t> offsets; // each patch's first byte in pixels
@@ -185,6 +179,19 @@ struct NightFillRecorder::Recording {
     LitScratch lit;
     std::vector<LitBox> boxes;
     std::vector<std::uint16_t> tilePeaks; // each tile's sum of peak levels
+
+    // Ready for another frame; the storage is kept.
+    void reset()
+    {
+        nextRow = 0;
+        broken = false;
+        blockRows = 0;
+        patches.clear();
+        offsets.clear();
+        pixels.clear();
+        open.clear();
+        tailFirst = tailRows = 0;
+    }
 };
 
 NightFillRecorder::NightFillRecorder(int width, int height)
@@ -217,7 +224,16 @@ void NightFillRecorder::record(
         std::unique_ptr<Recording>& slot = m_reading[position];
         try {
             if (firstRow == 0 || !slot) {
-                slot = std::make_unique<Recording>();
+                // A recording's storage serves the frames after it, so its pages are not
+                // faulted in afresh for every frame.
+                if (slot) {
+                    slot->reset();
+                } else if (!m_spare.empty()) {
+                    slot = std::move(m_spare.back());
+                    m_spare.pop_back();
+                } else {
+                    slot = std::make_unique<Recording>();
+                }
                 slot->broken = firstRow != 0;
             }
         } catch (const std::bad_alloc&) {
@@ -239,6 +255,7 @@ void NightFillRecorder::record(
             f.reduced.fullHeight = m_height;
             f.reduced.grey.assign(std::size_t(reducedWidth) * std::size_t(reducedHeight), 0);
             f.blockSums.assign(std::size_t(reducedWidth), 0);
+            f.columnSums.assign(std::size_t(reducedWidth) * std::size_t(factor), 0);
             f.tail.resize(std::size_t(kBoxReach) * stride);
         }
         if (firstRow != f.nextRow) f.broken = true;
@@ -258,11 +275,17 @@ void NightFillRecorder::record(
             FindLitBoxes(
                 band, stride, m_width, y0, count, f.lit, f.boxes, byTiles ? &f.tilePeaks : nullptr);
             const std::uint32_t area = std::uint32_t(factor * factor);
+            const int areaShift = std::has_single_bit(area) ? std::countr_zero(area) : -1;
             const auto blockRowsDone = [&](int y) {
                 std::uint8_t* out
                     = f.reduced.grey.data() + std::size_t(y / factor) * std::size_t(reducedWidth);
-                for (int x = 0; x < reducedWidth; ++x)
-                    out[x] = std::uint8_t((f.blockSums[std::size_t(x)] + area / 2) / area);
+                if (areaShift >= 0)
+                    for (int x = 0; x < reducedWidth; ++x)
+                        out[x]
+                            = std::uint8_t((f.blockSums[std::size_t(x)] + area / 2) >> areaShift);
+                else
+                    for (int x = 0; x < reducedWidth; ++x)
+                        out[x] = std::uint8_t((f.blockSums[std::size_t(x)] + area / 2) / area);
                 std::fill(f.blockSums.begin(), f.blockSums.end(), 0);
                 f.blockRows = 0;
             };
@@ -285,8 +308,17 @@ void NightFillRecorder::record(
             } else {
                 for (int y = y0; y < y0 + count; ++y) {
                     if (y / factor >= reducedHeight) break;
-                    addPeaks(rowAt(y), reducedWidth, factor, f.blockSums.data());
-                    if (++f.blockRows == factor) blockRowsDone(y);
+                    // Down the columns first, then across each block once its rows are in.
+                    addPeaks(rowAt(y), reducedWidth * factor, f.columnSums.data());
+                    if (++f.blockRows < factor) continue;
+                    for (int x = 0; x < reducedWidth; ++x) {
+                        std::uint32_t sum = 0;
+                        for (int k = 0; k < factor; ++k)
+                            sum += f.columnSums[std::size_t(x * factor + k)];
+                        f.blockSums[std::size_t(x)] = sum;
+                    }
+                    std::fill(f.columnSums.begin(), f.columnSums.end(), 0);
+                    blockRowsDone(y);
                 }
             }
 
@@ -330,18 +362,15 @@ void NightFillRecorder::record(
     } catch (const std::bad_alloc&) {
         f.broken = true;
     }
-    if (f.broken) {
-        // Nothing of the frame is kept: it could not be merged either, or it is read again.
-        f.pixels = {};
-        f.patches = {};
-        f.offsets = {};
-        f.reduced.grey = {};
-        return;
-    }
+    if (f.broken) return; // nothing of it is kept: it fails, or it is read again
     if (f.nextRow < m_height) return;
     finishFrame(position, f);
     std::lock_guard lock(m_mutex);
-    m_reading.erase(position);
+    const auto at = m_reading.find(position);
+    if (at == m_reading.end()) return;
+    at->second->reset();
+    if (m_spare.size() < std::size_t(UsableCores())) m_spare.push_back(std::move(at->second));
+    m_reading.erase(at);
 }
 
 void NightFillRecorder::finishFrame(int position, Recording& f)
@@ -358,9 +387,7 @@ void NightFillRecorder::finishFrame(int position, Recording& f)
         if (!f.patches.empty())
             std::memcpy(
                 header.data() + sizeof count, f.patches.data(), f.patches.size() * sizeof(Patch));
-        header.insert(header.end(), f.pixels.begin(), f.pixels.end());
-        f.pixels = {};
-        (void)keep(position, header, std::move(found.stars));
+        (void)keep(position, header, f.pixels, std::move(found.stars));
     } catch (const std::exception& e) {
         std::lock_guard lock(m_mutex);
         if (m_failure.isEmpty())
@@ -369,17 +396,19 @@ void NightFillRecorder::finishFrame(int position, Recording& f)
     }
 }
 
-bool NightFillRecorder::keep(
-    int position, std::vector<std::uint8_t>& bytes, std::vector<SkyStar> stars)
+bool NightFillRecorder::keep(int position, const std::vector<std::uint8_t>& header,
+    const std::vector<std::uint8_t>& pixels, std::vector<SkyStar> stars)
 {
+    const std::uint64_t size = header.size() + pixels.size();
     std::uint64_t offset;
     {
         std::lock_guard lock(m_mutex);
         if (m_file < 0 || !m_failure.isEmpty()) return false;
         offset = m_end;
-        m_end += bytes.size();
+        m_end += size;
     }
-    const bool written = writeAt(m_file, offset, bytes.data(), bytes.size());
+    const bool written = writeAt(m_file, offset, header.data(), header.size())
+        && writeAt(m_file, offset + header.size(), pixels.data(), pixels.size());
     const int written_errno = errno;
     std::lock_guard lock(m_mutex);
     if (!written) {
@@ -389,7 +418,7 @@ bool NightFillRecorder::keep(
                       .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(written_errno)));
         return false;
     }
-    m_kept[position] = { offset, bytes.size(), std::move(stars) };
+    m_kept[position] = { offset, size, std::move(stars) };
     return true;
 }
 

@@ -71,7 +71,8 @@ private:
     };
 
     void finishFrame(int position, Recording& frame);
-    bool keep(int position, std::vector<std::uint8_t>& bytes, std::vector<SkyStar> stars);
+    bool keep(int position, const std::vector<std::uint8_t>& header,
+        const std::vector<std::uint8_t>& pixels, std::vector<SkyStar> stars);
 
     const int m_width;
     const int m_height;
@@ -81,6 +82,7 @@ private:
     std::uint64_t m_end = 0;
     QString m_failure; // why a record could not be kept
     std::map<int, std::unique_ptr<Recording>> m_reading;
+    std::vector<std::unique_ptr<Recording>> m_spare; // recordings done with, for the next frames
     std::map<int, Kept> m_kept;
     GroundSurvey m_survey;
 };
