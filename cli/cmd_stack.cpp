@@ -1,4 +1,5 @@
 #include "cli/cli_common.h"
+#include "core/jpeg_codec.h"
 #include "process/merge_rules.h"
 #include "process/save_steps.h"
 #include "sky/fill_recorder.h"
@@ -232,8 +233,11 @@ int RunStackCommand(const QStringList& args)
                 if (state.left.isActive(p)) merged.push_back(p);
             GapFillPlan plan;
             if (!recorder->fill(merged, fillSettings.motion, &givenMask, rule->rows,
-                    state.threshold, result, plan, fillError, jpeg))
+                    state.threshold, result, plan, fillError))
                 return false;
+            // The result, changed only now, is encoded on all cores (the save encodes it itself
+            // should that fail).
+            if (jpeg && !EncodeJpegInStrips(result, *jpeg)) jpeg->clear();
             skyUnwritten = !reportSky(plan);
             return !skyUnwritten;
         };

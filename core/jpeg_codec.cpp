@@ -1,9 +1,15 @@
 #include "core/jpeg_codec.h"
 
 #include "core/jpeg_strips.h"
+#include "core/parallel.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
@@ -182,7 +188,7 @@ void endDestination(j_compress_ptr info)
 }
 
 // The libjpeg calls, each behind setjmp; nothing with a destructor lives in these frames.
-bool encoderStart(EncoderState* s, int width, int height)
+bool encoderStart(EncoderState* s, int width, int height, int restartRows)
 {
     if (setjmp(s->escape)) return false;
     jpeg_compress_struct& info = s->info;
@@ -198,6 +204,7 @@ bool encoderStart(EncoderState* s, int width, int height)
         info.comp_info[c].h_samp_factor = 1;
         info.comp_info[c].v_samp_factor = 1;
     }
+    info.restart_in_rows = restartRows;
     jpeg_start_compress(&info, TRUE);
     return true;
 }
@@ -235,7 +242,7 @@ JpegRowEncoder::~JpegRowEncoder()
     if (m_state->created) jpeg_destroy_compress(&m_state->info);
 }
 
-bool JpegRowEncoder::start(int width, int height)
+bool JpegRowEncoder::start(int width, int height, int restartRows)
 {
     State* s = m_state.get();
     if (s->created || width <= 0 || height <= 0) {
@@ -254,7 +261,7 @@ bool JpegRowEncoder::start(int width, int height)
     s->info.dest = &s->destination;
     s->width = width;
     s->rowsLeft = height;
-    s->failed = !encoderStart(s, width, height);
+    s->failed = !encoderStart(s, width, height, restartRows);
     return !s->failed;
 }
 
@@ -282,5 +289,105 @@ IoStatus JpegRowEncoder::finish(QByteArray& out)
     if (s->failed) return IoStatus::failure(s->failure);
     out = std::move(s->bytes);
     s->bytes = QByteArray();
+    return IoStatus::success();
+}
+
+namespace {
+
+// Where a JPEG file's entropy-coded data begins (after its scan header) and its height field
+// (in its frame header) lie; false when the file has no such headers before its data.
+bool FindScan(const QByteArray& file, qsizetype& heightAt, qsizetype& dataAt)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(file.constData());
+    const qsizetype n = file.size();
+    heightAt = -1;
+    for (qsizetype i = 2; i + 4 <= n;) {
+        if (b[i] != 0xFF) return false;
+        const std::uint8_t marker = b[i + 1];
+        const qsizetype length = qsizetype(b[i + 2]) << 8 | b[i + 3];
+        if (marker == 0xC0 && i + 7 <= n) heightAt = i + 5;
+        if (marker == 0xDA) {
+            dataAt = i + 2 + length;
+            return heightAt >= 0 && dataAt <= n;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
+IoStatus EncodeJpegInStrips(const ImageBuffer& buffer, QByteArray& out, int strips)
+{
+    out = QByteArray();
+    const int width = buffer.width(), height = buffer.height();
+    if (buffer.isEmpty()) return IoStatus::failure(QStringLiteral("bad picture size"));
+    // Every row of 8 x 8 blocks begins after a restart marker, so each strip of them is coded
+    // on its own: its blocks' differences start afresh where it starts.
+    const int blockRows = (height + 7) / 8;
+    if (strips <= 0) strips = UsableCores();
+    strips = std::clamp(strips, 1, blockRows);
+    const int perStrip = (blockRows + strips - 1) / strips;
+    strips = (blockRows + perStrip - 1) / perStrip;
+    std::vector<QByteArray> coded(static_cast<std::size_t>(strips));
+    std::vector<IoStatus> status(static_cast<std::size_t>(strips));
+    const auto encodeStrip = [&](int k) {
+        const int y0 = k * perStrip * 8, rows = std::min(height, y0 + perStrip * 8) - y0;
+        try {
+            JpegRowEncoder encoder;
+            (void)(encoder.start(width, rows, 1) && encoder.writeRows(buffer.row(y0), rows));
+            status[std::size_t(k)] = encoder.finish(coded[std::size_t(k)]);
+        } catch (const std::bad_alloc&) {
+            status[std::size_t(k)] = IoStatus::failure(QStringLiteral("out of memory"));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < strips; ++k) {
+        try {
+            threads.emplace_back(encodeStrip, k);
+        } catch (const std::system_error&) {
+            for (int j = k; j < strips; ++j)
+                encodeStrip(j); // the threads that could be had do the work
+            break;
+        }
+    }
+    encodeStrip(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const IoStatus& s : status)
+        if (!s) return s;
+
+    // The first strip's headers with the whole height, then every strip's data, each after
+    // the restart marker that follows the block row before it, numbered on from there.
+    qsizetype heightAt = 0, dataAt = 0;
+    if (!FindScan(coded[0], heightAt, dataAt))
+        return IoStatus::failure(QStringLiteral("no scan in the encoded strip"));
+    qsizetype total = 0;
+    for (const QByteArray& c : coded)
+        total += c.size();
+    out.reserve(total);
+    out.append(coded[0].constData(), coded[0].size() - 2); // without its end marker
+    out[heightAt] = char(height >> 8);
+    out[heightAt + 1] = char(height & 0xFF);
+    for (int k = 1; k < strips; ++k) {
+        qsizetype at = 0, from = 0;
+        if (!FindScan(coded[std::size_t(k)], at, from))
+            return IoStatus::failure(QStringLiteral("no scan in the encoded strip"));
+        const int first = k * perStrip; // the strip's first block row
+        out.append(char(0xFF));
+        out.append(char(0xD0 + (first - 1) % 8));
+        const qsizetype start = out.size();
+        out.append(
+            coded[std::size_t(k)].constData() + from, coded[std::size_t(k)].size() - 2 - from);
+        auto* b = reinterpret_cast<std::uint8_t*>(out.data());
+        for (qsizetype i = start; i + 1 < out.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7) {
+                b[i + 1] = std::uint8_t(0xD0 + (b[i + 1] - 0xD0 + first) % 8);
+                ++i;
+            }
+        coded[std::size_t(k)] = QByteArray();
+    }
+    out.append(char(0xFF));
+    out.append(char(0xD9));
     return IoStatus::success();
 }

@@ -36,6 +36,12 @@ IoStatus DecodeJpegReduced(ImageBuffer& buffer, const std::uint8_t* data, std::s
 // Encodes a buffer as a JPEG at quality 100 without chroma subsampling.
 IoStatus EncodeJpeg(const ImageBuffer& buffer, QByteArray& out);
 
+// Encodes a buffer as EncodeJpeg does (quality 100, no chroma subsampling), in strips on up
+// to strips threads at once (0: one per usable core): every row of 8 x 8 blocks begins after a
+// restart marker, so the strips are coded apart and joined. The file decodes to the pixels
+// EncodeJpeg's does, and is larger by two bytes a block row.
+IoStatus EncodeJpegInStrips(const ImageBuffer& buffer, QByteArray& out, int strips = 0);
+
 // Encodes a picture given band by band, top to bottom, into the bytes EncodeJpeg gives for the
 // whole picture (quality 100, no chroma subsampling), so an encode can follow the rows as they
 // become final. Each call takes whole rows of 4-byte pixels, contiguous; the spare byte is
@@ -48,7 +54,9 @@ public:
     JpegRowEncoder(const JpegRowEncoder&) = delete;
     JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
 
-    [[nodiscard]] bool start(int width, int height);
+    // With restartRows, a restart marker follows every that many rows of 8 x 8 blocks (the
+    // file then differs from EncodeJpeg's, its pixels do not).
+    [[nodiscard]] bool start(int width, int height, int restartRows = 0);
     [[nodiscard]] bool writeRows(const std::uint8_t* rows, int count);
     // After the last row: moves the file's bytes into out.
     IoStatus finish(QByteArray& out);

@@ -1,6 +1,5 @@
 #include "sky/fill_recorder.h"
 
-#include "core/jpeg_codec.h"
 #include "core/parallel.h"
 #include "core/picture_file.h"
 #include "lists/list_pane.h"
@@ -424,12 +423,11 @@ bool NightFillRecorder::keep(int position, const std::vector<std::uint8_t>& head
 
 bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSettings& settings,
     const SkyMask* given, RowMerge rows, int threshold, ImageBuffer& result, GapFillPlan& plan,
-    QString& error, QByteArray* jpeg)
+    QString& error)
 {
     plan = GapFillPlan();
     plan.width = m_width;
     plan.height = m_height;
-    if (jpeg) jpeg->clear();
     if (!m_failure.isEmpty()) {
         error = m_failure;
         return false;
@@ -498,7 +496,6 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
             while (end < turned && (end == first || bytes + kept[end]->size <= kFillBudget))
                 bytes += kept[end++]->size;
             std::vector<Loaded> frames(end - first);
-            const bool last = end == turned;
             const auto load = [&](int k) {
                 Loaded& f = frames[std::size_t(k)];
                 const Kept& from = *kept[first + std::size_t(k)];
@@ -532,38 +529,6 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                     return false;
                 }
 
-            // With the last frames, the result's JPEG follows the slices as they are done.
-            std::mutex mutex;
-            std::condition_variable sliceDone;
-            std::vector<char> done(std::size_t(slices), 0);
-            QByteArray encoded;
-            bool encodedWhole = false;
-            std::jthread encoder;
-            if (last && jpeg) {
-                encoder = std::jthread([&] {
-                    try {
-                        JpegRowEncoder rowEncoder;
-                        bool ok = rowEncoder.start(m_width, m_height);
-                        for (int s = 0; ok && s < slices; ++s) {
-                            {
-                                std::unique_lock lock(mutex);
-                                sliceDone.wait(lock, [&] { return done[std::size_t(s)] != 0; });
-                                ok = done[std::size_t(s)] > 0;
-                            }
-                            const int y = s * kFillSliceRows;
-                            ok = ok
-                                && rowEncoder.writeRows(
-                                    result.row(y), std::min(kFillSliceRows, sky.bottom - y));
-                        }
-                        if (ok && sky.bottom < m_height)
-                            ok = rowEncoder.writeRows(
-                                result.row(sky.bottom), m_height - sky.bottom);
-                        encodedWhole = ok && rowEncoder.finish(encoded).ok;
-                    } catch (const std::bad_alloc&) {
-                        encodedWhole = false; // the save encodes the result itself
-                    }
-                });
-            }
             std::atomic<int> next { 0 };
             std::atomic<bool> failed { false };
             OnCores(slices, [&] {
@@ -573,30 +538,19 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                 } catch (const std::bad_alloc&) {
                     failed = true;
                 }
-                for (int s; (s = next++) < slices;) {
-                    bool ok = !failed;
-                    if (ok) {
-                        const int s0 = s * kFillSliceRows;
-                        const int s1 = std::min(sky.bottom, s0 + kFillSliceRows);
-                        for (const Loaded& f : frames)
-                            mergeCopies(f.patches, f.pixels, *f.copies, sky, result, rows,
-                                threshold, s0, s1, line.data());
-                    }
-                    {
-                        std::lock_guard lock(mutex);
-                        done[std::size_t(s)] = ok ? 1 : -1;
-                    }
-                    sliceDone.notify_all();
+                for (int s; !failed && (s = next++) < slices;) {
+                    const int s0 = s * kFillSliceRows;
+                    const int s1 = std::min(sky.bottom, s0 + kFillSliceRows);
+                    for (const Loaded& f : frames)
+                        mergeCopies(f.patches, f.pixels, *f.copies, sky, result, rows, threshold,
+                            s0, s1, line.data());
                 }
             });
-            if (encoder.joinable()) encoder.join();
             if (failed) throw std::bad_alloc();
-            if (jpeg && encodedWhole) *jpeg = std::move(encoded);
             first = end;
         }
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("out of memory");
-        if (jpeg) jpeg->clear();
         return false;
     }
     return true;

@@ -6,7 +6,6 @@
 #include "sky/sky_mask.h"
 #include "sky/sky_motion.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -51,12 +50,10 @@ public:
     // result, on its sky. plan receives the motion, the mask and the positions used (a merged
     // frame without a whole record is left out of them, and counted in plan.unread). False,
     // with the result as it was and a message in error, when nothing was recorded or the
-    // records could not be kept or read back. With jpeg, the result's JPEG (EncodeJpeg's bytes)
-    // is encoded as the last copies are merged, and left in it; it stays empty when nothing was
-    // filled or the encode failed.
+    // records could not be kept or read back.
     bool fill(const std::vector<int>& positions, const MotionSettings& settings,
         const SkyMask* given, RowMerge rows, int threshold, ImageBuffer& result, GapFillPlan& plan,
-        QString& error, QByteArray* jpeg = nullptr);
+        QString& error);
 
     // The size of the first of the list's active entries whose header declares one (no pixel
     // is decoded); false when none does.

@@ -438,6 +438,37 @@ TEST(JpegRowEncoderTest, GivesTheWholePictureBytes)
     }
 }
 
+// Encoded in strips of block rows on several threads, the file decodes to the pixels of the
+// whole-picture encode, whatever the size and the number of strips (more than the block rows
+// included); a picture of 9 strips or more numbers its restart markers round from 0 again.
+TEST(JpegRowEncoderTest, StripsDecodeAsTheWholePicture)
+{
+    const struct {
+        int width, height, strips;
+    } cases[] = { { 1, 1, 4 }, { 45, 70, 1 }, { 45, 70, 3 }, { 33, 80, 10 }, { 17, 9, 2 },
+        { 64, 100, 0 }, { 40, 200, 25 } };
+    for (const auto& c : cases) {
+        ImageBuffer p;
+        ASSERT_TRUE(p.resize(c.width, c.height));
+        std::uint32_t seed = std::uint32_t(c.width * 131 + c.height);
+        for (std::size_t i = 0; i < p.byteCount(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            p.bits()[i] = std::uint8_t(i % 4 == 3 ? 0 : seed >> 24);
+        }
+        QByteArray whole, strips;
+        ASSERT_TRUE(EncodeJpeg(p, whole));
+        ASSERT_TRUE(EncodeJpegInStrips(p, strips, c.strips));
+        ImageBuffer fromWhole, fromStrips;
+        ASSERT_TRUE(DecodePictureData(fromWhole,
+            reinterpret_cast<const std::uint8_t*>(whole.constData()), std::size_t(whole.size())));
+        ASSERT_TRUE(DecodePictureData(fromStrips,
+            reinterpret_cast<const std::uint8_t*>(strips.constData()), std::size_t(strips.size())))
+            << c.width << " x " << c.height << " in " << c.strips;
+        EXPECT_TRUE(SamePixels(fromWhole, fromStrips))
+            << c.width << " x " << c.height << " in " << c.strips;
+    }
+}
+
 // Rows beyond the declared height, or missing at the end, fail the encode instead of giving a
 // file that is not the picture.
 TEST(JpegRowEncoderTest, RefusesTheWrongNumberOfRows)

@@ -1,3 +1,4 @@
+#include "core/jpeg_codec.h"
 #include "core/picture_file.h"
 #include "lists/merged_frames.h"
 #include "process/merge_rules.h"
@@ -488,12 +489,12 @@ RecordedRun StackRecorded(GapFillNight& n, const MergeRule& rule, bool mergeAhea
     NightFillRecorder recorder(n.night.width, n.night.height);
     n.host = ScriptedHost();
     n.host.mergeAhead = mergeAhead;
-    // Merged ahead, the result is saved as a JPEG, encoded as the copies are merged.
+    // Merged ahead, the result is saved as a JPEG, encoded once the copies are merged.
     out.saved = n.dir.filePath(
         mergeAhead ? QStringLiteral("recorded.jpg") : QStringLiteral("recorded.png"));
-    n.host.saveNames << out.saved;
     RunOptions options = OptionsFor(rule.kernel);
     options.rule = &rule;
+    options.outputName = out.saved;
     options.bandFilter
         = [&](int position, int firstRow, int rows, int width, std::uint8_t* pixels) {
               recorder.record(position, firstRow, rows, width, pixels);
@@ -503,7 +504,8 @@ RecordedRun StackRecorded(GapFillNight& n, const MergeRule& rule, bool mergeAhea
         for (int p = 0; p < n.state.left.count() && int(merged.size()) < n.state.mergedCount; ++p)
             if (n.state.left.isActive(p)) merged.push_back(p);
         out.filled = recorder.fill(
-            merged, motion, mask, rule.rows, n.state.threshold, result, out.plan, out.error, jpeg);
+            merged, motion, mask, rule.rows, n.state.threshold, result, out.plan, out.error);
+        if (jpeg && out.filled) (void)EncodeJpegInStrips(result, *jpeg, 3);
         return out.filled;
     };
     (void)StackRun(n.state, n.host, std::move(options));
@@ -542,7 +544,7 @@ TEST(GapFill, ANightReadOnceIsFilledAsFrameByFrame)
         const auto plan = std::make_shared<GapFillPlan>(once.plan);
         const ImageBuffer framewise = n.stack(rule, plan, false);
         EXPECT_TRUE(SamePixels(once.result, framewise)) << "merged ahead: " << ahead;
-        // The file holds what saving the result gives, however it was encoded.
+        // The file holds the pixels saving the result gives, however it was encoded.
         QString again = n.dir.filePath(QStringLiteral("again.") + QFileInfo(once.saved).suffix());
         ASSERT_TRUE(SavePicture(once.result, again, QLatin1String(kDefaultOutputName),
             QStringLiteral(".JPG"), MergedFramesOf(n.state.left, n.state.mergedCount)));
@@ -550,8 +552,14 @@ TEST(GapFill, ANightReadOnceIsFilledAsFrameByFrame)
             QFile file(name);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
-        EXPECT_FALSE(bytes(once.saved).isEmpty());
-        EXPECT_EQ(bytes(once.saved), bytes(again)) << "merged ahead: " << ahead;
+        ImageBuffer saved, resaved;
+        ASSERT_TRUE(LoadPicture(saved, once.saved));
+        ASSERT_TRUE(LoadPicture(resaved, again));
+        EXPECT_TRUE(SamePixels(saved, resaved)) << "merged ahead: " << ahead;
+        // The JPEG was encoded in strips, as the hook left it: it has a restart interval.
+        if (ahead) {
+            EXPECT_TRUE(bytes(once.saved).contains(QByteArray("\xFF\xDD", 2)));
+        }
         EXPECT_FALSE(SamePixels(once.result, plain));
     }
 
