@@ -1,6 +1,9 @@
 #include "core/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -45,4 +48,33 @@ void ForRowBands(int rows, int maxBands, const std::function<void(int y0, int y1
     body(0, edge(1));
     for (std::thread& t : helpers)
         t.join();
+}
+
+void ForEachIndex(int count, const std::function<void(int)>& body)
+{
+    std::atomic<int> next { 0 };
+    std::exception_ptr thrown;
+    std::mutex mutex;
+    const auto work = [&] {
+        try {
+            for (int i = next++; i < count; i = next++)
+                body(i);
+        } catch (...) {
+            next = count;
+            std::lock_guard lock(mutex);
+            if (!thrown) thrown = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < std::min(count, UsableCores()); ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads that could be had do the work
+        }
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    if (thrown) std::rethrow_exception(thrown);
 }

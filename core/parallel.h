@@ -16,3 +16,8 @@ std::size_t MachineMemory();
 // the others on threads of their own. Returns when every band is done. The bands are disjoint
 // and cover every row, so a body that writes only its own rows gives the sequential result.
 void ForRowBands(int rows, int maxBands, const std::function<void(int y0, int y1)>& body);
+
+// Runs body(i) for i in [0, count) on up to one thread per usable core (the calling thread
+// among them), each index once, and returns when all are done. What a body throws is thrown
+// again here once all have ended.
+void ForEachIndex(int count, const std::function<void(int)>& body);

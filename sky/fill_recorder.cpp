@@ -9,15 +9,11 @@
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include <stdlib.h>
@@ -116,23 +112,6 @@ bool writeAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t
         count -= std::size_t(put);
     }
     return true;
-}
-
-// Runs body on up to most threads, one per usable core at most (this one among them), and
-// waits for them.
-void OnCores(int most, const std::function<void()>& body)
-{
-    std::vector<std::thread> threads;
-    for (int t = 1; t < std::min(UsableCores(), most); ++t) {
-        try {
-            threads.emplace_back(body);
-        } catch (const std::system_error&) {
-            break; // the threads that could be had do the work
-        }
-    }
-    body();
-    for (std::thread& t : threads)
-        t.join();
 }
 
 // Merges into the rows [s0, s1) of result the copies of a frame's patches that reach them.
@@ -517,11 +496,7 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                     plan.motion.turns[first + std::size_t(k)].angle, m_width, m_height);
                 f.read = true;
             };
-            std::atomic<int> nextFrame { 0 };
-            OnCores(int(frames.size()), [&] {
-                for (int k; (k = nextFrame++) < int(frames.size());)
-                    load(k);
-            });
+            ForEachIndex(int(frames.size()), load);
             for (const Loaded& f : frames)
                 if (!f.read) {
                     error = QStringLiteral("the frames' light cannot be read back from %1")
@@ -529,24 +504,15 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                     return false;
                 }
 
-            std::atomic<int> next { 0 };
-            std::atomic<bool> failed { false };
-            OnCores(slices, [&] {
-                std::vector<std::uint8_t> line;
-                try {
-                    line.resize(std::size_t(m_width) * 4);
-                } catch (const std::bad_alloc&) {
-                    failed = true;
-                }
-                for (int s; !failed && (s = next++) < slices;) {
-                    const int s0 = s * kFillSliceRows;
-                    const int s1 = std::min(sky.bottom, s0 + kFillSliceRows);
-                    for (const Loaded& f : frames)
-                        mergeCopies(f.patches, f.pixels, *f.copies, sky, result, rows, threshold,
-                            s0, s1, line.data());
-                }
+            ForEachIndex(slices, [&](int s) {
+                thread_local std::vector<std::uint8_t> line;
+                line.resize(std::size_t(m_width) * 4);
+                const int s0 = s * kFillSliceRows;
+                const int s1 = std::min(sky.bottom, s0 + kFillSliceRows);
+                for (const Loaded& f : frames)
+                    mergeCopies(f.patches, f.pixels, *f.copies, sky, result, rows, threshold, s0,
+                        s1, line.data());
             });
-            if (failed) throw std::bad_alloc();
             first = end;
         }
     } catch (const std::bad_alloc&) {

@@ -129,37 +129,6 @@ bool fitPartial(const std::vector<cv::Point2f>& from, const std::vector<cv::Poin
 // The stars of two consecutive frames that are the same stars, found by a robust rotation fit:
 // first the brightest stars against their likely partners within reach, then every star at
 // the place that fit predicts. Positions relative to (cx, cy).
-// Runs body(i) for i in [0, count) on up to one thread per usable core (the calling thread
-// among them), each index once. What a body throws is thrown again here once all have ended.
-void forEachIndex(int count, const std::function<void(int)>& body)
-{
-    std::atomic<int> next { 0 };
-    std::exception_ptr thrown;
-    std::mutex mutex;
-    const auto work = [&] {
-        try {
-            for (int i = next++; i < count; i = next++)
-                body(i);
-        } catch (...) {
-            next = count;
-            std::lock_guard lock(mutex);
-            if (!thrown) thrown = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < std::min(count, UsableCores()); ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the threads that could be had do the work
-        }
-    }
-    work();
-    for (std::thread& t : threads)
-        t.join();
-    if (thrown) std::rethrow_exception(thrown);
-}
-
 std::vector<Match> matchPair(const std::vector<SkyStar>& a, const std::vector<SkyStar>& b,
     double reach, double tolerance, double cx, double cy)
 {
@@ -601,7 +570,7 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
     }
     // Each pair is matched alone: the pairs are shared among the cores.
     std::vector<std::vector<Match>> matches(pairCount);
-    forEachIndex(int(pairCount), [&](int i) {
+    ForEachIndex(int(pairCount), [&](int i) {
         matches[std::size_t(i)] = matchPair(
             moving[std::size_t(i)], moving[std::size_t(i) + 1], reach, tolerance, cx, cy);
     });

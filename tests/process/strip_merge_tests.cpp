@@ -412,6 +412,23 @@ TEST_F(MergeAheadTest, AThrowOnAWorkerFailsTheFrameWithItsReason)
     strips.stop();
 }
 
+namespace {
+
+// A picture of noise in every byte, the same for the same size.
+ImageBuffer NoisePicture(int width, int height)
+{
+    ImageBuffer p;
+    EXPECT_TRUE(p.resize(width, height));
+    std::uint32_t seed = std::uint32_t(width * 131 + height);
+    for (std::size_t i = 0; i < p.byteCount(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        p.bits()[i] = std::uint8_t(seed >> 24);
+    }
+    return p;
+}
+
+} // namespace
+
 // Encoding band by band gives the bytes of the whole-picture encode, whatever the bands.
 TEST(JpegRowEncoderTest, GivesTheWholePictureBytes)
 {
@@ -419,13 +436,7 @@ TEST(JpegRowEncoderTest, GivesTheWholePictureBytes)
         int width, height, band;
     } cases[] = { { 1, 1, 1 }, { 45, 70, 32 }, { 33, 80, 1 }, { 17, 9, 9 }, { 64, 100, 7 } };
     for (const auto& c : cases) {
-        ImageBuffer p;
-        ASSERT_TRUE(p.resize(c.width, c.height));
-        std::uint32_t seed = std::uint32_t(c.width * 131 + c.height);
-        for (std::size_t i = 0; i < p.byteCount(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            p.bits()[i] = std::uint8_t(seed >> 24);
-        }
+        const ImageBuffer p = NoisePicture(c.width, c.height);
         QByteArray whole;
         ASSERT_TRUE(EncodeJpeg(p, whole));
         JpegRowEncoder encoder;
@@ -448,13 +459,7 @@ TEST(JpegRowEncoderTest, StripsDecodeAsTheWholePicture)
     } cases[] = { { 1, 1, 4 }, { 45, 70, 1 }, { 45, 70, 3 }, { 33, 80, 10 }, { 17, 9, 2 },
         { 64, 100, 0 }, { 40, 200, 25 } };
     for (const auto& c : cases) {
-        ImageBuffer p;
-        ASSERT_TRUE(p.resize(c.width, c.height));
-        std::uint32_t seed = std::uint32_t(c.width * 131 + c.height);
-        for (std::size_t i = 0; i < p.byteCount(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            p.bits()[i] = std::uint8_t(i % 4 == 3 ? 0 : seed >> 24);
-        }
+        const ImageBuffer p = NoisePicture(c.width, c.height);
         QByteArray whole, strips;
         ASSERT_TRUE(EncodeJpeg(p, whole));
         ASSERT_TRUE(EncodeJpegInStrips(p, strips, c.strips));
