@@ -130,6 +130,7 @@ void mergeCopies(const std::vector<Patch>& patches, const std::vector<const std:
         if (tileRow(*p) >= s1 + reach || tileRow(*p) - kBoxReach >= sky.bottom) break;
         // Copies of a box below the sky sample nothing but black.
         if (p->box.y0 - kBoxReach >= sky.bottom) continue;
+        if (p->box.y1 + copies.reach() <= s0 || p->box.y0 - copies.reach() >= s1) continue;
         const CopySource source { pixels[std::size_t(p - patches.begin())], std::size_t(p->pw) * 4,
             -1, p->px0, p->px0 + p->pw, p->py0, p->py0 + p->ph };
         copies.merge(
