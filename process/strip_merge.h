@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+class Grey16PngPieces;
+
 // Takes every frame's step band by band as a band merge makes it (StripMergeOptions::stepBands).
 class StepBands {
 public:
@@ -52,6 +54,10 @@ struct StripMergeOptions {
     // in any order, whole-pixel rules included: each frame brings its own number, and ties
     // between equal levels go to the earlier frame, as in order.
     SourceMap* sources = nullptr;
+    // With sources: the map's PNG, started afresh for the map's size and packed piece by piece
+    // as the bands of each piece become final, by the workers that have no frame left (see
+    // StripMerge::takePackedSources).
+    Grey16PngPieces* sourcesPng = nullptr;
     // When set, called with every band of every frame (the seed's too) right after it is
     // decoded and before it is merged: the frame's position, its first row, its rows and the
     // width (the result's), and the band's pixels (width x 4 bytes a row, contiguous), which it
@@ -133,6 +139,13 @@ public:
     // in out, when no encode was asked, it failed, or the run left the bands early.
     bool takeEncodedResult(QByteArray& out);
 
+    // With StripMergeOptions::sourcesPng: once every queued frame has been waited for and ended
+    // merged or passed over, lets the pieces being packed be finished, ends the workers and
+    // returns true: every piece packed then holds the final map's rows (the numbers as they are
+    // once the frames passed over are taken out of them), and the others are for the caller to
+    // pack from the map after stop(). False otherwise: the pieces must not be used.
+    bool takePackedSources();
+
     // After wait() returned Merged, with encodesSteps: the JPEG of the result as it was right
     // after that frame (EncodeJpeg's bytes), moved into bytes, or why it could not be encoded.
     // Each worker copies every band it merged before the next frame may touch it and encodes
@@ -157,7 +170,16 @@ private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     void worker();
+    // Takes the frames in turn and merges them, until none is left.
+    void mergeFrames();
     void encoder();
+    // The workers' last task: packs the map's pieces as they become final.
+    void packSources();
+    // Whether every frame was waited for and merged or passed over, with none failed part-way.
+    bool endedWhole();
+    // The numbers of the map in any order as they become once the frames passed over are
+    // taken out (see renumberSources), for every number 0 to 65535.
+    std::vector<std::uint16_t> renumbering() const;
     // Whether no frame will change the band any more (every frame passed it or was passed over).
     bool bandFinal(int band) const;
     // Sets the frame's reason when it fails.
@@ -206,6 +228,10 @@ private:
     void makeMean(int b);
     SourceMap* m_sources = nullptr;
     int m_sourcesBase = 0;
+    Grey16PngPieces* m_png = nullptr;
+    int m_nextPiece = 0; // the next piece of m_png to pack
+    bool m_packsEnded = false; // no piece is begun any more
+    std::vector<std::uint16_t> m_renumbered; // renumbering(), made once for the packers
     std::function<void(int position, int firstRow, int rows, int width, std::uint8_t* pixels)>
         m_bandFilter;
     std::function<void(int position, ImageBuffer& frame)> m_frameFilter;
