@@ -212,16 +212,18 @@ int RunStackCommand(const QStringList& args)
     }
     SourceRecord sources;
     // The band merge packs the map's pieces as their rows become final; the rest is packed and
-    // the files are written on a thread of its own while the result is saved.
+    // the files are written on a thread of their own as soon as the map is final, while the
+    // result is encoded and saved.
     IoStatus mapWritten;
     std::jthread mapWriter;
     if (!sourceMap.isEmpty()) {
         sources.packsAhead = true;
         options.sources = &sources;
-        options.merged = [&] {
-            if (state.mergedCount > 0 && !host.wasStopped())
+        options.sourcesFinal = [&] {
+            if (!mapWriter.joinable() && state.mergedCount > 0 && !host.wasStopped())
                 mapWriter = std::jthread([&] { mapWritten = WriteSourceMap(sources, sourceMap); });
         };
+        options.merged = options.sourcesFinal;
     }
     RunReport report;
     if (!steps) {

@@ -320,8 +320,9 @@ public:
             p, mergeWalk(), [this](int q) { return visit(q); }, [this](int q) { skipped(q); });
         bool packed = false; // the map's pieces packed in the merge are the final map's
         if (m_strips) {
-            m_strips->takeEncodedResult(m_s.encodedResult);
             packed = m_strips->takePackedSources();
+            if (packed && m_s.options.sourcesFinal) m_s.options.sourcesFinal();
+            m_strips->takeEncodedResult(m_s.encodedResult);
             const bool dropped = m_state.stopRequested && !m_run.host.keepsResultAfterStop();
             endBands(!m_strips->allTaken() && !dropped);
         }

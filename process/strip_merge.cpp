@@ -165,28 +165,36 @@ void StripMerge::makeMean(int b)
         m_result.row(b * kBandRows), m_sums->rows(b * kBandRows), m_result.width(), rows, count);
 }
 
+bool StripMerge::bandsEven() const
+{
+    return std::all_of(m_bandPassed.begin(), m_bandPassed.end(),
+        [&](int passed) { return passed == m_bandPassed.front(); });
+}
+
 void StripMerge::settleSums()
 {
-    if ((!m_sums && !m_sources) || m_sumsSettled) return;
+    settleSources();
+    if (!m_sums || m_sumsSettled) return;
     m_sumsSettled = true;
     // Whatever made the run end, every band holds the mean of the frames that passed it, as
     // if each frame had made it.
     for (int b = 0; b < m_bands; ++b)
         makeMean(b);
-    const bool even = std::all_of(m_bandPassed.begin(), m_bandPassed.end(),
-        [&](int passed) { return passed == m_bandPassed.front(); });
-    const int passed = m_bandPassed.empty() ? 0 : m_bandPassed.front();
-    const auto settle = [&](auto* tally, int base) {
-        if (!tally) return;
-        if (m_sumsReady && even)
-            tally->setCount(base + passed);
-        else
-            tally->clear();
-    };
-    settle(m_sums, m_sumsBase);
-    settle(m_sources, m_sourcesBase);
-    if (m_sources && m_anyOrder && m_passedOverCount > 0 && m_sources->count() > 0)
-        renumberSources();
+    if (m_sumsReady && bandsEven())
+        m_sums->setCount(m_sumsBase + (m_bandPassed.empty() ? 0 : m_bandPassed.front()));
+    else
+        m_sums->clear();
+}
+
+void StripMerge::settleSources()
+{
+    if (!m_sources || m_sourcesSettled) return;
+    m_sourcesSettled = true;
+    if (m_sumsReady && bandsEven())
+        m_sources->setCount(m_sourcesBase + (m_bandPassed.empty() ? 0 : m_bandPassed.front()));
+    else
+        m_sources->clear();
+    if (m_anyOrder && m_passedOverCount > 0 && m_sources->count() > 0) renumberSources();
 }
 
 std::vector<std::uint16_t> StripMerge::renumbering() const
@@ -321,6 +329,8 @@ bool StripMerge::takePackedSources()
     for (std::thread& t : m_threads)
         t.join();
     m_threads.clear();
+    // The encoder only reads the result: the map is settled while it may still run.
+    settleSources();
     return true;
 }
 

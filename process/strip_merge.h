@@ -140,10 +140,11 @@ public:
     bool takeEncodedResult(QByteArray& out);
 
     // With StripMergeOptions::sourcesPng: once every queued frame has been waited for and ended
-    // merged or passed over, lets the pieces being packed be finished, ends the workers and
-    // returns true: every piece packed then holds the final map's rows (the numbers as they are
-    // once the frames passed over are taken out of them), and the others are for the caller to
-    // pack from the map after stop(). False otherwise: the pieces must not be used.
+    // merged or passed over, lets the pieces being packed be finished, ends the workers, settles
+    // the map (its count, and the numbers of the frames passed over taken out) and returns true:
+    // the map is final, though the result may still be being encoded, and every piece packed
+    // holds its rows; the others are for the caller to pack from the map. False otherwise: the
+    // pieces must not be used.
     bool takePackedSources();
 
     // After wait() returned Merged, with encodesSteps: the JPEG of the result as it was right
@@ -209,8 +210,12 @@ private:
     int m_bands;
 
     void wakeEveryone();
-    // After the workers have ended: the sums' count, once.
+    // After the workers have ended: the sums' count, once, and settleSources().
     void settleSums();
+    // After the workers have ended: the map's count and numbers, once.
+    void settleSources();
+    // Whether every band was passed by as many frames.
+    bool bandsEven() const;
     // In any order, after the workers have ended with some frame passed over: the map's numbers
     // become the frames' positions among those merged.
     void renumberSources();
@@ -220,6 +225,7 @@ private:
     int m_sumsBase = 0; // frames in the sums before the first queued one
     bool m_sumsReady = true;
     bool m_sumsSettled = false;
+    bool m_sourcesSettled = false;
     // Nothing looks at the result before the end (no preview, no steps): frames only add into
     // the sums, and each band's mean is made once, when its last frame has passed it.
     bool m_lateMean = false;

@@ -100,8 +100,19 @@ TEST(SourceMapRun, MatchesThePlainMapForEveryRuleOnBothPaths)
             RunOptions options = RunOptions::forRule(*MergeRuleNamed(QString::fromLatin1(mode)));
             options.sources = &record;
             options.outputName = dir.filePath(QStringLiteral("out.png"));
+            // A band merge says the map is final before it ends: it must then be.
+            int earlyCount = -1;
+            std::vector<std::uint16_t> early;
+            options.sourcesFinal = [&] {
+                earlyCount = record.map.count();
+                early.assign(record.map.row(0), record.map.row(0) + 37 * 70);
+            };
             const RunReport report = StackRun(state, host, options);
             EXPECT_EQ(report.errors, 3);
+            EXPECT_EQ(earlyCount, ahead ? 14 : -1) << mode;
+            if (ahead) {
+                EXPECT_TRUE(std::equal(early.begin(), early.end(), record.map.row(0))) << mode;
+            }
             ASSERT_EQ(record.map.count(), 14) << mode << ahead;
             EXPECT_EQ(record.frames, merged) << mode << ahead;
             int wrong = 0;
