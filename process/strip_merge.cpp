@@ -298,7 +298,7 @@ void StripMerge::packSources()
             const std::uint16_t* renumber = nullptr;
             {
                 std::unique_lock lock(m_mutex);
-                if (m_packsEnded || m_stopping || m_nextPiece >= pieces) return IoStatus::success();
+                if (m_stopping || m_nextPiece >= pieces) return IoStatus::success();
                 piece = m_nextPiece++;
                 const int last = std::min(m_bands, (piece + 1) * kPieceBands);
                 for (int b = piece * kPieceBands; b < last; ++b)
@@ -321,11 +321,7 @@ void StripMerge::packSources()
 bool StripMerge::takePackedSources()
 {
     if (!m_png || !endedWhole()) return false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_packsEnded = true;
-    }
-    // Every frame is done: what the workers have left is the pieces they began.
+    // Every frame is done: what the workers have left is packing the pieces, all final now.
     for (std::thread& t : m_threads)
         t.join();
     m_threads.clear();

@@ -140,11 +140,11 @@ public:
     bool takeEncodedResult(QByteArray& out);
 
     // With StripMergeOptions::sourcesPng: once every queued frame has been waited for and ended
-    // merged or passed over, lets the pieces being packed be finished, ends the workers, settles
-    // the map (its count, and the numbers of the frames passed over taken out) and returns true:
-    // the map is final, though the result may still be being encoded, and every piece packed
-    // holds its rows; the others are for the caller to pack from the map. False otherwise: the
-    // pieces must not be used.
+    // merged or passed over, waits for the workers to pack the pieces left (all final then) and
+    // end, settles the map (its count, and the numbers of the frames passed over taken out) and
+    // returns true: the map is final, though the result may still be being encoded, and every
+    // piece packed holds its rows (any a worker could not pack, out of memory, is for the
+    // caller to pack from the map). False otherwise: the pieces must not be used.
     bool takePackedSources();
 
     // After wait() returned Merged, with encodesSteps: the JPEG of the result as it was right
@@ -236,7 +236,6 @@ private:
     int m_sourcesBase = 0;
     Grey16PngPieces* m_png = nullptr;
     int m_nextPiece = 0; // the next piece of m_png to pack
-    bool m_packsEnded = false; // no piece is begun any more
     std::vector<std::uint16_t> m_renumbered; // renumbering(), made once for the packers
     std::function<void(int position, int firstRow, int rows, int width, std::uint8_t* pixels)>
         m_bandFilter;
