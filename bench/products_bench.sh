@@ -4,7 +4,8 @@
 #
 #   bench/products_bench.sh [FRAMES] [WxH]     (defaults: 60 frames of 6000x4000)
 #   FRAMES, SIZE and NIGHT in the environment do the same; VIDEO_WIDTH (3840) is the width of
-#   the videos (give the frames' own width for nights smaller than 3840 wide).
+#   the videos (give the frames' own width for nights smaller than 3840 wide). BENCH_OTHERS=0
+#   keeps to the plain max stack and the source map's row.
 #
 # Rows, each with seconds, peak MiB and the ratio to the plain max stack:
 #   stack --mode average            goal: at most 1.10 x, peak under 1 GiB at 24 megapixels
@@ -19,9 +20,17 @@ source "$(dirname "$0")/bench_common.sh"
 
 video=(--fps 25 --crf 18 --preset medium --width "${VIDEO_WIDTH:-3840}")
 measure max "$cli" stack --mode max -o "$work/max.jpg" "${files[@]}"
-measure average "$cli" stack --mode average -o "$work/average.jpg" "${files[@]}"
+others="${BENCH_OTHERS:-1}"
 measure source-map "$cli" stack --mode max --source-map "$work/map.png" -o "$work/max-map.jpg" \
     "${files[@]}"
+if [[ "$others" == 0 ]]; then
+    table_head "$frames frames of $size (the plain max stack is the floor)"
+    table_row "stack --mode max" "${wall[max]}" "${wall[max]}" "${peak[max]}"
+    table_row "stack --mode max --source-map" "${wall[source-map]}" "${wall[max]}" \
+        "${peak[source-map]}"
+    exit 0
+fi
+measure average "$cli" stack --mode average -o "$work/average.jpg" "${files[@]}"
 measure steps-video "$cli" stack --mode max --steps-video "$work/steps.mp4" "${video[@]}" \
     -o "$work/max-video.jpg" "${files[@]}"
 rm -rf "$work/steps" && mkdir -p "$work/steps"

@@ -265,13 +265,19 @@ int RunStackCommand(const QStringList& args)
         options.frameFilter = fillFrame;
     }
     SourceRecord sources;
-    // The map is packed on threads of its own while the result is saved.
-    QByteArray packedMap;
-    std::jthread packer;
+    // The band merge packs the map's pieces as their rows become final; the rest is packed and
+    // the files are written on a thread of their own as soon as the map is final, while the
+    // result is encoded and saved.
+    IoStatus mapWritten;
+    std::jthread mapWriter;
     if (!sourceMap.isEmpty()) {
+        sources.packsAhead = true;
         options.sources = &sources;
-        options.merged
-            = [&] { packer = std::jthread([&] { packedMap = EncodeSourceMap(sources); }); };
+        options.sourcesFinal = [&] {
+            if (!mapWriter.joinable() && state.mergedCount > 0 && !host.wasStopped())
+                mapWriter = std::jthread([&] { mapWritten = WriteSourceMap(sources, sourceMap); });
+        };
+        options.merged = options.sourcesFinal;
     }
     RunReport report;
     if (!steps) {
@@ -311,9 +317,13 @@ int RunStackCommand(const QStringList& args)
         return kExitNotWritten;
     }
     if (!sourceMap.isEmpty()) {
-        if (packer.joinable()) packer.join();
-        if (const IoStatus written = WriteSourceMap(sources, sourceMap, packedMap); !written) {
-            QTextStream(stderr) << "velunar-cli: " << sourceMap << ": " << written.message << '\n';
+        if (mapWriter.joinable())
+            mapWriter.join();
+        else
+            mapWritten = WriteSourceMap(sources, sourceMap);
+        if (!mapWritten) {
+            QTextStream(stderr) << "velunar-cli: " << sourceMap << ": " << mapWritten.message
+                                << '\n';
             return kExitNotWritten;
         }
     }

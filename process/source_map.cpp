@@ -14,19 +14,26 @@ QString SourceListName(const QString& mapName)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".txt"));
 }
 
-QByteArray EncodeSourceMap(const SourceRecord& record)
+QByteArray EncodeSourceMap(SourceRecord& record)
 {
     const SourceMap& map = record.map;
-    if (map.count() <= 0 || map.width() <= 0 || map.height() <= 0) return {};
-    return EncodeGrey16Png(map.row(0), map.width(), map.height());
+    Grey16PngPieces& pieces = record.pieces;
+    if (map.count() <= 0 || map.width() <= 0 || map.height() <= 0) {
+        pieces.clear();
+        return {};
+    }
+    // Pieces of another picture are of no use.
+    if (pieces.width() != map.width() || pieces.height() != map.height())
+        pieces.start(map.width(), map.height());
+    return pieces.take(map.row(0));
 }
 
-IoStatus WriteSourceMap(const SourceRecord& record, const QString& name, const QByteArray& encoded)
+IoStatus WriteSourceMap(SourceRecord& record, const QString& name)
 {
     const SourceMap& map = record.map;
     if (map.count() <= 0 || map.width() <= 0 || map.height() <= 0)
         return IoStatus::failure(QStringLiteral("no frame was merged"));
-    const QByteArray bytes = encoded.isEmpty() ? EncodeSourceMap(record) : encoded;
+    const QByteArray bytes = EncodeSourceMap(record);
     if (bytes.isEmpty()) return IoStatus::failure(QLatin1String(PictureReason::OutOfMemory));
     if (IoStatus written = WriteReplacing(name, bytes); !written) return written;
     ListPane frames;

@@ -330,11 +330,16 @@ public:
         if (!m_strips && seeded && p < m_list.count()) startBands(p, false);
         m_run.walk(
             p, mergeWalk(), [this](int q) { return visit(q); }, [this](int q) { skipped(q); });
+        bool packed = false; // the map's pieces packed in the merge are the final map's
         if (m_strips) {
+            packed = m_strips->takePackedSources();
+            if (packed && m_s.options.sourcesFinal) m_s.options.sourcesFinal();
             m_strips->takeEncodedResult(m_s.encodedResult);
             const bool dropped = m_state.stopRequested && !m_run.host.keepsResultAfterStop();
             endBands(!m_strips->allTaken() && !dropped);
         }
+        if (SourceRecord* sources = m_s.options.sources; sources && !packed)
+            sources->pieces.clear();
         // The view ends on the whole result wherever the last frame would have shown it.
         if (m_previewed || m_unshown) {
             const bool drawing = m_run.host.endPreview();
@@ -379,6 +384,9 @@ private:
                 .stepBands = video,
                 .sums = m_run.context.meanSums(),
                 .sources = m_run.context.sourceMap(),
+                .sourcesPng = m_s.options.sources && m_s.options.sources->packsAhead
+                    ? &m_s.options.sources->pieces
+                    : nullptr,
                 .bandFilter = m_s.options.bandFilter,
                 .frameFilter = m_s.options.frameFilter });
         if (m_encodes) m_strips->encodeResult();
@@ -763,6 +771,7 @@ RunReport StackRun(MainState& state, RunHost& host, RunOptions options)
     if (options.sources) {
         options.sources->map.clear();
         options.sources->frames.clear();
+        options.sources->pieces.clear();
         if (options.rule && options.rule->rows && HasSourceRows(options.rule->rows))
             run.context.setSourceMap(&options.sources->map);
         else

@@ -62,6 +62,9 @@ struct RunOptions {
     // When set, called once the frames are merged (the sources final too), before the result
     // is saved: what a caller writes beside the result can be made meanwhile.
     std::function<void()> merged;
+    // When set, called as soon as the source map and its list are final, which a band merge
+    // knows before the result is encoded; merged follows in any case.
+    std::function<void()> sourcesFinal;
 
     // A plain stacking run with one of the merge rules.
     static RunOptions forRule(const MergeRule& rule);

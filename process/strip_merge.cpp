@@ -1,5 +1,6 @@
 #include "process/strip_merge.h"
 
+#include "core/grey16_png.h"
 #include "core/jpeg_codec.h"
 #include "core/jpeg_strips.h"
 #include "core/parallel.h"
@@ -87,6 +88,14 @@ StripMerge::StripMerge(ImageBuffer& result, const MergeRule& rule, int threshold
             m_sumsReady = m_sources->seed(result.width(), result.height());
         m_sourcesBase = m_sources->count();
     }
+    if (options.sourcesPng) {
+        // Pieces packed by an earlier merge are not this map's.
+        options.sourcesPng->clear();
+        if (m_sources && m_sumsReady) {
+            m_png = options.sourcesPng;
+            m_png->start(result.width(), result.height());
+        }
+    }
     // A step is the result right after its frame: every band must see the frames in order. With
     // a source map each frame carries its own number, which settles ties between equal levels
     // (SourceRows), so the maxima with their sources are free of order too, as long as no
@@ -156,31 +165,39 @@ void StripMerge::makeMean(int b)
         m_result.row(b * kBandRows), m_sums->rows(b * kBandRows), m_result.width(), rows, count);
 }
 
+bool StripMerge::bandsEven() const
+{
+    return std::all_of(m_bandPassed.begin(), m_bandPassed.end(),
+        [&](int passed) { return passed == m_bandPassed.front(); });
+}
+
 void StripMerge::settleSums()
 {
-    if ((!m_sums && !m_sources) || m_sumsSettled) return;
+    settleSources();
+    if (!m_sums || m_sumsSettled) return;
     m_sumsSettled = true;
     // Whatever made the run end, every band holds the mean of the frames that passed it, as
     // if each frame had made it.
     for (int b = 0; b < m_bands; ++b)
         makeMean(b);
-    const bool even = std::all_of(m_bandPassed.begin(), m_bandPassed.end(),
-        [&](int passed) { return passed == m_bandPassed.front(); });
-    const int passed = m_bandPassed.empty() ? 0 : m_bandPassed.front();
-    const auto settle = [&](auto* tally, int base) {
-        if (!tally) return;
-        if (m_sumsReady && even)
-            tally->setCount(base + passed);
-        else
-            tally->clear();
-    };
-    settle(m_sums, m_sumsBase);
-    settle(m_sources, m_sourcesBase);
-    if (m_sources && m_anyOrder && m_passedOverCount > 0 && m_sources->count() > 0)
-        renumberSources();
+    if (m_sumsReady && bandsEven())
+        m_sums->setCount(m_sumsBase + (m_bandPassed.empty() ? 0 : m_bandPassed.front()));
+    else
+        m_sums->clear();
 }
 
-void StripMerge::renumberSources()
+void StripMerge::settleSources()
+{
+    if (!m_sources || m_sourcesSettled) return;
+    m_sourcesSettled = true;
+    if (m_sumsReady && bandsEven())
+        m_sources->setCount(m_sourcesBase + (m_bandPassed.empty() ? 0 : m_bandPassed.front()));
+    else
+        m_sources->clear();
+    if (m_anyOrder && m_passedOverCount > 0 && m_sources->count() > 0) renumberSources();
+}
+
+std::vector<std::uint16_t> StripMerge::renumbering() const
 {
     // A frame's number in the map was base + 1 + its place in the queue; it becomes base + 1 +
     // the frames merged before it. Numbers up to the base are earlier frames'.
@@ -192,6 +209,12 @@ void StripMerge::renumberSources()
         if (!m_passedOver[i])
             renumbered[std::size_t(m_sourcesBase) + 1 + i]
                 = std::uint16_t(m_sourcesBase + 1 + merged++);
+    return renumbered;
+}
+
+void StripMerge::renumberSources()
+{
+    const std::vector<std::uint16_t> renumbered = renumbering();
     const int width = m_sources->width();
     ForRowBands(m_sources->height(), UsableCores(), [&](int y0, int y1) {
         std::uint16_t* s = m_sources->row(y0);
@@ -241,18 +264,19 @@ void StripMerge::encoder()
     m_encodedWhole = ok;
 }
 
+bool StripMerge::endedWhole()
+{
+    if (!allTaken()) return false;
+    std::lock_guard lock(m_mutex);
+    return m_failedFrom == kNone && std::all_of(m_states.begin(), m_states.end(), [](State state) {
+        return state == State::Merged || state == State::Failed;
+    });
+}
+
 bool StripMerge::takeEncodedResult(QByteArray& out)
 {
     out = QByteArray();
-    if (!m_encoderThread.joinable()) return false;
-    bool whole = allTaken();
-    if (whole) {
-        std::lock_guard lock(m_mutex);
-        for (const State state : m_states)
-            whole = whole && (state == State::Merged || state == State::Failed);
-        whole = whole && m_failedFrom == kNone;
-    }
-    if (!whole) return false;
+    if (!m_encoderThread.joinable() || !endedWhole()) return false;
     m_encoderThread.join();
     std::lock_guard lock(m_mutex);
     if (!m_encodedWhole) return false;
@@ -261,7 +285,58 @@ bool StripMerge::takeEncodedResult(QByteArray& out)
     return true;
 }
 
+void StripMerge::packSources()
+{
+    if (!m_png) return;
+    static_assert(Grey16PngPieces::kPieceRows % kBandRows == 0);
+    constexpr int kPieceBands = Grey16PngPieces::kPieceRows / kBandRows;
+    const int pieces = m_png->count();
+    // A throw (an allocation) leaves the pieces unpacked: they are packed when the file is made.
+    (void)CatchingThrows([&] {
+        for (;;) {
+            int piece;
+            const std::uint16_t* renumber = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_stopping || m_nextPiece >= pieces) return IoStatus::success();
+                piece = m_nextPiece++;
+                const int last = std::min(m_bands, (piece + 1) * kPieceBands);
+                for (int b = piece * kPieceBands; b < last; ++b)
+                    m_bandChanged[std::size_t(b)].wait(
+                        lock, [&] { return m_stopping || m_failedFrom != kNone || bandFinal(b); });
+                if (m_stopping || m_failedFrom != kNone) return IoStatus::success();
+                // Once a band is final so is the set of frames passed over: every frame has
+                // merged the band or was passed over.
+                if (m_anyOrder && m_passedOverCount > 0) {
+                    if (m_renumbered.empty()) m_renumbered = renumbering();
+                    renumber = m_renumbered.data();
+                }
+            }
+            // No frame writes the piece's rows any more: they are only read from here on.
+            (void)m_png->pack(piece, m_sources->row(0), renumber);
+        }
+    });
+}
+
+bool StripMerge::takePackedSources()
+{
+    if (!m_png || !endedWhole()) return false;
+    // Every frame is done: what the workers have left is packing the pieces, all final now.
+    for (std::thread& t : m_threads)
+        t.join();
+    m_threads.clear();
+    // The encoder only reads the result: the map is settled while it may still run.
+    settleSources();
+    return true;
+}
+
 void StripMerge::worker()
+{
+    mergeFrames();
+    packSources();
+}
+
+void StripMerge::mergeFrames()
 {
     for (;;) {
         std::size_t index;

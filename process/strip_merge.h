@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+class Grey16PngPieces;
+
 // Takes every frame's step band by band as a band merge makes it (StripMergeOptions::stepBands).
 class StepBands {
 public:
@@ -52,6 +54,10 @@ struct StripMergeOptions {
     // in any order, whole-pixel rules included: each frame brings its own number, and ties
     // between equal levels go to the earlier frame, as in order.
     SourceMap* sources = nullptr;
+    // With sources: the map's PNG, started afresh for the map's size and packed piece by piece
+    // as the bands of each piece become final, by the workers that have no frame left (see
+    // StripMerge::takePackedSources).
+    Grey16PngPieces* sourcesPng = nullptr;
     // When set, called with every band of every frame (the seed's too) right after it is
     // decoded and before it is merged: the frame's position, its first row, its rows and the
     // width (the result's), and the band's pixels (width x 4 bytes a row, contiguous), which it
@@ -133,6 +139,14 @@ public:
     // in out, when no encode was asked, it failed, or the run left the bands early.
     bool takeEncodedResult(QByteArray& out);
 
+    // With StripMergeOptions::sourcesPng: once every queued frame has been waited for and ended
+    // merged or passed over, waits for the workers to pack the pieces left (all final then) and
+    // end, settles the map (its count, and the numbers of the frames passed over taken out) and
+    // returns true: the map is final, though the result may still be being encoded, and every
+    // piece packed holds its rows (any a worker could not pack, out of memory, is for the
+    // caller to pack from the map). False otherwise: the pieces must not be used.
+    bool takePackedSources();
+
     // After wait() returned Merged, with encodesSteps: the JPEG of the result as it was right
     // after that frame (EncodeJpeg's bytes), moved into bytes, or why it could not be encoded.
     // Each worker copies every band it merged before the next frame may touch it and encodes
@@ -157,7 +171,16 @@ private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     void worker();
+    // Takes the frames in turn and merges them, until none is left.
+    void mergeFrames();
     void encoder();
+    // The workers' last task: packs the map's pieces as they become final.
+    void packSources();
+    // Whether every frame was waited for and merged or passed over, with none failed part-way.
+    bool endedWhole();
+    // The numbers of the map in any order as they become once the frames passed over are
+    // taken out (see renumberSources), for every number 0 to 65535.
+    std::vector<std::uint16_t> renumbering() const;
     // Whether no frame will change the band any more (every frame passed it or was passed over).
     bool bandFinal(int band) const;
     // Sets the frame's reason when it fails.
@@ -187,8 +210,12 @@ private:
     int m_bands;
 
     void wakeEveryone();
-    // After the workers have ended: the sums' count, once.
+    // After the workers have ended: the sums' count, once, and settleSources().
     void settleSums();
+    // After the workers have ended: the map's count and numbers, once.
+    void settleSources();
+    // Whether every band was passed by as many frames.
+    bool bandsEven() const;
     // In any order, after the workers have ended with some frame passed over: the map's numbers
     // become the frames' positions among those merged.
     void renumberSources();
@@ -198,6 +225,7 @@ private:
     int m_sumsBase = 0; // frames in the sums before the first queued one
     bool m_sumsReady = true;
     bool m_sumsSettled = false;
+    bool m_sourcesSettled = false;
     // Nothing looks at the result before the end (no preview, no steps): frames only add into
     // the sums, and each band's mean is made once, when its last frame has passed it.
     bool m_lateMean = false;
@@ -206,6 +234,9 @@ private:
     void makeMean(int b);
     SourceMap* m_sources = nullptr;
     int m_sourcesBase = 0;
+    Grey16PngPieces* m_png = nullptr;
+    int m_nextPiece = 0; // the next piece of m_png to pack
+    std::vector<std::uint16_t> m_renumbered; // renumbering(), made once for the packers
     std::function<void(int position, int firstRow, int rows, int width, std::uint8_t* pixels)>
         m_bandFilter;
     std::function<void(int position, ImageBuffer& frame)> m_frameFilter;

@@ -1,3 +1,4 @@
+#include "core/grey16_png.h"
 #include "core/picture_file.h"
 #include "process/merge_rules.h"
 #include "process/source_map.h"
@@ -59,8 +60,10 @@ std::vector<int> referenceMap(const std::vector<ImageBuffer>& frames, const char
     return map;
 }
 
-// Each rule on both merge paths, with a missing frame and one of another size in the night:
-// the map is the plain one of the frames merged, and the list names them in merge order.
+// Each rule on both merge paths, with a missing frame, one of another size and a JPEG that
+// breaks part-way through its rows in the night: the map is the plain one of the frames merged,
+// the list names them in merge order, and the file packed as the merge goes holds the bytes of
+// the map packed whole.
 TEST(SourceMapRun, MatchesThePlainMapForEveryRuleOnBothPaths)
 {
     QTemporaryDir dir;
@@ -77,6 +80,12 @@ TEST(SourceMapRun, MatchesThePlainMapForEveryRuleOnBothPaths)
     QString small = dir.filePath(QStringLiteral("small.png"));
     ASSERT_TRUE(SavePicture(noise(36, 70, 1), small));
     names.insert(8, small);
+    ImageBuffer broken = noise(37, 70, 2);
+    QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+    ASSERT_TRUE(SavePicture(broken, cut));
+    QByteArray bytes = FileBytes(cut);
+    ASSERT_TRUE(WriteFileBytes(cut, bytes.left(bytes.size() * 2 / 3) + QByteArray("\xFF\xD9", 2)));
+    names.insert(11, cut);
     for (const char* mode : { "max", "maxlum", "maxthreshold" }) {
         const std::vector<int> want = referenceMap(frames, mode, 120);
         for (const bool ahead : { false, true }) {
@@ -87,11 +96,23 @@ TEST(SourceMapRun, MatchesThePlainMapForEveryRuleOnBothPaths)
             ScriptedHost host;
             host.mergeAhead = ahead;
             SourceRecord record;
+            record.packsAhead = true;
             RunOptions options = RunOptions::forRule(*MergeRuleNamed(QString::fromLatin1(mode)));
             options.sources = &record;
             options.outputName = dir.filePath(QStringLiteral("out.png"));
+            // A band merge says the map is final before it ends: it must then be.
+            int earlyCount = -1;
+            std::vector<std::uint16_t> early;
+            options.sourcesFinal = [&] {
+                earlyCount = record.map.count();
+                early.assign(record.map.row(0), record.map.row(0) + 37 * 70);
+            };
             const RunReport report = StackRun(state, host, options);
-            EXPECT_EQ(report.errors, 2);
+            EXPECT_EQ(report.errors, 3);
+            EXPECT_EQ(earlyCount, ahead ? 14 : -1) << mode;
+            if (ahead) {
+                EXPECT_TRUE(std::equal(early.begin(), early.end(), record.map.row(0))) << mode;
+            }
             ASSERT_EQ(record.map.count(), 14) << mode << ahead;
             EXPECT_EQ(record.frames, merged) << mode << ahead;
             int wrong = 0;
@@ -106,6 +127,8 @@ TEST(SourceMapRun, MatchesThePlainMapForEveryRuleOnBothPaths)
             ASSERT_EQ(read.format(), QImage::Format_Grayscale16);
             EXPECT_EQ(
                 reinterpret_cast<const std::uint16_t*>(read.constScanLine(69))[36], want.back());
+            EXPECT_EQ(FileBytes(map), EncodeGrey16Png(record.map.row(0), 37, 70))
+                << mode << " ahead " << ahead;
             const QByteArray list = FileBytes(dir.filePath(QStringLiteral("map.txt")));
             EXPECT_TRUE(list.contains("count=14"));
             EXPECT_TRUE(list.contains(QFile::encodeName(merged.last())));
@@ -195,7 +218,10 @@ TEST(SourceMapRun, FramesMergedOutOfOrderGiveThePlainFold)
         std::mutex mutex;
         std::condition_variable changed;
         bool lastDone = false, overtaken = false;
-        StripMergeOptions options { .seedFirst = c.base == 0, .threads = 8, .sources = &map };
+        Grey16PngPieces pieces;
+        StripMergeOptions options {
+            .seedFirst = c.base == 0, .threads = 8, .sources = &map, .sourcesPng = &pieces
+        };
         options.bandFilter = [&](int position, int firstRow, int rows, int, std::uint8_t*) {
             std::unique_lock lock(mutex);
             if (position == 10 + kLast && firstRow + rows == kHeight) {
@@ -208,11 +234,17 @@ TEST(SourceMapRun, FramesMergedOutOfOrderGiveThePlainFold)
         };
         StripMerge strips(
             result, *MergeRuleNamed(QString::fromLatin1(c.mode)), kThreshold, queue, options);
+        EXPECT_FALSE(strips.takePackedSources()) << what; // frames are still to be waited for
         for (const StripMerge::Frame& frame : queue)
             EXPECT_EQ(strips.wait(frame.position, frame.name),
                 frame.position == 12 ? StripMerge::Outcome::Failed : StripMerge::Outcome::Merged)
                 << what;
+        EXPECT_TRUE(strips.takePackedSources()) << what;
         strips.stop();
+        // The pieces packed during the merge hold the numbers as they are once the missing
+        // frame is taken out of them.
+        EXPECT_EQ(pieces.take(map.row(0)), EncodeGrey16Png(wantMap.data(), kWidth, kHeight))
+            << what;
         EXPECT_EQ(overtaken, c.overtakes) << what;
         EXPECT_EQ(map.count(), c.base + 7) << what;
         EXPECT_EQ(std::memcmp(result.bits(), want.bits(), result.byteCount()), 0) << what;
@@ -320,6 +352,51 @@ TEST(SourceMapFile, RunsAndSkewedNumbersReadBack)
             wrong += std::memcmp(read.constScanLine(y), record.map.row(y), 2 * std::size_t(c.width))
                 != 0;
         EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
+    }
+}
+
+// Pieces packed in any order (some with their numbers renumbered on the way) and the others left
+// to the end, packed from the picture as it then stands: the file is byte for byte the one of
+// that picture packed whole.
+TEST(SourceMapFile, PiecesPackedInAnyOrderGiveTheWholeFile)
+{
+    constexpr int kWidth = 301, kHeight = 650; // 11 pieces, the last of 10 rows
+    std::vector<std::uint16_t> samples(std::size_t(kWidth) * kHeight);
+    std::uint32_t seed = 11;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t y = i / kWidth;
+        samples[i] = y < 200 ? std::uint16_t(1 + (i % kWidth) / 40) // runs
+            : y < 400        ? std::uint16_t(seed >> 16) // noise
+                             : std::uint16_t(1 + (seed >> 30)); // few numbers
+    }
+    std::vector<std::uint16_t> table(65536), renumbered(samples.size());
+    for (std::size_t n = 0; n < table.size(); ++n)
+        table[n] = std::uint16_t(n < 3 ? n : n - 1);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        renumbered[i] = table[samples[i]];
+    struct Case {
+        const char* what;
+        std::vector<int> packed; // in this order, before the end
+        bool renumbers; // the pieces packed before the end are renumbered on the way
+    };
+    const Case cases[] = {
+        { "none", {}, false },
+        { "all backwards", { 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 }, false },
+        { "some", { 7, 0, 10, 3 }, false },
+        { "some renumbered", { 10, 2, 5 }, true },
+        { "all renumbered", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, true },
+    };
+    for (const Case& c : cases) {
+        Grey16PngPieces pieces;
+        pieces.start(kWidth, kHeight);
+        ASSERT_EQ(pieces.count(), 11);
+        for (const int p : c.packed)
+            ASSERT_TRUE(pieces.pack(p, samples.data(), c.renumbers ? table.data() : nullptr));
+        const std::vector<std::uint16_t>& final = c.renumbers ? renumbered : samples;
+        EXPECT_EQ(pieces.take(final.data()), EncodeGrey16Png(final.data(), kWidth, kHeight))
+            << c.what;
+        EXPECT_EQ(pieces.count(), 0) << c.what;
     }
 }
 
