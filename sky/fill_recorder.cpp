@@ -26,7 +26,7 @@
 namespace {
 
 // The most bytes of the frames' records held at once while their copies are merged.
-constexpr std::uint64_t kFillBudget = std::uint64_t(256) << 20;
+constexpr std::uint64_t kFillBudget = std::uint64_t(128) << 20;
 // The rows of the result one worker takes at a time while the copies are merged.
 constexpr int kFillSliceRows = 32;
 
