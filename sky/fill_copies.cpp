@@ -190,9 +190,9 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
     const int litAbove = spread + kFillLitMargin;
 
     // The boxes of the row of tiles above this one, and this one's first.
-    std::size_t above = boxes.size(), here = boxes.size();
+    std::size_t here = boxes.size();
     for (int ty = 0; ty < tilesY; ++ty) {
-        above = here;
+        const std::size_t firstAbove = here;
         here = boxes.size();
         const std::uint8_t* maxRow = scratch.tileMax.data() + std::size_t(ty) * std::size_t(tilesX);
         const std::uint8_t* meanRow

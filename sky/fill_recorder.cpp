@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include <stdlib.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #if defined(__SSE2__)
