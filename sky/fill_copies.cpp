@@ -232,8 +232,8 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
             const auto joins = [&](const LitBox& b) {
                 return b.x0 < box.x1 && box.x0 < b.x1 && box.y0 <= b.y1 + 1;
             };
-            const auto to = std::find_if(
-                boxes.begin() + std::ptrdiff_t(above), boxes.begin() + std::ptrdiff_t(here), joins);
+            const auto to = std::find_if(boxes.begin() + std::ptrdiff_t(firstAbove),
+                boxes.begin() + std::ptrdiff_t(here), joins);
             if (to == boxes.begin() + std::ptrdiff_t(here)) {
                 boxes.push_back(box);
                 continue;
