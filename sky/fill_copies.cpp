@@ -92,9 +92,10 @@ void sampleRow(const CopySource& source, const double* M, int y, int x0, int x1,
 
 // The statistics of one row of tiles (rows rows of w pixels from first, stride bytes apart):
 // each tile's brightest colour byte into maxima and the sum of its colour bytes into sums
-// (one entry per kTile columns); with peaks, also the sum of its pixels' peak levels (the
-// largest colour byte of each). Each tile is summed down its rows before its bytes are
-// brought together.
+// (one entry per kTile columns); with peaks, also the sums of its pixels' peak levels (the
+// largest colour byte of each) over each quarter of the tile (four entries a tile: top left,
+// top right, bottom left, bottom right). Each tile is summed down its rows before its bytes
+// are brought together.
 template <bool kPeaks>
 void tileStats(const std::uint8_t* first, std::size_t stride, int rows, int w, std::uint8_t* maxima,
     std::uint32_t* sums, std::uint16_t* peaks)
@@ -107,7 +108,7 @@ void tileStats(const std::uint8_t* first, std::size_t stride, int rows, int w, s
     const __m128i zero = _mm_setzero_si128();
     for (; (tx + 1) * kTile <= w; ++tx) {
         const std::uint8_t* column = first + 4 * kTile * std::size_t(tx);
-        __m128i m = zero, s = zero, ps = zero;
+        __m128i m = zero, s = zero, top = zero, bottom = zero;
         for (int y = 0; y < rows; ++y) {
             const auto* p = reinterpret_cast<const __m128i*>(column + std::size_t(y) * stride);
             const __m128i a = _mm_and_si128(_mm_loadu_si128(p), colour);
@@ -117,7 +118,12 @@ void tileStats(const std::uint8_t* first, std::size_t stride, int rows, int w, s
                 pa = _mm_and_si128(_mm_max_epu8(pa, _mm_srli_epi32(a, 16)), low);
                 __m128i pb = _mm_max_epu8(b, _mm_srli_epi32(b, 8));
                 pb = _mm_and_si128(_mm_max_epu8(pb, _mm_srli_epi32(b, 16)), low);
-                ps = _mm_add_epi64(ps, _mm_sad_epu8(_mm_packs_epi32(pa, pb), zero));
+                // The left four pixels' sum in the low half, the right four's in the high.
+                const __m128i halves = _mm_sad_epu8(_mm_packs_epi32(pa, pb), zero);
+                if (y < kTile / 2)
+                    top = _mm_add_epi64(top, halves);
+                else
+                    bottom = _mm_add_epi64(bottom, halves);
             }
             m = _mm_max_epu8(m, _mm_max_epu8(a, b));
             s = _mm_add_epi64(s, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
@@ -128,9 +134,13 @@ void tileStats(const std::uint8_t* first, std::size_t stride, int rows, int w, s
         m = _mm_max_epu8(m, _mm_srli_si128(m, 1));
         maxima[tx] = std::uint8_t(_mm_cvtsi128_si32(m) & 0xFF);
         sums[tx] = std::uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
-        if constexpr (kPeaks)
-            peaks[tx]
-                = std::uint16_t(_mm_cvtsi128_si32(ps) + _mm_cvtsi128_si32(_mm_srli_si128(ps, 8)));
+        if constexpr (kPeaks) {
+            std::uint16_t* q = peaks + 4 * std::size_t(tx);
+            q[0] = std::uint16_t(_mm_cvtsi128_si32(top));
+            q[1] = std::uint16_t(_mm_cvtsi128_si32(_mm_srli_si128(top, 8)));
+            q[2] = std::uint16_t(_mm_cvtsi128_si32(bottom));
+            q[3] = std::uint16_t(_mm_cvtsi128_si32(_mm_srli_si128(bottom, 8)));
+        }
     }
 #endif
     for (int y = 0; y < rows; ++y) {
@@ -141,7 +151,11 @@ void tileStats(const std::uint8_t* first, std::size_t stride, int rows, int w, s
             const std::uint8_t top = std::max({ p[0], p[1], p[2] });
             maxima[t] = std::max(maxima[t], top);
             sums[t] += std::uint32_t(p[0]) + p[1] + p[2];
-            if constexpr (kPeaks) peaks[t] = std::uint16_t(peaks[t] + top);
+            if constexpr (kPeaks) {
+                std::uint16_t& q = peaks[4 * t + std::size_t(y >= kTile / 2) * 2
+                    + std::size_t(x % kTile >= kTile / 2)];
+                q = std::uint16_t(q + top);
+            }
         }
     }
 }
@@ -158,7 +172,7 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
     scratch.tileMax.assign(tiles, 0);
     scratch.tileMean.resize(tiles);
     scratch.sums.resize(std::size_t(tilesX));
-    if (peaks) peaks->assign(tiles, 0);
+    if (peaks) peaks->assign(4 * tiles, 0);
     const auto rowAt = [&](int y) { return first + std::size_t(y - y0) * stride; };
     for (int ty = 0; ty < tilesY; ++ty) {
         std::fill(scratch.sums.begin(), scratch.sums.end(), 0);
@@ -166,7 +180,7 @@ void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int 
         const int ya = y0 + ty * kTile, yb = std::min(y0 + count, ya + kTile);
         if (peaks)
             tileStats<true>(rowAt(ya), stride, yb - ya, width, maxima, scratch.sums.data(),
-                peaks->data() + std::size_t(ty) * std::size_t(tilesX));
+                peaks->data() + 4 * std::size_t(ty) * std::size_t(tilesX));
         else
             tileStats<false>(
                 rowAt(ya), stride, yb - ya, width, maxima, scratch.sums.data(), nullptr);

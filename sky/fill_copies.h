@@ -45,8 +45,9 @@ struct LitScratch {
 // when a colour byte stands more than the band's usual spread (the median over its 8 x 8 tiles
 // of a tile's brightest colour byte above its mean) plus kFillLitMargin above its tile's mean.
 // Boxes come by the row of tiles they begin in, top to bottom. With peaks, it also
-// receives, for each 8 x 8 tile of the rows (row by row of tiles), the sum of its pixels' peak
-// levels (the largest colour byte of each).
+// receives, for each 8 x 8 tile of the rows (row by row of tiles), the sums of its pixels' peak
+// levels (the largest colour byte of each) over its four 4 x 4 quarters: top left, top right,
+// bottom left, bottom right.
 void FindLitBoxes(const std::uint8_t* first, std::size_t stride, int width, int y0, int count,
     LitScratch& scratch, std::vector<LitBox>& boxes, std::vector<std::uint16_t>* peaks = nullptr);
 

@@ -157,7 +157,7 @@ struct NightFillRecorder::Recording {
     int tailRows = 0;
     LitScratch lit;
     std::vector<LitBox> boxes;
-    std::vector<std::uint16_t> tilePeaks; // each tile's sum of peak levels
+    std::vector<std::uint16_t> tilePeaks; // each tile's quarters' sums of peak levels
 
     // Ready for another frame; the storage is kept.
     void reset()
@@ -248,9 +248,10 @@ void NightFillRecorder::record(
             const auto rowAt = [&](int y) { return band + std::size_t(y - y0) * stride; };
 
             // The survey's reduced copy, block by block as ReduceFrameBy makes it: from the
-            // tiles' sums of peak levels where a block is a whole number of tiles.
+            // sums of peak levels over the tiles' quarters where a block is a whole number
+            // of quarters.
             f.boxes.clear();
-            const bool byTiles = factor % 8 == 0;
+            const bool byTiles = factor % 8 == 0 || factor == 4;
             FindLitBoxes(
                 band, stride, m_width, y0, count, f.lit, f.boxes, byTiles ? &f.tilePeaks : nullptr);
             const std::uint32_t area = std::uint32_t(factor * factor);
@@ -268,17 +269,33 @@ void NightFillRecorder::record(
                 std::fill(f.blockSums.begin(), f.blockSums.end(), 0);
                 f.blockRows = 0;
             };
-            if (byTiles) {
-                const int tilesX = (m_width + 7) / 8, across = factor / 8;
+            const int tilesX = (m_width + 7) / 8;
+            if (byTiles && factor == 4) {
+                // A block is a quarter of a tile: two reduced rows to a row of tiles.
+                for (int t = 0; t * 8 < count; ++t) {
+                    const std::uint16_t* quarters
+                        = f.tilePeaks.data() + 4 * std::size_t(t) * std::size_t(tilesX);
+                    for (int half = 0; half < 2; ++half) {
+                        const int y = (y0 + t * 8) / 4 + half;
+                        if (y >= reducedHeight) break;
+                        std::uint8_t* out
+                            = f.reduced.grey.data() + std::size_t(y) * std::size_t(reducedWidth);
+                        for (int x = 0; x < reducedWidth; ++x)
+                            out[x] = std::uint8_t(
+                                (quarters[4 * (x / 2) + 2 * half + x % 2] + 8u) >> 4);
+                    }
+                }
+            } else if (byTiles) {
+                const int across = factor / 8;
                 for (int t = 0; t * 8 < count; ++t) {
                     const int y = y0 + t * 8;
                     if (y / factor >= reducedHeight) break;
-                    const std::uint16_t* peaks
-                        = f.tilePeaks.data() + std::size_t(t) * std::size_t(tilesX);
+                    const std::uint16_t* quarters
+                        = f.tilePeaks.data() + 4 * std::size_t(t) * std::size_t(tilesX);
                     for (int x = 0; x < reducedWidth; ++x) {
                         std::uint32_t sum = 0;
-                        for (int k = 0; k < across; ++k)
-                            sum += peaks[x * across + k];
+                        for (int k = 0; k < 4 * across; ++k)
+                            sum += quarters[4 * x * across + k];
                         f.blockSums[std::size_t(x)] += sum;
                     }
                     f.blockRows += 8;

@@ -588,25 +588,28 @@ TEST(GapFill, ANightReadOnceIsFilledAsFrameByFrame)
 
 TEST(GapFill, AWideNightIsSurveyedAsReadWhole)
 {
-    // Frames wide enough that the survey reduces them by whole tiles.
-    GapFillNight n;
-    n.night.width = 4000;
-    n.night.height = 240;
-    n.night.poleX = 2000;
-    n.night.poleY = 120;
-    n.night.turn = 0.004;
-    n.night.frames = 4;
-    n.night.starCount = 900;
-    n.write();
-    ASSERT_EQ(SurveyFactor(n.night.width, n.night.height) % 8, 0);
-    const std::shared_ptr<GapFillPlan> surveyed = n.plan();
-    ASSERT_TRUE(surveyed->motion.found);
-    const RecordedRun once = StackRecorded(n, *MergeRuleNamed(u"max"), true);
-    ASSERT_TRUE(once.filled) << once.error.toStdString();
-    EXPECT_EQ(once.plan.motion.poleX, surveyed->motion.poleX);
-    EXPECT_EQ(once.plan.motion.poleY, surveyed->motion.poleY);
-    EXPECT_EQ(once.plan.motion.medianAngle, surveyed->motion.medianAngle);
-    EXPECT_TRUE(SamePixels(once.plan.mask.toPicture(), surveyed->mask.toPicture()));
+    // Frames wide enough that the survey reduces them by whole tiles, or by quarters of one.
+    for (const int width : { 4000, 2400 }) {
+        GapFillNight n;
+        n.night.width = width;
+        n.night.height = 240;
+        n.night.poleX = width / 2;
+        n.night.poleY = 120;
+        n.night.turn = 8.0 / width;
+        n.night.frames = 4;
+        n.night.starCount = width / 4;
+        n.write();
+        const int factor = SurveyFactor(n.night.width, n.night.height);
+        ASSERT_TRUE(factor % 8 == 0 || factor == 4) << factor;
+        const std::shared_ptr<GapFillPlan> surveyed = n.plan();
+        ASSERT_TRUE(surveyed->motion.found) << width;
+        const RecordedRun once = StackRecorded(n, *MergeRuleNamed(u"max"), true);
+        ASSERT_TRUE(once.filled) << once.error.toStdString();
+        EXPECT_EQ(once.plan.motion.poleX, surveyed->motion.poleX) << width;
+        EXPECT_EQ(once.plan.motion.poleY, surveyed->motion.poleY) << width;
+        EXPECT_EQ(once.plan.motion.medianAngle, surveyed->motion.medianAngle) << width;
+        EXPECT_TRUE(SamePixels(once.plan.mask.toPicture(), surveyed->mask.toPicture())) << width;
+    }
 }
 
 TEST(GapFill, ARecordLeftIncompleteIsNotFilled)
