@@ -93,6 +93,24 @@ public:
         return out;
     }
 
+    // Whether any star lies within radius of (x, y): near()'s test, without the list.
+    bool hasNear(double x, double y, double radius) const
+    {
+        if (m_cells.empty()) return false;
+        const int c0 = std::max(0, int((x - radius - m_minX) / m_cell));
+        const int c1 = std::min(m_columns - 1, int((x + radius - m_minX) / m_cell));
+        const int r0 = std::max(0, int((y - radius - m_minY) / m_cell));
+        const int r1 = std::min(m_rows - 1, int((y + radius - m_minY) / m_cell));
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                for (const int i :
+                    m_cells[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)])
+                    if (std::hypot(m_stars[std::size_t(i)].x - x, m_stars[std::size_t(i)].y - y)
+                        <= radius)
+                        return true;
+        return false;
+    }
+
 private:
     std::size_t cellOf(double x, double y) const
     {
@@ -536,10 +554,12 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
     // themselves without moving: a star found at the same place in most of the nearby frames
     // is left out.
     std::vector<std::vector<SkyStar>> moving(frames.size());
-    {
-        constexpr int kNearby = 3;
-        // Only the grids of the frames near the one looked at are held (a grid has a cell for
-        // every few pixels of the stars' extent), so memory does not grow with the night.
+    constexpr int kNearby = 3;
+    // The frames are looked at in runs on all cores. Each run holds the grids of the frames
+    // near the one it looks at only (a grid has a cell for every few pixels of the stars'
+    // extent), so memory does not grow with the night.
+    constexpr std::size_t kRun = 32;
+    ForEachIndex(int((frames.size() + kRun - 1) / kRun), [&](int run) {
         std::vector<std::optional<StarGrid>> grids(2 * kNearby + 1);
         std::vector<std::size_t> gridFrame(grids.size(), frames.size());
         const auto grid = [&](std::size_t j) -> const StarGrid& {
@@ -550,7 +570,8 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
             }
             return *grids[slot];
         };
-        for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::size_t end = std::min(frames.size(), (std::size_t(run) + 1) * kRun);
+        for (std::size_t i = std::size_t(run) * kRun; i < end; ++i) {
             int others = 0;
             for (int d = -kNearby; d <= kNearby; ++d) {
                 const long long j = (long long)i + d;
@@ -562,12 +583,12 @@ SkyMotion FitSkyMotion(const std::vector<std::vector<SkyStar>>& frames, int widt
                 for (int d = -kNearby; d <= kNearby; ++d) {
                     const long long j = (long long)i + d;
                     if (d == 0 || j < 0 || j >= (long long)frames.size()) continue;
-                    if (!grid(std::size_t(j)).near(star.x, star.y, 0.3 * tolerance).empty()) ++same;
+                    if (grid(std::size_t(j)).hasNear(star.x, star.y, 0.3 * tolerance)) ++same;
                 }
                 if (same < stillFrom) moving[i].push_back(star);
             }
         }
-    }
+    });
     // Each pair is matched alone: the pairs are shared among the cores.
     std::vector<std::vector<Match>> matches(pairCount);
     ForEachIndex(int(pairCount), [&](int i) {
