@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -90,6 +93,69 @@ void sampleRow(const CopySource& source, const double* M, int y, int x0, int x1,
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// tileStats with AVX2 (checked at run time: the build targets the baseline): a tile's row of
+// 8 pixels is one load. The same sums and maxima.
+template <bool kPeaks>
+__attribute__((target("avx2"))) int tileStatsAvx2(const std::uint8_t* first, std::size_t stride,
+    int rows, int w, std::uint8_t* maxima, std::uint32_t* sums, std::uint16_t* peaks)
+{
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    int tx = 0;
+    for (; (tx + 1) * kTile <= w; ++tx) {
+        const std::uint8_t* column = first + 4 * kTile * std::size_t(tx);
+        __m256i m = zero, s = zero, top = zero, bottom = zero;
+        for (int y = 0; y < rows; ++y) {
+            const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                   column + std::size_t(y) * stride)),
+                colour);
+            if constexpr (kPeaks) {
+                __m256i p = _mm256_max_epu8(v, _mm256_srli_epi32(v, 8));
+                p = _mm256_and_si256(_mm256_max_epu8(p, _mm256_srli_epi32(v, 16)), low);
+                // Four sums of two pixels each: the left quarter's two, then the right's.
+                if (y < kTile / 2)
+                    top = _mm256_add_epi64(top, _mm256_sad_epu8(p, zero));
+                else
+                    bottom = _mm256_add_epi64(bottom, _mm256_sad_epu8(p, zero));
+            }
+            m = _mm256_max_epu8(m, v);
+            s = _mm256_add_epi64(s, _mm256_sad_epu8(v, zero));
+        }
+        __m128i m4 = _mm_max_epu8(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+        m4 = _mm_max_epu8(m4, _mm_srli_si128(m4, 8));
+        m4 = _mm_max_epu8(m4, _mm_srli_si128(m4, 4));
+        m4 = _mm_max_epu8(m4, _mm_srli_si128(m4, 2));
+        m4 = _mm_max_epu8(m4, _mm_srli_si128(m4, 1));
+        maxima[tx] = std::uint8_t(_mm_cvtsi128_si32(m4) & 0xFF);
+        const __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        sums[tx] = std::uint32_t(_mm_cvtsi128_si32(s2) + _mm_cvtsi128_si32(_mm_srli_si128(s2, 8)));
+        if constexpr (kPeaks) {
+            const auto pair = [](__m128i half) {
+                return std::uint16_t(
+                    _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
+            };
+            std::uint16_t* q = peaks + 4 * std::size_t(tx);
+            q[0] = pair(_mm256_castsi256_si128(top));
+            q[1] = pair(_mm256_extracti128_si256(top, 1));
+            q[2] = pair(_mm256_castsi256_si128(bottom));
+            q[3] = pair(_mm256_extracti128_si256(bottom, 1));
+        }
+    }
+    return tx;
+}
+
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
 // The statistics of one row of tiles (rows rows of w pixels from first, stride bytes apart):
 // each tile's brightest colour byte into maxima and the sum of its colour bytes into sums
 // (one entry per kTile columns); with peaks, also the sums of its pixels' peak levels (the
@@ -101,6 +167,9 @@ void tileStats(const std::uint8_t* first, std::size_t stride, int rows, int w, s
     std::uint32_t* sums, std::uint16_t* peaks)
 {
     int tx = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2()) tx = tileStatsAvx2<kPeaks>(first, stride, rows, w, maxima, sums, peaks);
+#endif
 #if defined(__SSE2__)
     static_assert(kTile == 8);
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
