@@ -29,9 +29,99 @@ inline int roundToInt(double v)
 #endif
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The sample positions (in 1/32 of a pixel) of count pixels from column x of a copy's row, four
+// at a time: the same roundings as one at a time (the conversion rounds half to even).
+__attribute__((target("avx2"))) void positionsAvx2(
+    const double* M, int X0, int Y0, int x, int count, int* X, int* Y)
+{
+    constexpr double kAbScale = 1 << 10;
+    const __m256d m0 = _mm256_set1_pd(M[0]), m3 = _mm256_set1_pd(M[3]);
+    const __m256d scale = _mm256_set1_pd(kAbScale);
+    const __m128i x0 = _mm_set1_epi32(X0), y0 = _mm_set1_epi32(Y0);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d at
+            = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x + k), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128i ax = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_mul_pd(m0, at), scale));
+        const __m128i ay = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_mul_pd(m3, at), scale));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(X + k), _mm_srai_epi32(_mm_add_epi32(x0, ax), 5));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(Y + k), _mm_srai_epi32(_mm_add_epi32(y0, ay), 5));
+    }
+    for (; k < count; ++k) {
+        X[k] = (X0 + _mm_cvtsd_si32(_mm_set_sd(M[0] * (x + k) * kAbScale))) >> 5;
+        Y[k] = (Y0 + _mm_cvtsd_si32(_mm_set_sd(M[3] * (x + k) * kAbScale))) >> 5;
+    }
+}
+#endif
+
+// One bilinear sample of source at (X, Y), in 1/32 of a pixel, into out: weights that sum to
+// 1024, rounded half up, as OpenCV's warpAffine takes them.
+inline void samplePixel(
+    const CopySource& source, unsigned spanX, unsigned spanY, int X, int Y, std::uint8_t* out)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(512);
+#endif
+    const int sx = X >> 5, sy = Y >> 5;
+    const int fx = X & 31, fy = Y & 31;
+    if (unsigned(sx - source.x0) < spanX && unsigned(sy - source.y0) < spanY) {
+        const std::uint8_t* p = source.row(sy) + 4 * std::size_t(sx - source.x0);
+        const std::uint8_t* q = source.row(sy + 1) + 4 * std::size_t(sx - source.x0);
+#if defined(__SSE2__)
+        // The two taps of each row blended with (32 - fx, fx), then the rows with
+        // (32 - fy, fy): the same sums as the four weights' products.
+        const __m128i top
+            = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        const __m128i low
+            = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+        const __m128i wx = _mm_set1_epi32(int(unsigned(fx) << 16 | unsigned(32 - fx)));
+        // (left, right) pairs per channel: left in the low half of the register.
+        const __m128i t = _mm_madd_epi16(_mm_unpacklo_epi16(top, _mm_srli_si128(top, 8)), wx);
+        const __m128i b = _mm_madd_epi16(_mm_unpacklo_epi16(low, _mm_srli_si128(low, 8)), wx);
+        const __m128i tb = _mm_or_si128(t, _mm_slli_epi32(b, 16));
+        const __m128i wy = _mm_set1_epi32(int(unsigned(fy) << 16 | unsigned(32 - fy)));
+        __m128i v = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(tb, wy), half), 10);
+        v = _mm_packs_epi32(v, v);
+        v = _mm_packus_epi16(v, v);
+        const int packed = _mm_cvtsi128_si32(v);
+        std::memcpy(out, &packed, 4);
+#else
+        const int w0 = (32 - fx) * (32 - fy), w1 = fx * (32 - fy), w2 = (32 - fx) * fy,
+                  w3 = fx * fy;
+        for (int c = 0; c < 4; ++c)
+            out[c]
+                = std::uint8_t((p[c] * w0 + p[c + 4] * w1 + q[c] * w2 + q[c + 4] * w3 + 512) >> 10);
+#endif
+        return;
+    }
+    const int w0 = (32 - fx) * (32 - fy), w1 = fx * (32 - fy), w2 = (32 - fx) * fy, w3 = fx * fy;
+    const auto tap = [&](int tx, int ty) -> const std::uint8_t* {
+        static constexpr std::uint8_t kBlack[4] = { 0, 0, 0, 0 };
+        if (tx < source.x0 || tx >= source.x1 || ty < source.y0 || ty >= source.y1) return kBlack;
+        return source.row(ty) + 4 * std::size_t(tx - source.x0);
+    };
+    const std::uint8_t *a = tap(sx, sy), *b = tap(sx + 1, sy), *d = tap(sx, sy + 1),
+                       *e = tap(sx + 1, sy + 1);
+    for (int c = 0; c < 4; ++c)
+        out[c] = std::uint8_t((a[c] * w0 + b[c] * w1 + d[c] * w2 + e[c] * w3 + 512) >> 10);
+}
+
 // Bilinear samples of source for the copy's pixels x0 .. x1 of row y, into out: 5 bits of
-// sub-pixel position and weights that sum to 1024, rounded half up, as OpenCV's warpAffine
-// takes them; M maps a copy's pixel to its place in the frame.
+// sub-pixel position, as OpenCV's warpAffine takes them; M maps a copy's pixel to its place in
+// the frame.
 void sampleRow(const CopySource& source, const double* M, int y, int x0, int x1, std::uint8_t* out)
 {
     constexpr int kAbScale = 1 << 10;
@@ -39,57 +129,23 @@ void sampleRow(const CopySource& source, const double* M, int y, int x0, int x1,
     const int Y0 = roundToInt((M[4] * y + M[5]) * kAbScale) + 16;
     const unsigned spanX = unsigned(source.x1 - source.x0 - 1);
     const unsigned spanY = unsigned(source.y1 - source.y0 - 1);
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi32(512);
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2()) {
+        constexpr int kChunk = 64;
+        int X[kChunk], Y[kChunk];
+        for (int x = x0; x <= x1; x += kChunk) {
+            const int count = std::min(kChunk, x1 - x + 1);
+            positionsAvx2(M, X0, Y0, x, count, X, Y);
+            for (int k = 0; k < count; ++k, out += 4)
+                samplePixel(source, spanX, spanY, X[k], Y[k], out);
+        }
+        return;
+    }
 #endif
     for (int x = x0; x <= x1; ++x, out += 4) {
         const int X = (X0 + roundToInt(M[0] * x * kAbScale)) >> 5;
         const int Y = (Y0 + roundToInt(M[3] * x * kAbScale)) >> 5;
-        const int sx = X >> 5, sy = Y >> 5;
-        const int fx = X & 31, fy = Y & 31;
-        if (unsigned(sx - source.x0) < spanX && unsigned(sy - source.y0) < spanY) {
-            const std::uint8_t* p = source.row(sy) + 4 * std::size_t(sx - source.x0);
-            const std::uint8_t* q = source.row(sy + 1) + 4 * std::size_t(sx - source.x0);
-#if defined(__SSE2__)
-            // The two taps of each row blended with (32 - fx, fx), then the rows with
-            // (32 - fy, fy): the same sums as the four weights' products.
-            const __m128i top
-                = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-            const __m128i low
-                = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
-            const __m128i wx = _mm_set1_epi32(int(unsigned(fx) << 16 | unsigned(32 - fx)));
-            // (left, right) pairs per channel: left in the low half of the register.
-            const __m128i t = _mm_madd_epi16(_mm_unpacklo_epi16(top, _mm_srli_si128(top, 8)), wx);
-            const __m128i b = _mm_madd_epi16(_mm_unpacklo_epi16(low, _mm_srli_si128(low, 8)), wx);
-            const __m128i tb = _mm_or_si128(t, _mm_slli_epi32(b, 16));
-            const __m128i wy = _mm_set1_epi32(int(unsigned(fy) << 16 | unsigned(32 - fy)));
-            __m128i v = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(tb, wy), half), 10);
-            v = _mm_packs_epi32(v, v);
-            v = _mm_packus_epi16(v, v);
-            const int packed = _mm_cvtsi128_si32(v);
-            std::memcpy(out, &packed, 4);
-#else
-            const int w0 = (32 - fx) * (32 - fy), w1 = fx * (32 - fy), w2 = (32 - fx) * fy,
-                      w3 = fx * fy;
-            for (int c = 0; c < 4; ++c)
-                out[c] = std::uint8_t(
-                    (p[c] * w0 + p[c + 4] * w1 + q[c] * w2 + q[c + 4] * w3 + 512) >> 10);
-#endif
-            continue;
-        }
-        const int w0 = (32 - fx) * (32 - fy), w1 = fx * (32 - fy), w2 = (32 - fx) * fy,
-                  w3 = fx * fy;
-        const auto tap = [&](int tx, int ty) -> const std::uint8_t* {
-            static constexpr std::uint8_t kBlack[4] = { 0, 0, 0, 0 };
-            if (tx < source.x0 || tx >= source.x1 || ty < source.y0 || ty >= source.y1)
-                return kBlack;
-            return source.row(ty) + 4 * std::size_t(tx - source.x0);
-        };
-        const std::uint8_t *a = tap(sx, sy), *b = tap(sx + 1, sy), *d = tap(sx, sy + 1),
-                           *e = tap(sx + 1, sy + 1);
-        for (int c = 0; c < 4; ++c)
-            out[c] = std::uint8_t((a[c] * w0 + b[c] * w1 + d[c] * w2 + e[c] * w3 + 512) >> 10);
+        samplePixel(source, spanX, spanY, X, Y, out);
     }
 }
 
@@ -144,15 +200,6 @@ __attribute__((target("avx2"))) int tileStatsAvx2(const std::uint8_t* first, std
         }
     }
     return tx;
-}
-
-bool hasAvx2()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
 }
 #endif
 
