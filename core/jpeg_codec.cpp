@@ -7,8 +7,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -341,19 +339,7 @@ IoStatus EncodeJpegInStrips(const ImageBuffer& buffer, QByteArray& out, int stri
             status[std::size_t(k)] = IoStatus::failure(QStringLiteral("out of memory"));
         }
     };
-    std::vector<std::thread> threads;
-    for (int k = 1; k < strips; ++k) {
-        try {
-            threads.emplace_back(encodeStrip, k);
-        } catch (const std::system_error&) {
-            for (int j = k; j < strips; ++j)
-                encodeStrip(j); // the threads that could be had do the work
-            break;
-        }
-    }
-    encodeStrip(0);
-    for (std::thread& t : threads)
-        t.join();
+    ForEachIndex(strips, encodeStrip);
     for (const IoStatus& s : status)
         if (!s) return s;
 

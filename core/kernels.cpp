@@ -176,19 +176,11 @@ __attribute__((target("avx2"))) void planesAvx2(
         _mm256_storeu_si256(pr, _mm256_blendv_epi8(vr, merged, colour));
     }
     // A short run (the gap filling's copies merge a few pixels at a time) goes on by four.
-    const __m128i colour4 = _mm_set1_epi32(0x00FFFFFF);
     for (; x + 4 <= pixels; x += 4) {
         const __m128i vf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4 * x));
         auto* pr = reinterpret_cast<__m128i*>(r + 4 * x);
-        const __m128i vr = _mm_loadu_si128(pr);
-        __m128i merged;
-        if constexpr (op == Op::Max)
-            merged = _mm_max_epu8(vf, vr);
-        else if constexpr (op == Op::Min)
-            merged = _mm_min_epu8(vf, vr);
-        else
-            merged = _mm_adds_epu8(vf, vr);
-        _mm_storeu_si128(pr, _mm_blendv_epi8(vr, merged, colour4));
+        _mm_storeu_si128(
+            pr, merge4<op>(vf, _mm_loadu_si128(pr), _mm_setzero_si128(), _mm_setzero_si128()));
     }
     for (; x < pixels; ++x)
         mergePixel<op>(f + 4 * x, r + 4 * x, 0, 0);

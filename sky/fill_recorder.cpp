@@ -2,6 +2,7 @@
 
 #include "core/parallel.h"
 #include "core/picture_file.h"
+#include "core/picture_read.h"
 #include "lists/list_pane.h"
 #include "sky/fill_copies.h"
 
@@ -39,6 +40,13 @@ struct Patch {
     std::int32_t pw = 0;
     std::int32_t ph = 0;
 };
+
+// Whether the survey's blocks of factor x factor pixels are whole numbers of the quarters of a
+// tile the lit boxes' statistics sum the peak levels over.
+bool byQuarters(int factor)
+{
+    return factor % 8 == 0 || factor == 4;
+}
 
 // Adds each pixel's peak level (the largest of its colour bytes) of the first count pixels of
 // one row into the columns' sums.
@@ -86,19 +94,6 @@ void blackenGround(std::uint8_t* pixels, const Patch& patch, const SkyRows& sky)
         }
         if (x < x1) std::memset(row + 4 * (x - x0), 0, std::size_t(x1 - x) * 4);
     }
-}
-
-bool readAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t got = ::pread(fd, out, count, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        offset += std::uint64_t(got);
-        count -= std::size_t(got);
-    }
-    return true;
 }
 
 bool writeAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t count)
@@ -234,7 +229,8 @@ void NightFillRecorder::record(
             f.reduced.fullHeight = m_height;
             f.reduced.grey.assign(std::size_t(reducedWidth) * std::size_t(reducedHeight), 0);
             f.blockSums.assign(std::size_t(reducedWidth), 0);
-            f.columnSums.assign(std::size_t(reducedWidth) * std::size_t(factor), 0);
+            if (!byQuarters(factor))
+                f.columnSums.assign(std::size_t(reducedWidth) * std::size_t(factor), 0);
             f.tail.resize(std::size_t(kBoxReach) * stride);
         }
         if (firstRow != f.nextRow) f.broken = true;
@@ -251,7 +247,7 @@ void NightFillRecorder::record(
             // sums of peak levels over the tiles' quarters where a block is a whole number
             // of quarters.
             f.boxes.clear();
-            const bool byTiles = factor % 8 == 0 || factor == 4;
+            const bool byTiles = byQuarters(factor);
             FindLitBoxes(
                 band, stride, m_width, y0, count, f.lit, f.boxes, byTiles ? &f.tilePeaks : nullptr);
             const std::uint32_t area = std::uint32_t(factor * factor);
@@ -498,7 +494,8 @@ bool NightFillRecorder::fill(const std::vector<int>& positions, const MotionSett
                 const Kept& from = *kept[first + std::size_t(k)];
                 f.bytes.resize(from.size);
                 std::uint32_t count = 0;
-                if (!readAt(m_file, from.offset, f.bytes.data(), f.bytes.size())
+                if (ReadAt(m_file, from.offset, f.bytes.data(), f.bytes.size())
+                        != std::int64_t(f.bytes.size())
                     || f.bytes.size() < sizeof count)
                     return;
                 std::memcpy(&count, f.bytes.data(), sizeof count);

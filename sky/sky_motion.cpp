@@ -72,19 +72,10 @@ public:
     std::vector<int> near(double x, double y, double radius) const
     {
         std::vector<std::pair<double, int>> found;
-        if (m_cells.empty()) return {};
-        const int c0 = std::max(0, int((x - radius - m_minX) / m_cell));
-        const int c1 = std::min(m_columns - 1, int((x + radius - m_minX) / m_cell));
-        const int r0 = std::max(0, int((y - radius - m_minY) / m_cell));
-        const int r1 = std::min(m_rows - 1, int((y + radius - m_minY) / m_cell));
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                for (const int i :
-                    m_cells[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]) {
-                    const double d
-                        = std::hypot(m_stars[std::size_t(i)].x - x, m_stars[std::size_t(i)].y - y);
-                    if (d <= radius) found.emplace_back(d, i);
-                }
+        (void)within(x, y, radius, [&](double d, int i) {
+            found.emplace_back(d, i);
+            return false;
+        });
         std::sort(found.begin(), found.end());
         std::vector<int> out;
         out.reserve(found.size());
@@ -96,6 +87,14 @@ public:
     // Whether any star lies within radius of (x, y): near()'s test, without the list.
     bool hasNear(double x, double y, double radius) const
     {
+        return within(x, y, radius, [](double, int) { return true; });
+    }
+
+private:
+    // Calls take(distance, index) for the stars within radius of (x, y), cell by cell, until it
+    // returns true; whether it did.
+    template <typename Take> bool within(double x, double y, double radius, Take&& take) const
+    {
         if (m_cells.empty()) return false;
         const int c0 = std::max(0, int((x - radius - m_minX) / m_cell));
         const int c1 = std::min(m_columns - 1, int((x + radius - m_minX) / m_cell));
@@ -104,14 +103,14 @@ public:
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
                 for (const int i :
-                    m_cells[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)])
-                    if (std::hypot(m_stars[std::size_t(i)].x - x, m_stars[std::size_t(i)].y - y)
-                        <= radius)
-                        return true;
+                    m_cells[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)]) {
+                    const double d
+                        = std::hypot(m_stars[std::size_t(i)].x - x, m_stars[std::size_t(i)].y - y);
+                    if (d <= radius && take(d, i)) return true;
+                }
         return false;
     }
 
-private:
     std::size_t cellOf(double x, double y) const
     {
         const int c = std::clamp(int((x - m_minX) / m_cell), 0, m_columns - 1);
